@@ -1,0 +1,129 @@
+// The host's text calls. Texts are UTF-16 inside; "native" encoding is UTF-8.
+#include "HostObjects.h"
+
+#include <clocale>
+#include <cwctype>
+#include <locale.h>
+
+using tessaline::runtime::beginCall;
+
+namespace {
+
+std::u16string_view slice(const std::u16string& s, uint32_t start, uint32_t count) {
+    if (start >= s.size()) return {};
+    size_t n = count == FMX_TextToEnd ? s.size() - start : std::min<size_t>(count, s.size() - start);
+    return std::u16string_view(s).substr(start, n);
+}
+
+char32_t upperOf(char32_t c) {
+    static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 32 : c;
+    if (utf8 == static_cast<locale_t>(0)) return c;
+    return static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), utf8));
+}
+
+void appendCodePoint(std::u16string& out, char32_t c) {
+    if (c >= 0x10000) {
+        c -= 0x10000;
+        out += static_cast<char16_t>(0xD800 + (c >> 10));
+        out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+        out += static_cast<char16_t>(c);
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+FMX_Text* FM_Text_Constructor1(FMX_ErrorRecord* err) {
+    if (!beginCall(err)) return nullptr;
+    tessaline::runtime::objectMade();
+    return new FMX_Text();
+}
+
+void FM_Text_Delete(FMX_Text* text, FMX_ErrorRecord* err) {
+    // Freeing always succeeds and takes no injected fault: a destructor cannot report one.
+    if (err) err->code = 0;
+    if (text == nullptr) return;
+    tessaline::runtime::objectFreed();
+    delete text;
+}
+
+void FM_Text_Assign(FMX_Text* text, const char* bytes, int32_t encoding, FMX_ErrorRecord* err) {
+    if (!beginCall(err)) return;
+    if (text == nullptr || (encoding != FMX_EncodingNative && encoding != FMX_EncodingUTF8)) {
+        if (err) err->code = FMX_ErrorFailure;
+        return;
+    }
+    text->units = bytes ? tessaline::toUtf16(bytes) : std::u16string();
+}
+
+void FM_Text_AssignWide(FMX_Text* text, const wchar_t* wide, FMX_ErrorRecord* err) {
+    if (!beginCall(err) || text == nullptr) return;
+    text->units.clear();
+    for (const wchar_t* p = wide; p && *p; ++p) appendCodePoint(text->units, static_cast<char32_t>(*p));
+}
+
+void FM_Text_AssignUnicode(FMX_Text* text, const uint16_t* units, FMX_ErrorRecord* err) {
+    if (!beginCall(err) || text == nullptr) return;
+    text->units.clear();
+    for (const uint16_t* p = units; p && *p; ++p) text->units += static_cast<char16_t>(*p);
+}
+
+uint32_t FM_Text_GetSize(const FMX_Text* text, FMX_ErrorRecord* err) {
+    if (!beginCall(err) || text == nullptr) return 0;
+    return static_cast<uint32_t>(text->units.size());
+}
+
+void FM_Text_GetUnicode(const FMX_Text* text, uint16_t* buffer, uint32_t start, uint32_t count,
+                        FMX_ErrorRecord* err) {
+    if (!beginCall(err) || text == nullptr || buffer == nullptr) return;
+    auto part = slice(text->units, start, count);
+    for (size_t i = 0; i < part.size(); ++i) buffer[i] = part[i];
+}
+
+void FM_Text_SetText(FMX_Text* text, const FMX_Text* source, uint32_t start, uint32_t count, FMX_ErrorRecord* err) {
+    if (!beginCall(err) || text == nullptr || source == nullptr) return;
+    text->units = std::u16string(slice(source->units, start, count));
+}
+
+void FM_Text_AppendText(FMX_Text* text, const FMX_Text* source, uint32_t start, uint32_t count,
+                        FMX_ErrorRecord* err) {
+    if (!beginCall(err) || text == nullptr || source == nullptr) return;
+    text->units += std::u16string(slice(source->units, start, count));
+}
+
+void FM_Text_Uppercase(FMX_Text* text, FMX_ErrorRecord* err) {
+    if (!beginCall(err) || text == nullptr) return;
+    std::u16string out;
+    out.reserve(text->units.size());
+    const auto& s = text->units;
+    for (size_t i = 0; i < s.size(); ++i) {
+        char32_t c = s[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            ++i;
+        }
+        appendCodePoint(out, upperOf(c));
+    }
+    text->units = std::move(out);
+}
+
+bool FM_Text_operatorEQ(const FMX_Text* text, const FMX_Text* other, FMX_ErrorRecord* err) {
+    if (!beginCall(err) || text == nullptr || other == nullptr) return false;
+    return text->units == other->units;
+}
+
+uint32_t FM_Text_Find(const FMX_Text* text, const FMX_Text* what, uint32_t start, FMX_ErrorRecord* err) {
+    if (!beginCall(err) || text == nullptr || what == nullptr) return FMX_TextNotFound;
+    auto at = text->units.find(what->units, start);
+    return at == std::u16string::npos ? FMX_TextNotFound : static_cast<uint32_t>(at);
+}
+
+void FM_Text_DeleteText(FMX_Text* text, uint32_t start, uint32_t count, FMX_ErrorRecord* err) {
+    if (!beginCall(err) || text == nullptr || start >= text->units.size()) return;
+    text->units.erase(start, count == FMX_TextToEnd ? std::u16string::npos : count);
+}
+
+} // extern "C"

@@ -1,0 +1,48 @@
+// Host values as the host program sees them: the text, number or timestamp that a
+// call answers or takes, and their plain printed forms.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace tessaline {
+
+struct TimeStamp {
+    int year = 1, month = 1, day = 1;
+    int64_t hour = 0;
+    int minute = 0, second = 0, microsecond = 0;
+};
+
+struct Value {
+    enum class Kind { Empty, Text, Number, TimeStamp };
+    Kind kind = Kind::Empty;
+    std::u16string text; // Text
+    double number = 0;   // Number
+    TimeStamp stamp;     // TimeStamp
+    int32_t dataKind = 0; // the kind the plug-in gave (1 text, 2 number, 5 timestamp)
+
+    static Value fromText(std::u16string units);
+    static Value fromUtf8(std::string_view utf8);
+    static Value fromNumber(double n);
+
+    bool isText() const { return kind == Kind::Text; }
+    // Text as UTF-8; numbers and timestamps in their printed forms.
+    std::string printed() const;
+    // The text that an argument of this value reads as.
+    std::u16string asText() const;
+    std::string_view kindName() const; // "text", "number", "timestamp", "empty"
+};
+
+// Plain decimal: integers without a fraction, otherwise the shortest form that
+// reads back as the same double.
+std::string formatNumber(double n);
+// YYYY-MM-DD HH:MM:SS
+std::string formatTimeStamp(const TimeStamp& t);
+
+std::string toUtf8(std::u16string_view units);
+std::u16string toUtf16(std::string_view utf8);
+
+} // namespace tessaline

@@ -1,0 +1,303 @@
+// tessaline: the host program. Loads the Tessaline bundle into the host runtime
+// and calls its functions from the command line, from call scripts, or in the tour.
+#include "CallScript.h"
+#include "Json.h"
+#include "Session.h"
+#include "Tour.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace tessaline;
+
+namespace {
+
+constexpr const char* kProgramHelp = R"(Usage: tessaline [OPTIONS] VERB [ARGUMENTS]
+
+The host for the Tessaline plug-in: loads its bundle and calls its functions.
+
+Verbs:
+  call NAME [ARG...]    call one function with text arguments
+  run [FILE|-]          run calls, one per line, in calculation syntax
+  step NAME [ARG...]    call a function through its registered script step
+  list                  show every registration (functions and script steps)
+  string N              ask the plug-in for its string N (the get-string message)
+  tour                  a short guided sequence of calls in a scratch folder
+
+Options (before the verb, or after it for run, list, string and tour):
+  --bundle PATH             the plug-in bundle (default: $TESSALINE_BUNDLE, else
+                            the Tessaline.fmplugin beside this program)
+  --interface-version N     the host interface version to announce (default 62)
+  --json                    one JSON object per line
+  -h, --help                this text; "tessaline VERB --help" for a verb
+
+Exit status: 0 success; 1 a function answered "!!ERROR!!" (the error is printed
+on standard error as "error N: MESSAGE"); 2 a fault of the request (unknown
+function, argument count refused by the host, syntax error, bundle missing or
+interface version refused); 3 a host failure inside the plug-in.
+)";
+
+constexpr const char* kCallHelp = R"(Usage: tessaline [OPTIONS] call NAME [ARG...]
+
+Calls the function NAME once with the arguments as texts and prints its result:
+texts as they are, numbers in plain decimal, timestamps as YYYY-MM-DD HH:MM:SS.
+When the result is "!!ERROR!!" the last error follows on standard error as
+"error N: MESSAGE" and the exit status is 1. A count of arguments outside the
+function's registered bounds is refused with exit status 2.
+Everything after NAME is an argument, also when it starts with "-".
+)";
+
+constexpr const char* kRunHelp = R"(Usage: tessaline [OPTIONS] run [FILE|-]
+
+Runs calls from FILE (standard input when FILE is "-" or missing) in one loaded
+plug-in, one call a line, in calculation syntax:
+
+  ZORV_FileCopy ( "/a/b.txt" ; "/c" ; "Y" )
+  ZORV_GetLastError ( "number" )
+  ZORV_GetDrives
+
+Text literals stand in double quotes, with the escapes \" \\ \n \t and the
+character ¶ for a line feed; numbers stand bare; ";" separates arguments.
+Blank lines and lines starting with "#" or "//" are skipped. The whole script is
+read first: a syntax error names its line and column and nothing runs. Each
+result is printed on its own line; the error state carries from line to line.
+With --json each call prints
+  {"line":N,"call":"...","function":"...","kind":"text|number|timestamp","result":"..."}
+with an "error" object added when the result is "!!ERROR!!".
+Exit status 1 when any call answered "!!ERROR!!".
+)";
+
+constexpr const char* kStepHelp = R"(Usage: tessaline [OPTIONS] step NAME [ARG...]
+
+Calls the function NAME through its registered script step (interface version
+57 and later register script steps), with the arguments as texts.
+)";
+
+constexpr const char* kListHelp = R"(Usage: tessaline [OPTIONS] list
+
+Shows every registration. Functions, one a line, tab-separated:
+  function ID NAME PROTOTYPE DESCRIPTION MIN MAX FLAGS
+Script steps:
+  step ID NAME DEFINITION
+With --json, one object per registration with "type":"function" or "step".
+)";
+
+constexpr const char* kStringHelp = R"(Usage: tessaline [OPTIONS] string N [--capacity C]
+
+Sends the get-string message for request N (0 to 255) with a buffer of C UTF-16
+units (default 1024) and prints what the plug-in wrote there.
+)";
+
+constexpr const char* kTourHelp = R"(Usage: tessaline [OPTIONS] tour [--keep]
+
+Runs a short guided sequence of calls in a fresh scratch folder, printing each
+call and its result. The scratch folder is removed afterwards unless --keep is
+given. Calls that open a panel are skipped when no display is present.
+)";
+
+struct Request {
+    SessionOptions session;
+    std::string verb;
+    std::vector<std::string> args;
+    bool help = false;
+    bool keep = false;
+    int capacity = 1024;
+};
+
+int parseInt(const std::string& text, const std::string& what) {
+    char* end = nullptr;
+    errno = 0;
+    long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || value < INT32_MIN || value > INT32_MAX) {
+        throw UsageError(what + " must be a whole number, not \"" + text + "\"");
+    }
+    return static_cast<int>(value);
+}
+
+Request parseCommandLine(int argc, char** argv) {
+    Request r;
+    const char* envBundle = std::getenv("TESSALINE_BUNDLE");
+    r.session.bundle = envBundle && *envBundle ? envBundle : defaultBundlePath();
+    bool takesRawArgs = false; // call and step: everything after NAME is an argument
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        const bool rawTail = takesRawArgs && !r.args.empty();
+        auto value = [&](const std::string& option) -> std::string {
+            if (i + 1 >= argc) throw UsageError(option + " needs a value");
+            return argv[++i];
+        };
+        if (!rawTail && a.rfind("--", 0) == 0 && a.size() > 2) {
+            if (a == "--bundle") {
+                r.session.bundle = value(a);
+            } else if (a == "--interface-version") {
+                r.session.interfaceVersion = parseInt(value(a), a);
+            } else if (a == "--json") {
+                r.session.json = true;
+            } else if (a == "--help") {
+                r.help = true;
+            } else if (a == "--capacity" && r.verb == "string") {
+                r.capacity = parseInt(value(a), a);
+            } else if (a == "--keep" && r.verb == "tour") {
+                r.keep = true;
+            } else {
+                throw UsageError("unknown option " + a);
+            }
+        } else if (!rawTail && a == "-h") {
+            r.help = true;
+        } else if (r.verb.empty()) {
+            r.verb = a;
+            takesRawArgs = r.verb == "call" || r.verb == "step";
+        } else {
+            r.args.push_back(a);
+        }
+    }
+    return r;
+}
+
+const char* helpFor(const std::string& verb) {
+    if (verb == "call") return kCallHelp;
+    if (verb == "run") return kRunHelp;
+    if (verb == "step") return kStepHelp;
+    if (verb == "list") return kListHelp;
+    if (verb == "string") return kStringHelp;
+    if (verb == "tour") return kTourHelp;
+    return kProgramHelp;
+}
+
+void expectArgs(const Request& r, size_t min, size_t max) {
+    if (r.args.size() < min || r.args.size() > max) {
+        throw UsageError(std::string("wrong number of arguments for ") + r.verb + "; see tessaline " + r.verb +
+                         " --help");
+    }
+}
+
+int doCall(Session& s, const Request& r, bool asStep) {
+    if (r.args.empty()) throw UsageError(r.verb + " needs a function name");
+    ScriptCall call;
+    call.function = r.args[0];
+    call.source = r.args[0];
+    for (size_t i = 1; i < r.args.size(); ++i) call.args.push_back(Value::fromUtf8(r.args[i]));
+    return s.run(call, asStep, std::cout, std::cerr) ? kExitFunctionError : kExitOk;
+}
+
+int doRun(Session& s, const Request& r) {
+    expectArgs(r, 0, 1);
+    std::string text;
+    if (r.args.empty() || r.args[0] == "-") {
+        std::ostringstream in;
+        in << std::cin.rdbuf();
+        text = in.str();
+    } else {
+        std::ifstream file(r.args[0], std::ios::binary);
+        if (!file) throw UsageError("cannot read " + r.args[0]);
+        std::ostringstream in;
+        in << file.rdbuf();
+        text = in.str();
+    }
+    std::vector<ScriptCall> calls;
+    try {
+        calls = parseCallScript(text);
+    } catch (const SyntaxError& e) {
+        throw UsageError("line " + std::to_string(e.line) + ", column " + std::to_string(e.column) + ": " +
+                         e.what());
+    }
+    bool anyFailed = false;
+    for (const auto& call : calls) anyFailed = s.run(call, false, std::cout, std::cerr) || anyFailed;
+    return anyFailed ? kExitFunctionError : kExitOk;
+}
+
+int doList(Session& s, const Request& r) {
+    expectArgs(r, 0, 0);
+    for (const auto& f : s.host().functions()) {
+        if (s.json()) {
+            std::cout << JsonObject()
+                             .text("type", "function")
+                             .text("pluginId", f.pluginId)
+                             .number("id", f.id)
+                             .text("name", f.name)
+                             .text("prototype", f.prototype)
+                             .optionalText("description", f.description)
+                             .number("min", f.minArgs)
+                             .number("max", f.maxArgs)
+                             .number("flags", f.flags)
+                             .str()
+                      << '\n';
+        } else {
+            std::cout << "function\t" << f.id << '\t' << f.name << '\t' << f.prototype << '\t'
+                      << f.description.value_or("") << '\t' << f.minArgs << '\t' << f.maxArgs << '\t' << f.flags
+                      << '\n';
+        }
+    }
+    for (const auto& st : s.host().steps()) {
+        if (s.json()) {
+            std::cout << JsonObject()
+                             .text("type", "step")
+                             .text("pluginId", st.pluginId)
+                             .number("id", st.id)
+                             .text("name", st.name)
+                             .text("definition", st.definition)
+                             .text("description", st.description)
+                             .number("flags", st.flags)
+                             .str()
+                      << '\n';
+        } else {
+            std::cout << "step\t" << st.id << '\t' << st.name << '\t' << st.definition << '\n';
+        }
+    }
+    return kExitOk;
+}
+
+int doString(Session& s, const Request& r) {
+    expectArgs(r, 1, 1);
+    int request = parseInt(r.args[0], "the string number");
+    if (request < 0 || request > 255) throw UsageError("the string number must be 0 to 255");
+    std::string text = toUtf8(s.host().getString(static_cast<uint8_t>(request), r.capacity, u'\0'));
+    if (s.json()) {
+        std::cout << JsonObject().number("request", request).number("capacity", r.capacity).text("text", text).str()
+                  << '\n';
+    } else {
+        std::cout << text << '\n';
+    }
+    return kExitOk;
+}
+
+int dispatch(const Request& r) {
+    if (r.verb != "call" && r.verb != "run" && r.verb != "step" && r.verb != "list" && r.verb != "string" &&
+        r.verb != "tour") {
+        throw UsageError("unknown verb \"" + r.verb + "\"; see tessaline --help");
+    }
+    Session session(r.session);
+    if (r.verb == "call") return doCall(session, r, false);
+    if (r.verb == "step") return doCall(session, r, true);
+    if (r.verb == "run") return doRun(session, r);
+    if (r.verb == "list") return doList(session, r);
+    if (r.verb == "string") return doString(session, r);
+    expectArgs(r, 0, 0);
+    return runTour(session, r.keep, std::cout, std::cerr);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        Request r = parseCommandLine(argc, argv);
+        if (r.help || r.verb.empty()) {
+            std::cout << helpFor(r.verb);
+            return r.help ? kExitOk : kExitUsage;
+        }
+        return dispatch(r);
+    } catch (const UsageError& e) {
+        std::cerr << "tessaline: " << e.what() << '\n';
+        return kExitUsage;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "tessaline: the plug-in ran out of host memory\n";
+        return kExitHostFailure;
+    } catch (const std::exception& e) {
+        std::cerr << "tessaline: a host call inside the plug-in failed\n";
+        return kExitHostFailure;
+    }
+}

@@ -1,0 +1,74 @@
+// Reading and resolving path parameters.
+#include "fileops/PathParameters.h"
+
+#include "errors/ResultHelpers.h"
+#include "frame/HostText.h"
+#include "platform/FileManager.h"
+#include "platform/PathStrings.h"
+#include "platform/VolumeRoot.h"
+
+namespace {
+
+struct KindNumbers {
+    int32_t notFound;
+    int32_t wrongType;
+    bool wantsFolder;
+};
+
+KindNumbers numbersOf(PathKind kind) {
+    switch (kind) {
+    case PathKind::SourceFile:
+        return {-8002, -8004, false};
+    case PathKind::SourceFolder:
+        return {-8002, -8005, true};
+    case PathKind::DestinationFolder:
+        break;
+    }
+    return {-8003, -8007, true};
+}
+
+} // namespace
+
+std::optional<std::string> readPathParameter(const fmx::DataVect& args, uint32_t position, int32_t missingNumber,
+                                             fmx::Data& result) {
+    std::u16string units = unitsOf(args.AtAsText(position - 1));
+    if (units.empty()) {
+        setErrorResult(missingNumber, result);
+        return std::nullopt;
+    }
+    return utf8Of(units);
+}
+
+std::string volumeForm(std::string_view path) { return platform::volumePrefix() + std::string(path); }
+
+std::optional<std::string> resolveExistingPath(const std::string& path, PathKind kind, fmx::Data& result) {
+    const KindNumbers numbers = numbersOf(kind);
+    const std::string volume = volumeForm(path);
+    // Both forms are tested before anything is decided.
+    const platform::Existence asGiven = platform::fileExistsIsDirectory(path);
+    const platform::Existence asVolume = platform::fileExistsIsDirectory(volume);
+    if (!asGiven.exists && !asVolume.exists) {
+        setErrorResult(numbers.notFound, result);
+        return std::nullopt;
+    }
+    const bool givenWrong = asGiven.exists && asGiven.isFolder != numbers.wantsFolder;
+    const bool volumeWrong = asVolume.exists && asVolume.isFolder != numbers.wantsFolder;
+    if (givenWrong || volumeWrong) {
+        setErrorResult(numbers.wrongType, result);
+        return std::nullopt;
+    }
+    return asGiven.exists ? path : volume;
+}
+
+bool targetTaken(const std::string& path) { return platform::fileExists(path); }
+
+std::string slashJoin(std::string_view folder, std::string_view name) {
+    std::string out(folder);
+    out += '/';
+    out += name;
+    return out;
+}
+
+std::string componentJoin(std::string_view path, std::string_view name) {
+    return platform::appendingPathComponent(path, name);
+}

@@ -1,0 +1,163 @@
+// The tessaline program's contract: verbs, output forms, exit statuses and the
+// call language's syntax errors.
+#include "TestSupport.h"
+
+#include <filesystem>
+
+namespace tessaline::test {
+namespace {
+
+TEST(Cli, CallPrintsTheResult) {
+    auto r = runTessaline({"call", "ZORV_Version", "short"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.substr(0, 4), "5.0.");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Cli, ACallThatFailsPrintsTheErrorAndExits1) {
+    auto r = runTessaline({"call", "ZORV_GetFileExists", ""});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "!!ERROR!!\n");
+    EXPECT_EQ(r.err.rfind("error -", 0), 0u) << r.err;
+}
+
+TEST(Cli, ArgumentsAfterTheNameMayStartWithADash) {
+    auto r = runTessaline({"call", "ZORV_Version", "--json"});
+    EXPECT_EQ(r.out, "!!ERROR!!\n");
+}
+
+struct RefusedCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+};
+
+class CliRefuses : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(CliRefuses, WithExit2AndAMessage) {
+    auto r = runTessaline(GetParam().args);
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliRefuses,
+    ::testing::Values(
+        RefusedCase{"too_few_arguments", {"call", "ZORV_FileRename", "a"}, "takes 2 to 2 arguments, not 1"},
+        RefusedCase{"too_many_arguments", {"call", "ZORV_Version", "a", "b"}, "takes 0 to 1 arguments, not 2"},
+        RefusedCase{"unknown_function", {"call", "ZORV_Nothing"}, "no function ZORV_Nothing"},
+        RefusedCase{"unknown_verb", {"frobnicate"}, "unknown verb"},
+        RefusedCase{"unknown_option", {"--frob", "list"}, "unknown option --frob"},
+        RefusedCase{"interface_version_49", {"--interface-version", "49", "list"}, "refused interface version 49"},
+        RefusedCase{"interface_version_256", {"--interface-version", "256", "call", "ZORV_Version"},
+                    "refused interface version 256"},
+        RefusedCase{"bundle_missing", {"--bundle", "/nonexistent/X.fmplugin", "list"}, "no bundle at"}),
+    CaseName());
+
+TEST(Cli, RunCarriesTheErrorStateFromLineToLine) {
+    auto r = runTessaline({"run", "-"}, {},
+                          "# a comment\n"
+                          "// another\n"
+                          "\n"
+                          "ZORV_GetFileExists ( \"\" )\n"
+                          "ZORV_GetLastError ( \"number\" )\n"
+                          "ZORV_Version ( \"short\" )\n"
+                          "ZORV_GetLastError\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out.substr(0, 10), "!!ERROR!!\n");
+    EXPECT_EQ(r.out.substr(10, 1), "-") << "the number of the failed call's error: " << r.out;
+    EXPECT_NE(r.out.find("\n5.0.2."), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - 8), "Success\n");
+}
+
+TEST(Cli, RunJsonHasOneObjectPerCall) {
+    auto r = runTessaline({"--json", "run"}, {}, "ZORV_Version ( \"platform\" )\n\nZORV_Version ( \"x\\\"¶\" )\n");
+    EXPECT_EQ(r.out,
+              "{\"line\":1,\"call\":\"ZORV_Version ( \\\"platform\\\" )\",\"function\":\"ZORV_Version\","
+              "\"kind\":\"text\",\"result\":\"Linux\"}\n"
+              "{\"line\":3,\"call\":\"ZORV_Version ( \\\"x\\\\\\\"¶\\\" )\",\"function\":\"ZORV_Version\","
+              "\"kind\":\"text\",\"result\":\"!!ERROR!!\",\"error\":{\"number\":0,\"message\":\"Success\"}}\n");
+}
+
+TEST(Cli, RunPassesEscapesAndNumbers) {
+    // The literal's escapes arrive as the characters they stand for; a bare number arrives as its text.
+    auto r = runTessaline({"run"}, {}, "ZORV_Version ( \"sh\\\\ort\" )\nZORV_Version ( 2 )\nZORV_Version ( \"SHORT\" )\n");
+    EXPECT_EQ(r.out.substr(0, 20), "!!ERROR!!\n!!ERROR!!\n");
+}
+
+struct SyntaxCase {
+    const char* name;
+    const char* script;
+    const char* where;
+};
+
+class CliSyntax : public ::testing::TestWithParam<SyntaxCase> {};
+
+TEST_P(CliSyntax, NamesTheLineAndColumnAndRunsNothing) {
+    auto r = runTessaline({"run"}, {}, GetParam().script);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "") << "nothing runs";
+    EXPECT_NE(r.err.find(GetParam().where), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliSyntax,
+    ::testing::Values(SyntaxCase{"unterminated_text", "ZORV_Version\nZORV_Version ( \"short )\n", "line 2, column 24"},
+                      SyntaxCase{"missing_separator", "ZORV_FileCopy ( \"a\" \"b\" )\n", "line 1, column 21"},
+                      SyntaxCase{"unknown_escape", "ZORV_Version ( \"\\q\" )\n", "line 1, column 18"},
+                      SyntaxCase{"no_function_name", "( \"a\" )\n", "line 1, column 1"},
+                      SyntaxCase{"text_after_the_call", "ZORV_Version ( ) x\n", "line 1, column 18"},
+                      SyntaxCase{"bare_word_argument", "ZORV_Version ( short )\n", "line 1, column 16"},
+                      SyntaxCase{"columns_count_characters", "ZORV_Version ( \"ü\" \"\" )\n",
+                                 "line 1, column 20"}),
+    CaseName());
+
+TEST(Cli, ListJsonShowsFunctionsAndSteps) {
+    auto r = runTessaline({"--json", "list"});
+    ASSERT_EQ(r.exitCode, 0);
+    size_t functions = 0, steps = 0;
+    for (size_t at = 0; (at = r.out.find("\"type\":\"function\"", at)) != std::string::npos; ++at) ++functions;
+    for (size_t at = 0; (at = r.out.find("\"type\":\"step\"", at)) != std::string::npos; ++at) ++steps;
+    EXPECT_EQ(functions, kFunctionCount);
+    EXPECT_EQ(steps, kFunctionCount);
+    EXPECT_NE(r.out.find("\"id\":2,\"name\":\"ZORV_FileCopy\""), std::string::npos);
+    EXPECT_NE(r.out.find("\"min\":2,\"max\":4,\"flags\":65281"), std::string::npos);
+}
+
+TEST(Cli, ListWithVersion56HasNoSteps) {
+    auto r = runTessaline({"--interface-version", "56", "list"});
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.find("step\t"), std::string::npos);
+}
+
+TEST(Cli, StringAsksTheGetStringMessage) {
+    EXPECT_EQ(runTessaline({"string", "131"}).out, "ZORV1nnYYnn\n");
+    EXPECT_EQ(runTessaline({"string", "128", "--capacity", "10"}).out, "\n");
+    EXPECT_EQ(runTessaline({"string", "128", "--capacity", "11"}).out, "Tessaline\n");
+}
+
+TEST(Cli, StepCallsThroughTheScriptStep) {
+    EXPECT_EQ(runTessaline({"step", "ZORV_Version", "Long"}).out.substr(0, 10), "Tessaline ");
+    auto r = runTessaline({"--interface-version", "56", "step", "ZORV_Version"});
+    EXPECT_EQ(r.exitCode, 2);
+}
+
+TEST(Cli, HelpForTheProgramAndEachVerb) {
+    for (std::string verb : {"", "call", "run", "step", "list", "string", "tour"}) {
+        auto r = verb.empty() ? runTessaline({"--help"}) : runTessaline({verb, "--help"});
+        EXPECT_EQ(r.exitCode, 0) << verb;
+        EXPECT_EQ(r.out.rfind("Usage: tessaline", 0), 0u) << verb;
+    }
+}
+
+TEST(Cli, TourRunsAndCleansUp) {
+    TempDir tmp;
+    auto r = runTessaline({"tour"}, {"TMPDIR=" + tmp.path(), "DISPLAY=", "WAYLAND_DISPLAY="});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("> ZORV_Version ( \"long\" )\n  Tessaline "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("not built yet"), std::string::npos) << "the tour only shows built functions";
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "the scratch folder is removed";
+}
+
+} // namespace
+} // namespace tessaline::test
