@@ -100,6 +100,11 @@ int runTour(Session& session, bool keep, std::ostream& out, std::ostream& err) {
             out << "> " << call->source << "\n  (skipped: no display)\n";
             continue;
         }
+        if (!session.host().findFunction(call->function)) {
+            // The earlier release has no log functions.
+            out << "> " << call->source << "\n  (skipped: not in this release)\n";
+            continue;
+        }
         out << "> " << call->source << "\n  ";
         out.flush();
         session.run(*call, false, out, err);

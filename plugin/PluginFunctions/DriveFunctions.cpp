@@ -1,32 +1,87 @@
-// The registered drive functions: the local volumes and their capacity, free and used space.
+// The registered drive functions: the local volumes, and the capacity, free and
+// used space of the volume that holds a path. Nothing on disk is changed.
 #include "PluginFunctions.h"
 #include "errors/ResultHelpers.h"
+#include "errors/zorv_Errors.h"
+#include "fileops/PathParameters.h"
+#include "info/DriveNames.h"
+#include "platform/FileManager.h"
+#include "platform/Volumes.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view kDriveSizeFailure = "Unable to get Drive Size";
+
+// The drive text as given when anything stands there, else its volume form; both
+// are always tested. No type test: any existing path names its volume.
+std::optional<std::string> resolveDrivePath(const std::string& drive) {
+    const std::string volume = volumeForm(drive);
+    const bool givenExists = platform::fileExists(drive);
+    const bool volumeExists = platform::fileExists(volume);
+    if (givenExists) return drive;
+    if (volumeExists) return volume;
+    return std::nullopt;
+}
+
+} // namespace
 
 ZORV_FUNCTION(ZORV_GetDrives) {
     (void)functionId;
     (void)env;
-    (void)args;
-    return notBuiltYet(result);
+    error.clearError();
+    if (args.Size() != 0) return setErrorResult(-3, result);
+    const auto names = driveNameList();
+    if (!names) return setErrorResult(-8014, result, "Unable to determine drives");
+    setTextResult(result, *names);
+    return 0;
 }
 
 ZORV_FUNCTION(ZORV_GetDriveSize) {
     (void)functionId;
     (void)env;
-    (void)args;
-    return notBuiltYet(result);
+    error.clearError();
+    if (args.Size() != 1) return setErrorResult(-3, result);
+    const auto drive = readPathParameter(args, 1, -8017, result);
+    if (!drive) return 0;
+    const auto drivePath = resolveDrivePath(*drive);
+    if (!drivePath) return setErrorResult(-8016, result);
+    const platform::FileSystemCapacity measures = platform::fileSystemCapacity(*drivePath);
+    if (!measures.ok) return setErrorResult(-8014, result, kDriveSizeFailure);
+    setNumberResult(result, static_cast<double>(measures.capacity));
+    return 0;
 }
 
 ZORV_FUNCTION(ZORV_GetDriveSizeFree) {
     (void)functionId;
     (void)env;
-    (void)args;
-    return notBuiltYet(result);
+    error.clearError();
+    if (args.Size() != 1) return setErrorResult(-3, result);
+    const auto drive = readPathParameter(args, 1, -8017, result);
+    if (!drive) return 0;
+    const auto drivePath = resolveDrivePath(*drive);
+    if (!drivePath) return setErrorResult(-8016, result);
+    const platform::FileSystemCapacity measures = platform::fileSystemCapacity(*drivePath);
+    if (!measures.ok) return setErrorResult(-8014, result, kDriveSizeFailure);
+    setNumberResult(result, static_cast<double>(measures.available));
+    return 0;
 }
 
 ZORV_FUNCTION(ZORV_GetDriveSizeUsed) {
     (void)functionId;
     (void)env;
-    (void)args;
-    return notBuiltYet(result);
+    error.clearError();
+    if (args.Size() != 1) return setErrorResult(-3, result);
+    const auto drive = readPathParameter(args, 1, -8017, result);
+    if (!drive) return 0;
+    const auto drivePath = resolveDrivePath(*drive);
+    if (!drivePath) return setErrorResult(-8016, result);
+    const platform::FileSystemCapacity measures = platform::fileSystemCapacity(*drivePath);
+    if (!measures.ok) return setErrorResult(-8014, result, kDriveSizeFailure);
+    // One reading for both, so that used and free add up to the capacity.
+    setNumberResult(result, static_cast<double>(measures.capacity - measures.available));
+    return 0;
 }
-

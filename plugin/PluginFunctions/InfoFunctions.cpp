@@ -1,74 +1,191 @@
-// The registered information functions: sizes, dates and existence of files and folders.
+// The registered information functions: sizes, dates and existence of files and
+// folders. They only read: nothing on disk is ever changed here.
 #include "PluginFunctions.h"
 #include "errors/ResultHelpers.h"
+#include "errors/zorv_Errors.h"
+#include "fileops/PathParameters.h"
+#include "info/DateResult.h"
+#include "info/FolderSize.h"
+#include "platform/FileAttributes.h"
+#include "platform/FileManager.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// The modification-date functions fail with the creation-date texts, as they
+// always have; solutions may test for these exact texts.
+constexpr std::string_view kFileDateFailure = "Unable to determine file creation date";
+constexpr std::string_view kFolderDateFailure = "Unable to determine folder creation date";
+constexpr std::string_view kFileAccessFailure = "Unable to determine file access date";
+constexpr std::string_view kFolderAccessFailure = "Unable to determine folder access date";
+
+enum class DateKind { Creation, Modification, Access };
+
+// The date of the item at the resolved path; nothing when the file system cannot
+// give it (no birth time kept, or the item gone since it was resolved).
+std::optional<platform::Instant> itemDate(const std::string& path, DateKind kind) {
+    if (kind == DateKind::Access) {
+        const auto seconds = platform::lastAccessSeconds(path);
+        if (!seconds) return std::nullopt;
+        return platform::Instant{*seconds, 0};
+    }
+    const platform::ItemAttributes attributes = platform::attributesOfItem(path);
+    if (!attributes.ok) return std::nullopt;
+    if (kind == DateKind::Creation) return attributes.creation;
+    return attributes.modification;
+}
+
+// The last step of every date function: the date as the answer, or -8014.
+fmx::errcode answerDate(const std::string& path, DateKind kind, std::string_view failureText, fmx::Data& result) {
+    const auto date = itemDate(path, kind);
+    if (!date || !setDateResult(*date, result)) return setErrorResult(-8014, result, failureText);
+    return 0;
+}
+
+} // namespace
 
 ZORV_FUNCTION(ZORV_GetFileSize) {
     (void)functionId;
     (void)env;
-    (void)args;
-    return notBuiltYet(result);
+    error.clearError();
+    if (args.Size() != 1) return setErrorResult(-3, result);
+    const auto path = readPathParameter(args, 1, -8000, result);
+    if (!path) return 0;
+    const auto file = resolveExistingPath(*path, PathKind::SourceFile, result);
+    if (!file) return 0;
+    const platform::ItemAttributes attributes = platform::attributesOfItem(*file);
+    // An empty file answers the failure too: a size of 0 has always meant "unknown".
+    if (!attributes.ok || attributes.size == 0) return setErrorResult(-8014, result, "Unable to determine file size");
+    setNumberResult(result, static_cast<double>(attributes.size));
+    return 0;
 }
 
 ZORV_FUNCTION(ZORV_GetFileCreationDate) {
     (void)functionId;
     (void)env;
-    (void)args;
-    return notBuiltYet(result);
+    error.clearError();
+    if (args.Size() != 1) return setErrorResult(-3, result);
+    const auto path = readPathParameter(args, 1, -8000, result);
+    if (!path) return 0;
+    const auto file = resolveExistingPath(*path, PathKind::SourceFile, result);
+    if (!file) return 0;
+    return answerDate(*file, DateKind::Creation, kFileDateFailure, result);
 }
 
 ZORV_FUNCTION(ZORV_GetFileModificationDate) {
     (void)functionId;
     (void)env;
-    (void)args;
-    return notBuiltYet(result);
+    error.clearError();
+    if (args.Size() != 1) return setErrorResult(-3, result);
+    const auto path = readPathParameter(args, 1, -8000, result);
+    if (!path) return 0;
+    const auto file = resolveExistingPath(*path, PathKind::SourceFile, result);
+    if (!file) return 0;
+    return answerDate(*file, DateKind::Modification, kFileDateFailure, result);
 }
 
 ZORV_FUNCTION(ZORV_GetFileAccessDate) {
     (void)functionId;
     (void)env;
-    (void)args;
-    return notBuiltYet(result);
+    error.clearError();
+    if (args.Size() != 1) return setErrorResult(-3, result);
+    const auto path = readPathParameter(args, 1, -8000, result);
+    if (!path) return 0;
+    const auto file = resolveExistingPath(*path, PathKind::SourceFile, result);
+    if (!file) return 0;
+    return answerDate(*file, DateKind::Access, kFileAccessFailure, result);
 }
 
 ZORV_FUNCTION(ZORV_GetFileExists) {
     (void)functionId;
     (void)env;
-    (void)args;
-    return notBuiltYet(result);
+    error.clearError();
+    if (args.Size() != 1) return setErrorResult(-3, result);
+    const auto path = readPathParameter(args, 1, -8000, result);
+    if (!path) return 0;
+    // Both forms are always tested; a file at either one wins over a folder at the other.
+    const platform::Existence asGiven = platform::fileExistsIsDirectory(*path);
+    const platform::Existence asVolume = platform::fileExistsIsDirectory(volumeForm(*path));
+    if ((asGiven.exists && !asGiven.isFolder) || (asVolume.exists && !asVolume.isFolder)) {
+        setNumberResult(result, 0);
+        return 0;
+    }
+    if (asGiven.exists || asVolume.exists) return setErrorResult(-8004, result);
+    setNumberResult(result, 1);
+    return 0;
 }
 
 ZORV_FUNCTION(ZORV_GetFolderSize) {
     (void)functionId;
     (void)env;
-    (void)args;
-    return notBuiltYet(result);
+    error.clearError();
+    if (args.Size() != 1) return setErrorResult(-3, result);
+    const auto path = readPathParameter(args, 1, -8000, result);
+    if (!path) return 0;
+    const auto folder = resolveExistingPath(*path, PathKind::SourceFolder, result);
+    if (!folder) return 0;
+    const platform::TreeSizeOutcome size = folderSize(*folder);
+    if (!size.ok) return setErrorResult(-8014, result, size.error);
+    // An empty folder answers the failure too: a sum of 0 has always meant "unknown".
+    if (size.bytes == 0) return setErrorResult(-8014, result, "Unable to get folder size");
+    setNumberResult(result, static_cast<double>(size.bytes));
+    return 0;
 }
 
 ZORV_FUNCTION(ZORV_GetFolderCreationDate) {
     (void)functionId;
     (void)env;
-    (void)args;
-    return notBuiltYet(result);
+    error.clearError();
+    if (args.Size() != 1) return setErrorResult(-3, result);
+    const auto path = readPathParameter(args, 1, -8000, result);
+    if (!path) return 0;
+    const auto folder = resolveExistingPath(*path, PathKind::SourceFolder, result);
+    if (!folder) return 0;
+    return answerDate(*folder, DateKind::Creation, kFolderDateFailure, result);
 }
 
 ZORV_FUNCTION(ZORV_GetFolderModificationDate) {
     (void)functionId;
     (void)env;
-    (void)args;
-    return notBuiltYet(result);
+    error.clearError();
+    if (args.Size() != 1) return setErrorResult(-3, result);
+    const auto path = readPathParameter(args, 1, -8000, result);
+    if (!path) return 0;
+    const auto folder = resolveExistingPath(*path, PathKind::SourceFolder, result);
+    if (!folder) return 0;
+    return answerDate(*folder, DateKind::Modification, kFolderDateFailure, result);
 }
 
 ZORV_FUNCTION(ZORV_GetFolderAccessDate) {
     (void)functionId;
     (void)env;
-    (void)args;
-    return notBuiltYet(result);
+    error.clearError();
+    if (args.Size() != 1) return setErrorResult(-3, result);
+    const auto path = readPathParameter(args, 1, -8000, result);
+    if (!path) return 0;
+    const auto folder = resolveExistingPath(*path, PathKind::SourceFolder, result);
+    if (!folder) return 0;
+    return answerDate(*folder, DateKind::Access, kFolderAccessFailure, result);
 }
 
 ZORV_FUNCTION(ZORV_GetFolderExists) {
     (void)functionId;
     (void)env;
-    (void)args;
-    return notBuiltYet(result);
+    error.clearError();
+    if (args.Size() != 1) return setErrorResult(-3, result);
+    const auto path = readPathParameter(args, 1, -8000, result);
+    if (!path) return 0;
+    // Both forms are always tested; a folder at either one wins over a file at the other.
+    const platform::Existence asGiven = platform::fileExistsIsDirectory(*path);
+    const platform::Existence asVolume = platform::fileExistsIsDirectory(volumeForm(*path));
+    if ((asGiven.exists && asGiven.isFolder) || (asVolume.exists && asVolume.isFolder)) {
+        setNumberResult(result, 0);
+        return 0;
+    }
+    if (asGiven.exists || asVolume.exists) return setErrorResult(-8005, result);
+    setNumberResult(result, 1);
+    return 0;
 }
-

@@ -1,18 +1,43 @@
 // The registered log functions: switching the diagnostic log and clearing it.
+// Neither touches the error state, and neither reports whether a line could be
+// written.
 #include "PluginFunctions.h"
+
 #include "errors/ResultHelpers.h"
+#include "frame/HostText.h"
+#include "log/DefaultLogPath.h"
+#include "log/PluginLogger.h"
+#include "log/TruthValue.h"
+
+#include <memory>
+#include <utility>
 
 ZORV_FUNCTION(ZORV_LogSet) {
     (void)functionId;
     (void)env;
-    (void)args;
-    return notBuiltYet(result);
+    const uint32_t count = args.Size();
+    if (count == 0 || count > 2) {
+        setErrorTextOnly(result);
+        return 0;
+    }
+    const bool switchOn = boolValue(unitsOf(args.AtAsText(0)));
+    if (switchOn && m_pl == nullptr) {
+        // The object outlives this call on purpose: it lives until logging is
+        // switched off, and the plug-in's shut-down does not end it.
+        m_pl =
+            std::make_unique<PluginLogger>(std::string(kLoggerName), expandingTildeInPath(kDefaultLogPath)).release();
+    } else if (!switchOn && m_pl != nullptr) {
+        std::unique_ptr<PluginLogger> ending(std::exchange(m_pl, nullptr)); // writes the end marker
+    }
+    setTextResult(result, "0");
+    return 0;
 }
 
 ZORV_FUNCTION(ZORV_LogClear) {
     (void)functionId;
     (void)env;
     (void)args;
-    return notBuiltYet(result);
+    if (m_pl != nullptr) m_pl->ClearLog();
+    setTextResult(result, "0");
+    return 0;
 }
-

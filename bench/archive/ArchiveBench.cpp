@@ -1,0 +1,380 @@
+// Benchmarks of compression and encryption, run on demand:
+//   the bridge overhead: ZORV_CompressFile of a 1-byte file, many calls in one
+//     `tessaline run` (goal: under 50 ms a call);
+//   a 200 MB mixed tree compressed against `zip -qr` (goal: at most 1.0 x the
+//     time, archive at most 1.02 x zip's) and expanded against `unzip -q` (1.0 x);
+//   a 1 GiB file encrypted and decrypted against `age` with a passphrase (1.0 x).
+// While the plug-in's functions answer "not built yet" the script is timed
+// directly (sh ZipFuncs.sh ARGUMENT), which is what the functions run.
+// Ours and the peer's runs alternate, outputs are removed and the disk synced
+// between runs (untimed); each ratio is median(ours) / median(peer).
+//
+// bench_archive [--work DIR] [--runs N] [--calls N] [--skip-large]
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kProgram = TESSALINE_BENCH_PROGRAM;
+const std::string kBundle = TESSALINE_BENCH_BUNDLE;
+const std::string kScript = kBundle + "/Contents/Resources/ZipFuncs.sh";
+constexpr const char* kPassword = "bench pass|word";
+
+using Clock = std::chrono::steady_clock;
+
+struct Run {
+    double seconds = 0;
+    std::string out;
+};
+
+// Runs the program (standard output captured, standard error discarded) and
+// answers the seconds it took.
+Run timed(const std::vector<std::string>& argv, const std::string& workingFolder = {}) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
+    const auto start = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(pipeFds[1], 1);
+        ::dup2(null, 2);
+        ::close(pipeFds[0]);
+        if (!workingFolder.empty() && ::chdir(workingFolder.c_str()) != 0) ::_exit(126);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    Run run;
+    char block[65536];
+    for (ssize_t got; (got = ::read(pipeFds[0], block, sizeof block)) > 0;) run.out.append(block, got);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(argv[0] + " ... " + argv.back() + " failed with status " +
+                                 std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1));
+    return run;
+}
+
+// age reads its passphrase from a terminal: answer its prompts on a pseudo-terminal.
+Run timedAge(const std::vector<std::string>& args) {
+    const auto start = Clock::now();
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid < 0) throw std::runtime_error("forkpty failed");
+    if (pid == 0) {
+        std::vector<std::string> argv{"age"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> pointers;
+        for (auto& a : argv) pointers.push_back(a.data());
+        pointers.push_back(nullptr);
+        ::execvp("age", pointers.data());
+        ::_exit(127);
+    }
+    std::string seen;
+    std::size_t answered = 0;
+    char block[1024];
+    for (ssize_t got; (got = ::read(terminal, block, sizeof block)) > 0;) {
+        seen.append(block, got);
+        std::size_t asked = 0;
+        for (auto at = seen.find("passphrase"); at != std::string::npos; at = seen.find("passphrase", at + 1)) ++asked;
+        for (; answered < asked; ++answered) {
+            const std::string typed = std::string(kPassword) + "\r";
+            if (::write(terminal, typed.data(), typed.size()) < 0) break;
+        }
+    }
+    ::close(terminal);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Run run;
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("age failed: " + seen);
+    return run;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct Pair {
+    double ours;
+    double peer;
+};
+
+// Each side's `clear` removes that side's output before each of its runs, so
+// the outputs of the last runs stay for the next step.
+Pair compare(int runs, const std::function<void()>& clearOurs, const std::function<Run()>& ours,
+             const std::function<void()>& clearPeer, const std::function<Run()>& peer) {
+    std::vector<double> a, b;
+    for (int i = 0; i < runs; ++i) {
+        const bool oursFirst = i % 2 == 0;
+        for (int k = 0; k < 2; ++k) {
+            const bool oursNow = (k == 0) == oursFirst;
+            (oursNow ? clearOurs : clearPeer)();
+            ::sync();
+            if (oursNow) {
+                a.push_back(ours().seconds);
+            } else {
+                b.push_back(peer().seconds);
+            }
+        }
+    }
+    return {median(a), median(b)};
+}
+
+void report(const char* what, const Pair& p, double goal) {
+    const double ratio = p.ours / p.peer;
+    std::printf("  %-36s ours %9.1f ms, peer %9.1f ms: %.3fx  (goal <= %.2fx: %s)\n", what, p.ours * 1e3,
+                p.peer * 1e3, ratio, goal, ratio <= goal ? "met" : "NOT met");
+    std::fflush(stdout);
+}
+
+std::pair<std::string, std::string> folderAndName(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+std::string quoted(const std::string& text) {
+    std::string q = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') q += '\\';
+        q += c;
+    }
+    return q + "\"";
+}
+
+// Whether the plug-in's archive functions are in, or still answer "not built yet".
+bool functionsBuilt(const std::string& work) {
+    std::ofstream(work + "/probe.txt") << "x";
+    try {
+        timed({kProgram, "--bundle", kBundle, "call", "ZORV_CompressFile", work + "/probe.txt", work + "/probe.zip"});
+        return fs::exists(work + "/probe.zip");
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The compress and expand commands of ours: through tessaline when the
+// functions are in, the script directly until then.
+struct Ours {
+    bool throughHost;
+
+    std::vector<std::string> compress(const std::string& source, const std::string& archive) const {
+        if (throughHost) return {kProgram, "--bundle", kBundle, "call", "ZORV_CompressFile", source, archive};
+        const auto [sf, sn] = folderAndName(source);
+        const auto [df, dn] = folderAndName(archive);
+        return {"sh", kScript, "zip|" + sf + "|" + df + "|" + sn + "|" + dn};
+    }
+    std::vector<std::string> expand(const std::string& archive, const std::string& folder) const {
+        if (throughHost) return {kProgram, "--bundle", kBundle, "call", "ZORV_ExpandFile", archive, folder + "/"};
+        const auto [af, an] = folderAndName(archive);
+        return {"sh", kScript, "unzip|" + af + "|" + folder + "/|" + an + "|expand"};
+    }
+    std::vector<std::string> crypt(const char* verb, const char* function, const std::string& source,
+                                   const std::string& target) const {
+        if (throughHost) return {kProgram, "--bundle", kBundle, "call", function, source, target, kPassword};
+        const auto [sf, sn] = folderAndName(source);
+        const auto [tf, tn] = folderAndName(target);
+        return {"sh", kScript, std::string(verb) + "|" + sf + "|" + tf + "|" + sn + "|" + tn + "|" + kPassword};
+    }
+};
+
+// About 200 MB, as a person's documents folder is: many small text files,
+// some medium ones of text and of already compressed data, a few large ones.
+void makeMixedTree(const std::string& root) {
+    std::mt19937_64 random(42);
+    auto noise = [&](std::size_t size) {
+        std::string data(size, '\0');
+        for (auto& c : data) c = static_cast<char>(random());
+        return data;
+    };
+    const std::vector<std::string> words{"archive", "folder", "the", "of", "plug-in", "file", "zip", "value",
+                                         "record", "field", "calculation", "script", "layout", "table", "and"};
+    auto text = [&](std::size_t size) {
+        std::string data;
+        data.reserve(size + 16);
+        while (data.size() < size) {
+            data += words[random() % words.size()];
+            data += random() % 12 == 0 ? "\n" : " ";
+            if (random() % 50 == 0) data += std::to_string(random() % 100000) + ";";
+        }
+        data.resize(size);
+        return data;
+    };
+    for (int folder = 0; folder < 40; ++folder) {
+        const std::string dir = root + "/folder " + std::to_string(folder) + "/sub";
+        fs::create_directories(dir);
+        for (int i = 0; i < 100; ++i) // 4,000 small text files, about 30 MB
+            std::ofstream(dir + "/note " + std::to_string(i) + ".txt", std::ios::binary) << text(1000 + random() % 14000);
+        for (int i = 0; i < 3; ++i) // 120 medium files of text and of noise, about 80 MB
+            std::ofstream(root + "/folder " + std::to_string(folder) + "/report " + std::to_string(i) + ".csv",
+                          std::ios::binary)
+                << text(200000 + random() % 400000);
+        std::ofstream(root + "/folder " + std::to_string(folder) + "/photo.jpg", std::ios::binary)
+            << noise(300000 + random() % 400000);
+        ::symlink("sub", (root + "/folder " + std::to_string(folder) + "/shortcut").c_str());
+    }
+    std::ofstream(root + "/video.mp4", std::ios::binary) << noise(50'000'000); // large, not compressible
+    std::ofstream(root + "/database.log", std::ios::binary) << text(40'000'000); // large, compressible
+}
+
+void makeLargeFile(const std::string& path, std::size_t size) {
+    std::ofstream out(path, std::ios::binary);
+    std::mt19937_64 random(7);
+    std::vector<std::uint64_t> block(1 << 17);
+    for (std::size_t written = 0; written < size; written += block.size() * 8) {
+        for (auto& word : block) word = random();
+        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+    }
+}
+
+std::uintmax_t treeSize(const std::string& root) {
+    std::uintmax_t total = 0;
+    for (const auto& item : fs::recursive_directory_iterator(root))
+        if (item.is_regular_file() && !item.is_symlink()) total += item.file_size();
+    return total;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string base = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+    int runs = 3;
+    int calls = 200;
+    bool skipLarge = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--work" && i + 1 < argc) {
+            base = argv[++i];
+        } else if (arg == "--runs" && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--calls" && i + 1 < argc) {
+            calls = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--skip-large") {
+            skipLarge = true;
+        } else {
+            std::fprintf(stderr, "usage: bench_archive [--work DIR] [--runs N] [--calls N] [--skip-large]\n");
+            return 2;
+        }
+    }
+    std::string pattern = base + "/tessaline-bench-archive-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string work = pattern;
+    int failed = 0;
+    try {
+        const Ours ours{functionsBuilt(work)};
+        std::printf("Tessaline archive benchmarks in %s: %u cores, median of %d runs each, %s\n", work.c_str(),
+                    std::thread::hardware_concurrency(), runs,
+                    ours.throughHost ? "through tessaline" : "the script directly (functions not built yet)");
+
+        // Bridge overhead: many compress calls of a 1-byte file in one process.
+        std::ofstream(work + "/one.txt") << "x";
+        {
+            std::string lines;
+            for (int i = 0; i < calls; ++i)
+                lines += "ZORV_CompressFile ( " + quoted(work + "/one.txt") + " ; " +
+                         quoted(work + "/one " + std::to_string(i % 10) + ".zip") + " )\n";
+            std::ofstream(work + "/calls.tsl") << lines;
+            double perCall = 0;
+            if (ours.throughHost) {
+                const Run run = timed({kProgram, "--bundle", kBundle, "run", work + "/calls.tsl"});
+                perCall = run.seconds / calls;
+            } else {
+                const auto start = Clock::now();
+                for (int i = 0; i < calls; ++i) timed(ours.compress(work + "/one.txt", work + "/one.zip"));
+                perCall = std::chrono::duration<double>(Clock::now() - start).count() / calls;
+            }
+            std::printf("  %-36s %9.2f ms a call over %d calls  (goal < 50 ms: %s)\n", "compress a 1-byte file",
+                        perCall * 1e3, calls, perCall < 0.05 ? "met" : "NOT met");
+        }
+
+        // The mixed tree.
+        const std::string tree = work + "/Documents";
+        makeMixedTree(tree);
+        ::sync();
+        std::printf("  mixed tree: %.1f MB in %zu items\n", static_cast<double>(treeSize(tree)) / 1e6,
+                    static_cast<std::size_t>(std::distance(fs::recursive_directory_iterator(tree),
+                                                           fs::recursive_directory_iterator())));
+        const std::string ourZip = work + "/ours.zip";
+        const std::string peerZip = work + "/zip.zip";
+        const Pair compress = compare(
+            runs, [&] { fs::remove(ourZip); }, [&] { return timed(ours.compress(tree, ourZip)); },
+            [&] { fs::remove(peerZip); }, [&] { return timed({"zip", "-qry", peerZip, "Documents"}, work); });
+        report("compress 200 MB tree vs zip -qr", compress, 1.0);
+        const double sizeRatio = static_cast<double>(fs::file_size(ourZip)) / static_cast<double>(fs::file_size(peerZip));
+        std::printf("  %-36s ours %9.1f MB, zip  %9.1f MB: %.3fx  (goal <= 1.02x: %s)\n", "archive size",
+                    static_cast<double>(fs::file_size(ourZip)) / 1e6, static_cast<double>(fs::file_size(peerZip)) / 1e6,
+                    sizeRatio, sizeRatio <= 1.02 ? "met" : "NOT met");
+        failed += compress.ours > compress.peer * 1.0 || sizeRatio > 1.02;
+
+        const std::string ourOut = work + "/expanded-ours";
+        const std::string peerOut = work + "/expanded-unzip";
+        const Pair expand = compare(
+            runs, [&] { fs::remove_all(ourOut); }, [&] { return timed(ours.expand(ourZip, ourOut)); },
+            [&] {
+                fs::remove_all(peerOut);
+                fs::create_directories(peerOut);
+            },
+            [&] { return timed({"unzip", "-q", ourZip, "-d", peerOut}); });
+        report("expand it vs unzip -q", expand, 1.0);
+        failed += expand.ours > expand.peer * 1.0;
+        fs::remove_all(ourOut);
+        fs::remove_all(peerOut);
+        fs::remove_all(tree);
+
+        if (!skipLarge) {
+            const std::string plain = work + "/large.bin";
+            makeLargeFile(plain, std::size_t{1} << 30);
+            const std::string ourAge = work + "/ours.age";
+            const std::string peerAge = work + "/peer.age";
+            const Pair encrypt = compare(
+                runs, [&] { fs::remove(ourAge); },
+                [&] { return timed(ours.crypt("encrypt", "ZORV_EncryptFile", plain, ourAge)); },
+                [&] { fs::remove(peerAge); }, [&] { return timedAge({"-p", "-o", peerAge, plain}); });
+            report("encrypt 1 GiB vs age -p", encrypt, 1.0);
+            const std::string ourBack = work + "/back-ours.bin";
+            const std::string peerBack = work + "/back-age.bin";
+            const Pair decrypt = compare(
+                runs, [&] { fs::remove(ourBack); },
+                [&] { return timed(ours.crypt("decrypt", "ZORV_DecryptFile", ourAge, ourBack)); },
+                [&] { fs::remove(peerBack); }, [&] { return timedAge({"-d", "-o", peerBack, peerAge}); });
+            report("decrypt 1 GiB vs age -d", decrypt, 1.0);
+            failed += encrypt.ours > encrypt.peer || decrypt.ours > decrypt.peer;
+        }
+        std::printf("\n");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_archive: %s\n", e.what());
+        failed = 1;
+    }
+    fs::remove_all(work);
+    return failed == 0 ? 0 : 1;
+}

@@ -1,0 +1,244 @@
+// Benchmarks of the information functions, run on demand:
+//   ZORV_GetFolderSize on 100,000 files in 1,000 folders (warm) against du -sb,
+//   with its peak memory for 100,000 and 1,000,000 entries;
+//   ZORV_GetFiles and ZORV_GetNumFiles on a folder of 100,000 entries against
+//   ls -U -1 -a, with the status calls each costs per entry (through strace).
+// Every peer is measured in the same run, on the same trees, and every ratio is
+// ours divided by the peer's (lower is better).
+//
+// bench_info [--work DIR] [--runs N] [--no-million]
+// The trees are built under DIR (default: $TMPDIR or /tmp) and removed at the end.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Run {
+    double seconds = 0;
+    long peakKilobytes = 0;
+    int status = 0;
+    std::string out;
+};
+
+// Runs the program with its standard output in a file (so that the output costs
+// the same for every program) and its standard error discarded.
+Run runOnce(const std::vector<std::string>& argv, const std::string& outFile) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(out, 1);
+        ::dup2(null, 2);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    Run r;
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.peakKilobytes = usage.ru_maxrss;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::ifstream in(outFile, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    r.out = s.str();
+    return r;
+}
+
+// The median of `runs` timed runs after two untimed ones that warm the caches.
+Run measure(const std::vector<std::string>& argv, const std::string& outFile, int runs) {
+    runOnce(argv, outFile);
+    runOnce(argv, outFile);
+    std::vector<Run> all;
+    for (int i = 0; i < runs; ++i) all.push_back(runOnce(argv, outFile));
+    std::sort(all.begin(), all.end(), [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
+    Run median = all[all.size() / 2];
+    for (const Run& r : all) median.peakKilobytes = std::max(median.peakKilobytes, r.peakKilobytes);
+    if (median.status != 0) throw std::runtime_error(argv[0] + " " + argv.back() + " failed");
+    return median;
+}
+
+void makeSizedFile(const std::string& path, off_t size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot create " + path);
+    // Sparse: the size counts, the disk is not filled.
+    if (size > 0 && ::ftruncate(fd, size) != 0) throw std::runtime_error("cannot size " + path);
+    ::close(fd);
+}
+
+// folders × filesPerFolder files, each folder one level below the top.
+void buildTree(const std::string& top, int folders, int filesPerFolder) {
+    fs::create_directories(top);
+    const unsigned workers = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> pool;
+    for (unsigned w = 0; w < workers; ++w) {
+        pool.emplace_back([=] {
+            for (int f = static_cast<int>(w); f < folders; f += static_cast<int>(workers)) {
+                const std::string folder = top + "/folder" + std::to_string(f);
+                ::mkdir(folder.c_str(), 0755);
+                for (int i = 0; i < filesPerFolder; ++i)
+                    makeSizedFile(folder + "/file" + std::to_string(i) + ".dat", 1 + (f * 7919 + i * 104729) % 65536);
+            }
+        });
+    }
+    for (auto& t : pool) t.join();
+}
+
+// Status calls (the stat family) of one run, counted by strace across all threads.
+long statCalls(const std::vector<std::string>& argv, const std::string& work) {
+    const std::string log = work + "/strace.log";
+    std::vector<std::string> traced{"strace", "-f", "-qq", "-e", "trace=%%stat", "-o", log};
+    traced.insert(traced.end(), argv.begin(), argv.end());
+    runOnce(traced, work + "/strace.out");
+    std::ifstream in(log);
+    long lines = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.find("stat") != std::string::npos && line.find("resumed>") == std::string::npos) ++lines;
+    return lines;
+}
+
+bool haveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
+
+uint64_t ownSize(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return static_cast<uint64_t>(st.st_size);
+}
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+void verdict(const char* what, double ratio, double goal) {
+    std::printf("  %-44s %.2fx  (goal <= %.1fx: %s)\n", what, ratio, goal, ratio <= goal ? "met" : "NOT MET");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string base = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+    int runs = 15;
+    bool million = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--work" && i + 1 < argc) {
+            base = argv[++i];
+        } else if (arg == "--runs" && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--no-million") {
+            million = false;
+        } else {
+            std::fprintf(stderr, "usage: bench_info [--work DIR] [--runs N] [--no-million]\n");
+            return 2;
+        }
+    }
+    const std::string program = TESSALINE_BENCH_PROGRAM;
+    const std::string bundle = TESSALINE_BENCH_BUNDLE;
+    std::string pattern = base + "/tessaline-bench-info-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string work = pattern;
+    const auto call = [&](const char* function, const std::string& path) {
+        return std::vector<std::string>{program, "--bundle", bundle, "call", function, path};
+    };
+    int exitCode = 0;
+    try {
+        std::printf("Tessaline information benchmarks: %u cores, median of %d warm runs\n",
+                    std::thread::hardware_concurrency(), runs);
+        const std::string out = work + "/out.txt";
+
+        // Folder size.
+        const std::string tree = work + "/tree-100k";
+        buildTree(tree, 1000, 100);
+        const Run ours = measure(call("ZORV_GetFolderSize", tree), out, runs);
+        const Run du = measure({"du", "-sb", tree}, out, runs);
+        const uint64_t duSum = std::stoull(du.out);
+        std::printf("\nZORV_GetFolderSize, 100,000 files in 1,000 folders\n");
+        std::printf("  tessaline %.1f ms, du -sb %.1f ms\n", ours.seconds * 1e3, du.seconds * 1e3);
+        std::printf("  sum %s bytes; du -sb less the top folder's own size: %llu (%s)\n", trimmed(ours.out).c_str(),
+                    static_cast<unsigned long long>(duSum - ownSize(tree)),
+                    std::stoull(ours.out) == duSum - ownSize(tree) ? "same" : "DIFFERENT");
+        verdict("time against du -sb", ours.seconds / du.seconds, 0.7);
+        std::printf("  peak memory, 100,000 entries: %ld KiB (du -sb: %ld KiB)\n", ours.peakKilobytes,
+                    du.peakKilobytes);
+        if (million) {
+            const std::string big = work + "/tree-1m";
+            buildTree(big, 1000, 1000);
+            const Run bigRun = measure(call("ZORV_GetFolderSize", big), out, std::min(runs, 3));
+            const Run bigDu = measure({"du", "-sb", big}, out, std::min(runs, 3));
+            std::printf("  peak memory, 1,000,000 entries: %ld KiB (du -sb: %ld KiB); %.0f ms against %.0f ms\n",
+                        bigRun.peakKilobytes, bigDu.peakKilobytes, bigRun.seconds * 1e3, bigDu.seconds * 1e3);
+            fs::remove_all(big);
+        }
+
+        // Listings.
+        const std::string flat = work + "/flat-100k";
+        buildTree(flat, 1, 100000);
+        const std::string folder = flat + "/folder0";
+        const Run files = measure(call("ZORV_GetFiles", folder), out, runs);
+        const Run count = measure(call("ZORV_GetNumFiles", folder), out, runs);
+        const Run ls = measure({"ls", "-U", "-1", "-a", folder}, out, runs);
+        std::printf("\nListings of a folder of 100,000 entries\n");
+        std::printf("  ZORV_GetFiles %.1f ms, ZORV_GetNumFiles %.1f ms (answered %s), ls -U -1 -a %.1f ms\n",
+                    files.seconds * 1e3, count.seconds * 1e3, trimmed(count.out).c_str(), ls.seconds * 1e3);
+        verdict("ZORV_GetFiles against ls -U -1 -a", files.seconds / ls.seconds, 1.2);
+        verdict("ZORV_GetNumFiles against ls -U -1 -a", count.seconds / ls.seconds, 1.2);
+
+        if (haveStrace()) {
+            // The calls of starting the host and loading the plug-in are the same for
+            // an empty folder; what is left is the cost of the entries.
+            const std::string empty = work + "/empty";
+            fs::create_directories(empty);
+            const std::string links = work + "/links-10k";
+            fs::create_directories(links);
+            for (int i = 0; i < 10000; ++i)
+                fs::create_symlink(folder + "/file" + std::to_string(i) + ".dat", links + "/link" + std::to_string(i));
+            const auto perEntry = [&](const char* function, const std::string& path, double entries) {
+                return double(statCalls(call(function, path), work) - statCalls(call(function, empty), work)) / entries;
+            };
+            std::printf("\nStatus calls per entry (stat, lstat, fstatat, statx; strace -f, less those of an empty folder)\n");
+            std::printf("  ZORV_GetFiles, 100,000 plain files:   %.3f\n", perEntry("ZORV_GetFiles", folder, 100000));
+            std::printf("  ZORV_GetNumFiles, 100,000 plain files: %.3f\n", perEntry("ZORV_GetNumFiles", folder, 100000));
+            std::printf("  ZORV_GetFiles, 10,000 links:          %.3f\n", perEntry("ZORV_GetFiles", links, 10000));
+            std::printf("  ZORV_GetFolderSize, 101,000 items:     %.3f\n",
+                        double(statCalls(call("ZORV_GetFolderSize", tree), work) -
+                               statCalls(call("ZORV_GetFolderSize", tree + "/folder0"), work)) /
+                            (101000.0 - 100.0));
+        } else {
+            std::printf("\nstrace is not installed: status calls per entry not counted\n");
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_info: %s\n", e.what());
+        exitCode = 1;
+    }
+    std::error_code ec;
+    fs::remove_all(work, ec);
+    return exitCode;
+}

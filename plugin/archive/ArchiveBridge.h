@@ -1,0 +1,29 @@
+// The bridge to the ZipFuncs script: the eight operations that build its
+// argument, run `sh SCRIPT ARGUMENT` and answer the bridge result. The bridge
+// sets no error state and removes nothing the script wrote.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Bridge results other than a termination status.
+inline constexpr int32_t kInvalidPathCode = 200;    // a path fails its "." test
+inline constexpr int32_t kScriptNotFound = -43;     // ZipFuncs.sh is not in the bundle
+inline constexpr int32_t kFieldOrPipeFailure = -50; // a field cannot be passed, or the script cannot start
+
+// Every operation answers the bridge result: the script's termination status in
+// wait-status form (0, or exit status times 256; non-zero for a signal) when it
+// ran, else one of the codes above. `bundle` is the plug-in bundle's folder.
+int32_t ZipAFile(const std::u16string& source, const std::u16string& destination, const std::string& bundle);
+int32_t ZipAFolder(const std::u16string& source, const std::u16string& destination, const std::string& bundle);
+int32_t UnzipAFile(const std::u16string& source, const std::u16string& destination, const std::string& bundle);
+int32_t ZipAndEncrypt(const std::u16string& source, const std::u16string& destination, const std::u16string& password,
+                      const std::string& bundle);
+int32_t ZipAndEncryptFolder(const std::u16string& source, const std::u16string& destination,
+                            const std::u16string& password, const std::string& bundle);
+int32_t UnzipAndDecrypt(const std::u16string& source, const std::u16string& destination, const std::u16string& password,
+                        const std::string& bundle);
+int32_t EncryptTheFile(const std::u16string& source, const std::u16string& destination, const std::u16string& password,
+                       const std::string& bundle);
+int32_t DecryptTheFile(const std::u16string& source, const std::u16string& destination, const std::u16string& password,
+                       const std::string& bundle);

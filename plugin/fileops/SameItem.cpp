@@ -1,0 +1,12 @@
+// The same-item tests, by text first and then by file-system identity.
+#include "fileops/SameItem.h"
+
+#include "platform/FileOperations.h"
+
+bool targetIsSource(const std::string& source, const std::string& target) {
+    return source == target || platform::sameItem(source, target) || platform::liesWithin(source, target);
+}
+
+bool destinationIsSource(const std::string& source, const std::string& destination) {
+    return source == destination || platform::sameItem(source, destination);
+}

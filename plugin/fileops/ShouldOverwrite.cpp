@@ -1,0 +1,11 @@
+// The overwrite switch, read with the host's own text upper-casing.
+#include "fileops/ShouldOverwrite.h"
+
+#include "frame/HostText.h"
+
+bool ShouldOverwrite(const fmx::Text& parameter) {
+    fmx::Text upper;
+    upper.AppendText(parameter);
+    upper.Uppercase();
+    return upper == makeText("Y");
+}

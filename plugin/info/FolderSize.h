@@ -1,0 +1,9 @@
+// The size of a folder: every item below it, summed by the tree walk with as many
+// threads as the machine usefully gives.
+#pragma once
+
+#include "platform/TreeWalk.h"
+
+#include <string>
+
+platform::TreeSizeOutcome folderSize(const std::string& folder);

@@ -1,0 +1,98 @@
+// The user's home and Desktop folders. The user-dirs.dirs file is read the way
+// xdg-user-dirs itself reads it: only "$HOME/..." and absolute values count, a
+// backslash escapes the next character, and the last matching line wins.
+#include "platform/UserFolders.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+namespace {
+
+std::string withoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+std::string passwordDatabaseHome() {
+    long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    while (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
+        buffer.resize(buffer.size() * 2);
+    }
+    if (found == nullptr || found->pw_dir == nullptr) return {};
+    return found->pw_dir;
+}
+
+std::string_view skipBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    return text;
+}
+
+// The folder one line of user-dirs.dirs gives for the key, if it gives one.
+std::optional<std::string> userDirValue(std::string_view line, std::string_view key, const std::string& home) {
+    line = skipBlanks(line);
+    if (!line.starts_with(key)) return std::nullopt;
+    line = skipBlanks(line.substr(key.size()));
+    if (!line.starts_with('=')) return std::nullopt;
+    line = skipBlanks(line.substr(1));
+    if (!line.starts_with('"')) return std::nullopt;
+    line.remove_prefix(1);
+
+    std::string value;
+    if (line.starts_with("$HOME/")) {
+        value = home + "/";
+        line.remove_prefix(6);
+    } else if (line.starts_with("$HOME\"")) {
+        value = home;
+        line.remove_prefix(5);
+    } else if (!line.starts_with('/')) {
+        return std::nullopt;
+    }
+    while (!line.empty() && line.front() != '"') {
+        if (line.front() == '\\' && line.size() > 1) line.remove_prefix(1);
+        value += line.front();
+        line.remove_prefix(1);
+    }
+    return value;
+}
+
+std::string userDirsFile(const std::string& home) {
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    if (configHome != nullptr && configHome[0] != '\0') return std::string(configHome) + "/user-dirs.dirs";
+    return home + "/.config/user-dirs.dirs";
+}
+
+} // namespace
+
+std::string homeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0') return withoutTrailingSlashes(home);
+    return withoutTrailingSlashes(passwordDatabaseHome());
+}
+
+std::string desktopFolder() {
+    const std::string home = homeFolder();
+    if (home.empty()) return {};
+
+    std::optional<std::string> desktop;
+    std::ifstream settings(userDirsFile(home));
+    for (std::string line; std::getline(settings, line);) {
+        if (auto value = userDirValue(line, "XDG_DESKTOP_DIR", home)) desktop = std::move(value);
+    }
+    if (desktop && !desktop->empty()) return withoutTrailingSlashes(*desktop);
+    return (home == "/" ? "" : home) + "/Desktop";
+}
+
+} // namespace platform

@@ -1,0 +1,70 @@
+// Volumes through libmount and statvfs. Only the status of a mount's source and
+// target is looked at before a volume is taken, so a network file system that no
+// longer answers cannot hold the list up: those are left out by type first.
+#include "platform/Volumes.h"
+
+#include <libmount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <unordered_set>
+
+namespace platform {
+
+namespace {
+
+struct TableDeleter {
+    void operator()(libmnt_table* table) const { mnt_unref_table(table); }
+};
+struct IteratorDeleter {
+    void operator()(libmnt_iter* iterator) const { mnt_free_iter(iterator); }
+};
+
+bool isBlockDevice(const char* path) {
+    struct stat st {};
+    return path != nullptr && ::stat(path, &st) == 0 && S_ISBLK(st.st_mode);
+}
+
+bool isFolder(const char* path) {
+    struct stat st {};
+    return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Container runtimes bind single files (/etc/hosts) from the host's disk; those are
+// block-device mounts too, but no volume.
+bool isLocalVolume(libmnt_fs* fs, const char* target) {
+    if (std::strcmp(target, "/") == 0) return true;
+    if (mnt_fs_is_pseudofs(fs) != 0 || mnt_fs_is_netfs(fs) != 0) return false;
+    return isBlockDevice(mnt_fs_get_srcpath(fs)) && isFolder(target);
+}
+
+} // namespace
+
+std::optional<std::vector<std::string>> localVolumeMountPaths() {
+    std::unique_ptr<libmnt_table, TableDeleter> table(mnt_new_table());
+    if (!table || mnt_table_parse_mtab(table.get(), nullptr) != 0) return std::nullopt;
+    std::unique_ptr<libmnt_iter, IteratorDeleter> iterator(mnt_new_iter(MNT_ITER_FORWARD));
+    if (!iterator) return std::nullopt;
+
+    std::vector<std::string> paths;
+    std::unordered_set<std::string> seen;
+    libmnt_fs* fs = nullptr;
+    while (mnt_table_next_fs(table.get(), iterator.get(), &fs) == 0) {
+        const char* target = mnt_fs_get_target(fs);
+        if (target == nullptr || !isLocalVolume(fs, target)) continue;
+        if (seen.insert(target).second) paths.emplace_back(target);
+    }
+    return paths;
+}
+
+FileSystemCapacity fileSystemCapacity(const std::string& path) {
+    struct statvfs vfs {};
+    if (::statvfs(path.c_str(), &vfs) != 0) return FileSystemCapacity{false, 0, 0, std::strerror(errno)};
+    const uint64_t unit = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
+    return FileSystemCapacity{true, uint64_t{vfs.f_blocks} * unit, uint64_t{vfs.f_bavail} * unit, {}};
+}
+
+} // namespace platform

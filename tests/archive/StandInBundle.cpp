@@ -1,0 +1,76 @@
+// The recording stand-in for ZipFuncs.sh and the fixture that loads it.
+#include "StandInBundle.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace tessaline::test {
+
+namespace {
+
+constexpr std::string_view kStandInScript = R"(#!/bin/sh
+# Stand-in ZipFuncs for the bridge tests: records, then answers as told.
+[ "$#" -eq 1 ] || exit 99
+printf '%s' "$1" > "$ZIPFUNCS_RECORD"
+if [ -n "$ZIPFUNCS_PROCESS_RECORD" ]; then
+  tr '\0' ' ' < /proc/$PPID/cmdline > "$ZIPFUNCS_PROCESS_RECORD.parent"
+  tr '\0' '\n' < /proc/$$/environ > "$ZIPFUNCS_PROCESS_RECORD.environ"
+fi
+if [ -n "$ZIPFUNCS_NOISE" ]; then head -c "$ZIPFUNCS_NOISE" /dev/zero; fi
+if [ -n "$ZIPFUNCS_SIGNAL" ]; then kill -"$ZIPFUNCS_SIGNAL" $$; fi
+if [ -n "$ZIPFUNCS_APPEND_TO" ]; then printf '00-00-00 00:00:00\t\t\tscript finished\n' >> "$ZIPFUNCS_APPEND_TO"; fi
+exit "${ZIPFUNCS_STATUS:-0}"
+)";
+
+} // namespace
+
+std::string makeStandInBundle(const TempDir& dir) {
+    const std::string copy = dir / "Tessaline.fmplugin";
+    std::filesystem::copy(bundlePath(), copy, std::filesystem::copy_options::recursive);
+    writeFile(standInScriptOf(copy), kStandInScript);
+    return copy;
+}
+
+std::string standInScriptOf(const std::string& bundle) { return bundle + "/Contents/Resources/ZipFuncs.sh"; }
+
+std::string shownAsLastError(std::string_view message) {
+    constexpr std::string_view allowed = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890_.-/ ";
+    std::string shown;
+    for (const char c : message) {
+        if (allowed.find(c) != std::string_view::npos) shown += c;
+    }
+    return shown;
+}
+
+void StandInBundleTest::SetUp() {
+    bundle = makeStandInBundle(bundleDir);
+    recordFile = bundleDir / "recorded-argument";
+    ::setenv("ZIPFUNCS_RECORD", recordFile.c_str(), 1);
+    for (const char* name :
+         {"ZIPFUNCS_STATUS", "ZIPFUNCS_NOISE", "ZIPFUNCS_SIGNAL", "ZIPFUNCS_PROCESS_RECORD", "ZIPFUNCS_APPEND_TO"}) {
+        ::unsetenv(name);
+    }
+    writeFile(work / "notes.txt", "some notes\n");
+    writeFile(work / "archive.zip", "not really a zip");
+    writeFile(work / "README", "no dot here");
+    makeFolders(work / "Photos");
+    writeFile(work / "Photos/beach.txt", "sand");
+
+    host.load(bundle);
+    ASSERT_EQ(host.initialise(kCurrentInterfaceVersion), 65);
+}
+
+std::string StandInBundleTest::recorded() const {
+    return pathExists(recordFile) ? readFile(recordFile) : std::string("(not run)");
+}
+
+void StandInBundleTest::exitWith(int status) { ::setenv("ZIPFUNCS_STATUS", std::to_string(status).c_str(), 1); }
+
+std::string StandInBundleTest::inWork(std::string text) const {
+    for (size_t at = text.find("{T}"); at != std::string::npos; at = text.find("{T}", at + work.path().size())) {
+        text.replace(at, 3, work.path());
+    }
+    return text;
+}
+
+} // namespace tessaline::test

@@ -1,0 +1,111 @@
+// Helpers of the file-operation tests.
+#include "FileopsTestSupport.h"
+
+#include "TestSupport.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace tessaline::test {
+
+namespace fs = std::filesystem;
+
+std::string inFolder(const std::string& text, const std::string& folder) {
+    std::string out = text;
+    for (size_t at = out.find("{d}"); at != std::string::npos; at = out.find("{d}", at + folder.size())) {
+        out.replace(at, 3, folder);
+    }
+    return out;
+}
+
+std::vector<std::string> inFolder(const std::vector<std::string>& texts, const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& text : texts)
+        out.push_back(inFolder(text, folder));
+    return out;
+}
+
+Value callThroughStep(PluginHost& host, const std::string& name, const std::vector<std::string>& args) {
+    std::vector<Value> values;
+    for (const auto& arg : args)
+        values.push_back(Value::fromUtf8(arg));
+    return host.callStep(name, values).result;
+}
+
+std::string holding(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return "none";
+    if (S_ISLNK(st.st_mode)) return "link:" + fs::read_symlink(path).string();
+    if (S_ISDIR(st.st_mode)) return "folder";
+    return "file:" + readFile(path);
+}
+
+void expectHoldings(const std::string& root, const std::vector<Holding>& expected) {
+    for (const auto& [path, holds] : expected) {
+        EXPECT_EQ(holding(root + "/" + inFolder(path, root)), inFolder(holds, root)) << "at " << path;
+    }
+}
+
+std::vector<std::string> leftovers(const std::string& root) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->path().filename().string().starts_with(".tessaline-")) found.push_back(it->path().string());
+    }
+    return found;
+}
+
+void makeHardLink(const std::string& existing, const std::string& link) { fs::create_hard_link(existing, link); }
+
+void makeSymlink(const std::string& target, const std::string& link) { fs::create_symlink(target, link); }
+
+void setMode(const std::string& path, unsigned mode) { ::chmod(path.c_str(), mode); }
+
+unsigned modeOf(const std::string& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+void setModificationTime(const std::string& path, long long seconds) {
+    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+long long modificationTimeOf(const std::string& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st.st_mtim.tv_sec;
+}
+
+unsigned long long deviceOf(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_dev;
+}
+
+std::string otherFileSystemRoot() {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string temporary = tmp && *tmp ? tmp : "/tmp";
+    for (const char* candidate : {"/dev/shm", "/run/shm"}) {
+        if (::access(candidate, W_OK | X_OK) == 0 && deviceOf(candidate) != deviceOf(temporary)) return candidate;
+    }
+    return "";
+}
+
+ProcessResult runTessalineWithFileSizeLimit(unsigned long long bytes, const std::vector<std::string>& args,
+                                            const std::vector<std::string>& extraEnv) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    std::vector<std::string> argv{"prlimit", "--fsize=" + std::to_string(bytes), programPath(), "--bundle",
+                                  bundlePath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProgram(argv, extraEnv);
+}
+
+} // namespace tessaline::test

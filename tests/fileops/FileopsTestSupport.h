@@ -1,0 +1,55 @@
+// What the file-operation tests share: "{d}" placeholders for the case's
+// folder, the description of what a path holds, and the search for hidden
+// work-in-progress items that an operation must never leave behind.
+#pragma once
+
+#include "TestSupport.h"
+
+#include <string>
+#include <vector>
+
+namespace tessaline::test {
+
+// Every "{d}" in the text replaced by the folder.
+std::string inFolder(const std::string& text, const std::string& folder);
+std::vector<std::string> inFolder(const std::vector<std::string>& texts, const std::string& folder);
+
+// A call through the function's script step, which the host makes with any
+// number of parameters (the calculation form refuses a count outside its bounds).
+Value callThroughStep(PluginHost& host, const std::string& name, const std::vector<std::string>& args);
+
+// What stands at the path: "file:CONTENT", "folder", "link:TARGET" or "none".
+std::string holding(const std::string& path);
+
+// A path below a root and what it must hold afterwards (in holding's form).
+struct Holding {
+    std::string path;
+    std::string holds;
+};
+void expectHoldings(const std::string& root, const std::vector<Holding>& expected);
+
+// The paths below `root` of items named like the operations' hidden work items.
+std::vector<std::string> leftovers(const std::string& root);
+
+// A hard link, a symbolic link, permissions and times (whole seconds) of an item.
+void makeHardLink(const std::string& existing, const std::string& link);
+void makeSymlink(const std::string& target, const std::string& link);
+void setMode(const std::string& path, unsigned mode);
+unsigned modeOf(const std::string& path);                             // the permission bits, links not followed
+void setModificationTime(const std::string& path, long long seconds); // links not followed
+long long modificationTimeOf(const std::string& path);                // links not followed
+
+// The identity of the file system that holds the path.
+unsigned long long deviceOf(const std::string& path);
+
+// A folder on another file system than the temporary folder, for moves across
+// file systems; empty when the machine has none that can be written.
+std::string otherFileSystemRoot();
+
+// The tessaline program run as `prlimit --fsize=BYTES tessaline ARGS`: writing
+// past the limit then fails with "File too large" (the signal that would end
+// the program is ignored here and stays ignored in the child).
+ProcessResult runTessalineWithFileSizeLimit(unsigned long long bytes, const std::vector<std::string>& args,
+                                            const std::vector<std::string>& extraEnv = {});
+
+} // namespace tessaline::test

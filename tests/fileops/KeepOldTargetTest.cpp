@@ -1,0 +1,179 @@
+// Failures part of the way never lose anything: with overwriting on, the old
+// target is still there after a copy or move that fails for real (a file-size
+// limit, a permission), and a move across file systems leaves its source whole
+// when the copy fails or the source could not be removed.
+#include "FileopsTestSupport.h"
+#include "TestSupport.h"
+
+#include <unistd.h>
+
+namespace tessaline::test {
+namespace {
+
+constexpr unsigned long long kLimit = 64 * 1024;
+const std::string kBig(1024 * 1024, 'b');
+
+bool havePrlimit() { return ::access("/usr/bin/prlimit", X_OK) == 0; }
+
+class KeepOldTarget : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!havePrlimit()) GTEST_SKIP() << "needs prlimit (util-linux)";
+        makeFolders(dir / "dest/holder");
+        writeFile(dir / "dest/taken.txt", "old");
+        writeFile(dir / "dest/holder/inner.txt", "inner");
+        writeFile(dir / "big.bin", kBig);
+    }
+    TempDir dir;
+};
+
+TEST_F(KeepOldTarget, ACopyOverAFileThatFailsLeavesTheOldFile) {
+    auto r = runTessalineWithFileSizeLimit(kLimit,
+                                           {"call", "ZORV_FileCopy", dir / "big.bin", dir / "dest", "Y", "taken.txt"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "error -8010: Unable to copy File too large\n");
+    EXPECT_EQ(holding(dir / "dest/taken.txt"), "file:old");
+    EXPECT_EQ(readFile(dir / "big.bin"), kBig);
+    EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+}
+
+TEST_F(KeepOldTarget, ACopyOverAFolderThatFailsLeavesTheOldFolder) {
+    auto r =
+        runTessalineWithFileSizeLimit(kLimit, {"call", "ZORV_FileCopy", dir / "big.bin", dir / "dest", "Y", "holder"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "error -8010: Unable to copy File too large\n");
+    EXPECT_EQ(holding(dir / "dest/holder/inner.txt"), "file:inner");
+    EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+}
+
+TEST_F(KeepOldTarget, AMoveAcrossFileSystemsThatFailsLeavesSourceAndOldTarget) {
+    const std::string other = otherFileSystemRoot();
+    if (other.empty()) GTEST_SKIP() << "no second writable file system";
+    ::setenv("TMPDIR", other.c_str(), 1);
+    TempDir elsewhere;
+    writeFile(elsewhere / "big.bin", kBig);
+
+    for (const char* name : {"taken.txt", "holder"}) {
+        SCOPED_TRACE(name);
+        auto r = runTessalineWithFileSizeLimit(
+            kLimit, {"call", "ZORV_FileMove", elsewhere / "big.bin", dir / "dest", "Y", name});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "error -8011: Unable to move File too large\n");
+        EXPECT_EQ(readFile(elsewhere / "big.bin"), kBig);
+    }
+    EXPECT_EQ(holding(dir / "dest/taken.txt"), "file:old");
+    EXPECT_EQ(holding(dir / "dest/holder/inner.txt"), "file:inner");
+    EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+}
+
+TEST_F(KeepOldTarget, AFolderMoveAcrossFileSystemsThatFailsLeavesTheSourceWholeAndNothingAtTheTarget) {
+    const std::string other = otherFileSystemRoot();
+    if (other.empty()) GTEST_SKIP() << "no second writable file system";
+    ::setenv("TMPDIR", other.c_str(), 1);
+    TempDir elsewhere;
+    makeFolders(elsewhere / "tree/sub");
+    writeFile(elsewhere / "tree/small.txt", "small");
+    writeFile(elsewhere / "tree/sub/big.bin", kBig);
+
+    auto r = runTessalineWithFileSizeLimit(kLimit, {"call", "ZORV_FolderMove", elsewhere / "tree", dir / "dest"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "error -8011: Unable to move File too large\n");
+    EXPECT_EQ(readFile(elsewhere / "tree/small.txt"), "small");
+    EXPECT_EQ(readFile(elsewhere / "tree/sub/big.bin"), kBig);
+    EXPECT_EQ(holding(dir / "dest/tree"), "none");
+    EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+}
+
+TEST(KeepOldTargetAsNobody, ACopyOrMoveRefusedByPermissionsLeavesTheOldTarget) {
+    if (!canRunAsNobody()) GTEST_SKIP() << "needs root to run a child as nobody";
+    TempDir dir;
+    makeFolders(dir / "dest");
+    setMode(dir / "dest", 0777);
+    writeFile(dir / "dest/taken.txt", "old");
+    // Nobody may neither read the source (copy) nor take it out of its folder (move).
+    makeFolders(dir / "locked");
+    writeFile(dir / "locked/secret.txt", "secret");
+    setMode(dir / "locked/secret.txt", 0600);
+    setMode(dir / "locked", 0755);
+
+    for (const char* function : {"ZORV_FileCopy", "ZORV_FileMove"}) {
+        SCOPED_TRACE(function);
+        auto r = runTessalineAsNobody({"call", function, dir / "locked/secret.txt", dir / "dest", "Y", "taken.txt"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(" Permission denied\n"), std::string::npos) << r.err;
+        EXPECT_EQ(holding(dir / "dest/taken.txt"), "file:old");
+        EXPECT_EQ(holding(dir / "locked/secret.txt"), "file:secret");
+    }
+    EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+}
+
+class MoveAcrossFileSystems : public PluginTest {
+protected:
+    void SetUp() override {
+        other = otherFileSystemRoot();
+        if (other.empty()) GTEST_SKIP() << "no second writable file system";
+        PluginTest::SetUp();
+    }
+    std::string other;
+};
+
+TEST_F(MoveAcrossFileSystems, TakesTheWholeFolderWithItsPermissionsAndTimes) {
+    TempDir dir;
+    ::setenv("TMPDIR", other.c_str(), 1);
+    TempDir elsewhere;
+    makeFolders(elsewhere / "tree/sub");
+    writeFile(elsewhere / "tree/sub/run.sh", "#!/bin/sh\n");
+    makeSymlink("sub/run.sh", elsewhere / "tree/link");
+    setMode(elsewhere / "tree/sub/run.sh", 0751);
+    setModificationTime(elsewhere / "tree/sub/run.sh", 1200000000);
+    setModificationTime(elsewhere / "tree/sub", 1200000000);
+
+    ASSERT_EQ(callPrinted("ZORV_FolderMove", {elsewhere / "tree", dir.path()}), "0") << lastError();
+    EXPECT_EQ(holding(elsewhere / "tree"), "none");
+    EXPECT_EQ(readFile(dir / "tree/sub/run.sh"), "#!/bin/sh\n");
+    EXPECT_EQ(modeOf(dir / "tree/sub/run.sh"), 0751u);
+    EXPECT_EQ(modificationTimeOf(dir / "tree/sub/run.sh"), 1200000000);
+    EXPECT_EQ(modificationTimeOf(dir / "tree/sub"), 1200000000);
+    EXPECT_EQ(holding(dir / "tree/link"), "link:sub/run.sh");
+    EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+}
+
+TEST_F(MoveAcrossFileSystems, AFileReplacesAFolderTarget) {
+    TempDir dir;
+    makeFolders(dir / "holder/deep");
+    ::setenv("TMPDIR", other.c_str(), 1);
+    TempDir elsewhere;
+    writeFile(elsewhere / "a.txt", "a");
+
+    ASSERT_EQ(callPrinted("ZORV_FileMove", {elsewhere / "a.txt", dir.path(), "Y", "holder"}), "0") << lastError();
+    EXPECT_EQ(holding(dir / "holder"), "file:a");
+    EXPECT_EQ(holding(elsewhere / "a.txt"), "none");
+    EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+}
+
+TEST(MoveAcrossFileSystemsAsNobody, ASourceThatCannotBeRemovedIsNotCopied) {
+    if (!canRunAsNobody()) GTEST_SKIP() << "needs root to run a child as nobody";
+    const std::string other = otherFileSystemRoot();
+    if (other.empty()) GTEST_SKIP() << "no second writable file system";
+    TempDir dir;
+    makeFolders(dir / "dest");
+    setMode(dir / "dest", 0777);
+    ::setenv("TMPDIR", other.c_str(), 1);
+    TempDir elsewhere;
+    makeFolders(elsewhere / "tree/locked");
+    writeFile(elsewhere / "tree/first.txt", "first");
+    writeFile(elsewhere / "tree/locked/kept.txt", "kept");
+    setMode(elsewhere / "tree", 0777);
+    setMode(elsewhere / "tree/locked", 0755);
+
+    auto r = runTessalineAsNobody({"call", "ZORV_FolderMove", elsewhere / "tree", dir / "dest"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "error -8011: Unable to move Permission denied\n");
+    EXPECT_EQ(readFile(elsewhere / "tree/first.txt"), "first");
+    EXPECT_EQ(readFile(elsewhere / "tree/locked/kept.txt"), "kept");
+    EXPECT_EQ(holding(dir / "dest/tree"), "none");
+    EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+}
+
+} // namespace
+} // namespace tessaline::test

@@ -1,0 +1,181 @@
+// Folder information through the real host: the size of a tree, dates and
+// existence of folders.
+#include "InfoTestSupport.h"
+#include "TestSupport.h"
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+namespace tessaline::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kNoFolderSize = "Unable to complete operation -  Unable to get folder size";
+constexpr const char* kNoFolderDate = "Unable to complete operation -  Unable to determine folder creation date";
+
+class FolderInfoTest : public PluginTest {
+protected:
+    TempDir dir;
+};
+
+TEST_F(FolderInfoTest, SizeAddsEveryItemBelowWithSubfoldersAndLinksFollowed) {
+    const std::string top = dir / "top";
+    makeFolders(top + "/sub/deeper");
+    writeFile(top + "/one.txt", std::string(1000, '1'));
+    EXPECT_EQ(callPrinted("ZORV_GetFolderSize", {top}), std::to_string(1000 + statSizeOf(top + "/sub") +
+                                                                         statSizeOf(top + "/sub/deeper")));
+
+    writeFile(top + "/sub/two.txt", std::string(300, '2'));
+    writeFile(top + "/sub/deeper/.hidden", std::string(70, 'h'));
+    writeFile(dir / "outside.bin", std::string(5000, 'o'));
+    makeFolders(dir / "elsewhere");
+    writeFile(dir / "elsewhere/not-walked.bin", std::string(7777, 'x'));
+    fs::create_symlink(dir / "outside.bin", top + "/link-to-file");
+    fs::create_symlink(dir / "elsewhere", top + "/link-to-folder");
+    fs::create_symlink(dir / "gone", top + "/broken-link");
+    fs::create_hard_link(top + "/one.txt", top + "/sub/hard-link.txt");
+
+    // A link adds what it leads to; a link to a folder adds the folder's own size
+    // and is not walked; a broken link adds nothing; a hard link counts again.
+    const uint64_t expected = 1000 + statSizeOf(top + "/sub") + statSizeOf(top + "/sub/deeper") + 300 + 70 +
+                              5000 + statSizeOf(dir / "elsewhere") + 1000;
+    EXPECT_EQ(callPrinted("ZORV_GetFolderSize", {top}), std::to_string(expected));
+    EXPECT_EQ(lastErrorNumber(), "0");
+}
+
+TEST_F(FolderInfoTest, SizeOfAWideAndDeepTreeIsTheSumOverEveryItem) {
+    // More subfolders than the walk queues and deeper than one thread holds open,
+    // so that every way of reaching a folder is taken.
+    const std::string top = dir / "tree";
+    std::string deep = top;
+    for (int level = 0; level < 80; ++level) deep += "/d";
+    makeFolders(deep);
+    writeFile(deep + "/bottom.txt", "bottom");
+    for (int i = 0; i < 400; ++i) {
+        const std::string sub = top + "/w" + std::to_string(i);
+        makeFolders(sub + "/inner");
+        writeFile(sub + "/inner/f.txt", std::string(static_cast<size_t>(i + 1), 'f'));
+    }
+    uint64_t expected = 0;
+    for (const auto& item : fs::recursive_directory_iterator(top)) expected += statSizeOf(item.path());
+    EXPECT_EQ(callPrinted("ZORV_GetFolderSize", {top}), std::to_string(expected));
+}
+
+TEST_F(FolderInfoTest, SizeOfAFolderWithNothingToCountIsAFailure) {
+    makeFolders(dir / "empty");
+    EXPECT_ZORV_ERROR(call("ZORV_GetFolderSize", {dir / "empty"}), -8014);
+    EXPECT_EQ(lastError(), kNoFolderSize);
+    makeFolders(dir / "only-empty-files");
+    writeFile(dir / "only-empty-files/a", "");
+    writeFile(dir / "only-empty-files/.b", "");
+    EXPECT_ZORV_ERROR(call("ZORV_GetFolderSize", {dir / "only-empty-files"}), -8014);
+    EXPECT_EQ(lastError(), kNoFolderSize);
+}
+
+TEST_F(FolderInfoTest, SizeWithAnUnreadableSubfolderFailsWithTheSystemsReason) {
+    if (!canRunAsNobody()) GTEST_SKIP() << "needs root to run the host as user nobody";
+    const std::string top = dir / "top";
+    makeFolders(top + "/locked");
+    writeFile(top + "/readable.txt", "readable");
+    fs::permissions(top + "/locked", fs::perms::none);
+    const ProcessResult r = runTessalineAsNobody({"call", "ZORV_GetFolderSize", top});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_EQ(r.err, "error -8014: Unable to complete operation -  Permission denied\n");
+}
+
+TEST_F(FolderInfoTest, SizeWhileFoldersComeAndGoStillAnswers) {
+    const std::string top = dir / "busy";
+    makeFolders(top + "/steady");
+    writeFile(top + "/steady/fixed.txt", std::string(4096, 's'));
+    std::atomic<bool> done{false};
+    std::thread churn([&] {
+        for (int round = 0; !done; ++round) {
+            const std::string brood = top + "/brood" + std::to_string(round % 4);
+            std::error_code ec;
+            fs::create_directories(brood + "/a/b/c", ec);
+            fs::remove_all(brood, ec);
+        }
+    });
+    for (int i = 0; i < 30; ++i) {
+        const Value answer = call("ZORV_GetFolderSize", {top});
+        ASSERT_EQ(answer.dataKind, 2) << answer.printed() << " " << lastError();
+        EXPECT_GE(answer.number, 4096 + double(statSizeOf(top + "/steady")));
+    }
+    done = true;
+    churn.join();
+}
+
+struct FolderFailure {
+    const char* description;
+    const char* function;
+    const char* relativePath; // "" for an empty parameter
+    int number;
+};
+
+class FolderFailures : public FolderInfoTest, public ::testing::WithParamInterface<FolderFailure> {};
+
+TEST_P(FolderFailures, AnswerTheErrorText) {
+    const FolderFailure& c = GetParam();
+    writeFile(dir / "file.txt", "file");
+    const std::string path = *c.relativePath == '\0' ? "" : dir / c.relativePath;
+    EXPECT_ZORV_ERROR(call(c.function, {path}), c.number);
+}
+
+const FolderFailure kFolderFailures[] = {
+    {"a file has no folder size", "ZORV_GetFolderSize", "file.txt", -8005},
+    {"a file has no folder creation date", "ZORV_GetFolderCreationDate", "file.txt", -8005},
+    {"a file has no folder modification date", "ZORV_GetFolderModificationDate", "file.txt", -8005},
+    {"a file has no folder access date", "ZORV_GetFolderAccessDate", "file.txt", -8005},
+    {"a file is not an existing folder", "ZORV_GetFolderExists", "file.txt", -8005},
+    {"a missing folder has no size", "ZORV_GetFolderSize", "missing", -8002},
+    {"a missing folder has no modification date", "ZORV_GetFolderModificationDate", "missing", -8002},
+    {"an empty path to the size", "ZORV_GetFolderSize", "", -8000},
+    {"an empty path to the creation date", "ZORV_GetFolderCreationDate", "", -8000},
+    {"an empty path to the access date", "ZORV_GetFolderAccessDate", "", -8000},
+    {"an empty path to the existence test", "ZORV_GetFolderExists", "", -8000},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FolderFailures, ::testing::ValuesIn(kFolderFailures),
+                         [](const auto& testCase) { return caseName(testCase.param.description); });
+
+TEST_F(FolderInfoTest, ExistenceAnswersZeroForAFolderAndOneForNothing) {
+    makeFolders(dir / "Volumes/Data/Photos");
+    ::setenv("TESSALINE_VOLUMES", (dir / "Volumes").c_str(), 1);
+    EXPECT_EQ(callPrinted("ZORV_GetFolderExists", {dir / "Volumes"}), "0");
+    EXPECT_EQ(callPrinted("ZORV_GetFolderExists", {"Data"}), "0") << "a volume's name without a leading /";
+    EXPECT_EQ(callPrinted("ZORV_GetFolderExists", {"/Data/Photos"}), "0");
+    EXPECT_EQ(callPrinted("ZORV_GetFolderExists", {dir / "nothing-here"}), "1");
+    EXPECT_EQ(lastErrorNumber(), "0");
+
+    // A folder at one form wins over a file at the other.
+    ::setenv("TESSALINE_VOLUMES", (dir / "V").c_str(), 1);
+    writeFile(dir / "mixed", "a file as given");
+    makeFolders(dir / "V" + dir.path() + "/mixed");
+    EXPECT_EQ(callPrinted("ZORV_GetFolderExists", {dir / "mixed"}), "0");
+}
+
+TEST_F(FolderInfoTest, DatesAreLocalWallClockTime) {
+    const std::string folder = dir / "dated";
+    makeFolders(folder);
+    setItemTimes(folder, 1710054000, 123456789, 1710053999, 999999999);
+    useTimeZone("EST5EDT,M3.2.0,M11.1.0");
+    EXPECT_EQ(callPrinted("ZORV_GetFolderModificationDate", {folder}), "2024-03-10 01:59:59");
+    EXPECT_EQ(callPrinted("ZORV_GetFolderAccessDate", {folder}), "2024-03-10 03:00:00");
+    useTimeZone("JST-9");
+    EXPECT_EQ(callPrinted("ZORV_GetFolderModificationDate", {folder}), "2024-03-10 15:59:59");
+
+    const int64_t born = birthSecondsOf(folder);
+    if (born >= 0) {
+        EXPECT_EQ(callPrinted("ZORV_GetFolderCreationDate", {folder}), localStampOf(born));
+    }
+}
+
+TEST_F(FolderInfoTest, AFileSystemWithoutBirthTimesGivesNoCreationDate) {
+    EXPECT_ZORV_ERROR(call("ZORV_GetFolderCreationDate", {"/proc"}), -8014);
+    EXPECT_EQ(lastError(), kNoFolderDate);
+}
+
+} // namespace
+} // namespace tessaline::test

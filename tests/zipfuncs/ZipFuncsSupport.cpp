@@ -1,0 +1,206 @@
+// Support for the ZipFuncs tests. Everything runs the real programs; nothing
+// here knows how the helper works inside.
+#include "ZipFuncsSupport.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+namespace tessaline::test::zipfuncs {
+
+namespace fs = std::filesystem;
+
+std::string scriptPath() { return bundlePath() + "/Contents/Resources/ZipFuncs.sh"; }
+
+ProcessResult runZipFuncs(const std::string& argument, long long fileSizeLimit) {
+    std::vector<std::string> argv;
+    if (fileSizeLimit >= 0) argv = {"prlimit", "--fsize=" + std::to_string(fileSizeLimit)};
+    argv.insert(argv.end(), {"sh", scriptPath(), argument});
+    return runProgram(argv);
+}
+
+namespace {
+
+std::pair<std::string, std::string> folderAndName(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+} // namespace
+
+std::string argumentFor(const std::string& verb, const std::string& source, const std::string& destination,
+                        const std::string& password) {
+    const auto [sourceFolder, sourceName] = folderAndName(source);
+    const auto [destinationFolder, destinationName] = folderAndName(destination);
+    std::string argument = verb + "|" + sourceFolder + "|" + destinationFolder + "|" + sourceName + "|" + destinationName;
+    if (!password.empty()) argument += "|" + password;
+    return argument;
+}
+
+std::string expandArgumentFor(const std::string& verb, const std::string& archive, const std::string& folder,
+                              const std::string& password) {
+    const auto [archiveFolder, archiveName] = folderAndName(archive);
+    std::string argument = verb + "|" + archiveFolder + "|" + folder + "/|" + archiveName + "|expand";
+    if (!password.empty()) argument += "|" + password;
+    return argument;
+}
+
+Tree snapshot(const std::string& root) {
+    Tree tree;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const std::string path = it->path().string();
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) throw std::runtime_error("cannot lstat " + path);
+        Item item;
+        item.mode = info.st_mode & 07777;
+        item.modified = info.st_mtim.tv_sec;
+        if (S_ISDIR(info.st_mode)) {
+            item.kind = 'd';
+        } else if (S_ISLNK(info.st_mode)) {
+            item.kind = 'l';
+            item.mode = 0; // link modes mean nothing on Linux
+            item.content = fs::read_symlink(path).string();
+        } else {
+            item.kind = 'f';
+            item.content = readFile(path);
+        }
+        tree[path.substr(root.size())] = std::move(item);
+    }
+    return tree;
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& item : fs::directory_iterator(folder, ec)) names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void setModified(const std::string& path, long long seconds) {
+    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        throw std::runtime_error("cannot set the time of " + path);
+}
+
+void makeSampleTree(const std::string& root) {
+    makeFolders(root + "/sub/deeper");
+    makeFolders(root + "/empty folder");
+    writeFile(root + "/notes.txt", "some notes\n");
+    writeFile(root + "/empty", "");
+    std::string binary;
+    for (int i = 0; i < 300000; ++i) binary += static_cast<char>((i * 7919) ^ (i >> 5));
+    writeFile(root + "/sub/data.bin", binary);
+    writeFile(root + "/sub/deeper/ünïcødé ;'\" $(x) `y`.txt", "odd name\n");
+    ::chmod((root + "/sub/data.bin").c_str(), 0600);
+    writeFile(root + "/run.sh", "#!/bin/sh\n");
+    ::chmod((root + "/run.sh").c_str(), 0755);
+    if (::symlink("sub/data.bin", (root + "/link to data").c_str()) != 0) throw std::runtime_error("symlink");
+    if (::symlink("../nowhere", (root + "/sub/dangling").c_str()) != 0) throw std::runtime_error("symlink");
+    long long when = 1500000000;
+    for (const char* path : {"/notes.txt", "/empty", "/sub/data.bin", "/sub/deeper/ünïcødé ;'\" $(x) `y`.txt",
+                             "/run.sh", "/link to data", "/sub/dangling", "/sub/deeper", "/empty folder", "/sub", ""})
+        setModified(root + path, when += 86401);
+}
+
+std::string findTool(const std::vector<std::string>& names) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "/usr/bin:/bin";
+    for (const auto& name : names) {
+        std::size_t start = 0;
+        while (start <= folders.size()) {
+            auto colon = folders.find(':', start);
+            if (colon == std::string::npos) colon = folders.size();
+            const std::string candidate = folders.substr(start, colon - start) + "/" + name;
+            if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+            start = colon + 1;
+        }
+    }
+    return {};
+}
+
+ProcessResult runAgeWithPassphrase(const std::vector<std::string>& args, const std::string& passphrase) {
+    ProcessResult result;
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid < 0) throw std::runtime_error("forkpty failed");
+    if (pid == 0) {
+        std::vector<std::string> argv{"age"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> pointers;
+        for (auto& arg : argv) pointers.push_back(arg.data());
+        pointers.push_back(nullptr);
+        ::execvp("age", pointers.data());
+        ::_exit(127);
+    }
+    // age asks once to decrypt, twice (enter, confirm) to encrypt.
+    std::size_t answered = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        pollfd wait{terminal, POLLIN, 0};
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            result.err += "\n(age did not finish in time)";
+            break;
+        }
+        if (::poll(&wait, 1, 1000) <= 0) continue;
+        char block[1024];
+        const ssize_t got = ::read(terminal, block, sizeof block);
+        if (got <= 0) break; // EIO once the child has closed the terminal
+        result.err.append(block, static_cast<std::size_t>(got));
+        std::size_t asked = 0;
+        for (auto at = result.err.find("passphrase"); at != std::string::npos; at = result.err.find("passphrase", at + 1))
+            ++asked;
+        for (; answered < asked; ++answered) {
+            const std::string typed = passphrase + "\r";
+            if (::write(terminal, typed.data(), typed.size()) < 0) break;
+        }
+    }
+    ::close(terminal);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+void writeRawZip(const std::string& path, const std::vector<RawEntry>& entries) {
+    archive* writer = archive_write_new();
+    archive_write_set_format_zip(writer);
+    if (archive_write_open_filename(writer, path.c_str()) != ARCHIVE_OK) throw std::runtime_error("cannot write zip");
+    for (const auto& raw : entries) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, raw.name.c_str());
+        archive_entry_set_mtime(entry, 1600000000, 0);
+        if (raw.isLink) {
+            archive_entry_set_filetype(entry, AE_IFLNK);
+            archive_entry_set_perm(entry, 0777);
+            archive_entry_set_symlink(entry, raw.content.c_str());
+            archive_entry_set_size(entry, 0);
+        } else {
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_perm(entry, 0644);
+            archive_entry_set_size(entry, static_cast<la_int64_t>(raw.content.size()));
+        }
+        archive_write_header(writer, entry);
+        if (!raw.isLink) archive_write_data(writer, raw.content.data(), raw.content.size());
+        archive_entry_free(entry);
+    }
+    archive_write_close(writer);
+    archive_write_free(writer);
+}
+
+} // namespace tessaline::test::zipfuncs

@@ -1,0 +1,138 @@
+// Encrypting and decrypting whole files. The output is made under a temporary
+// name and put in place only after the last chunk has been sealed or opened;
+// the password and the keys never leave this process's memory.
+#include "AgeFiles.h"
+
+#include "AgeCrypto.h"
+#include "AgeHeader.h"
+#include "AgePayload.h"
+#include "SystemFiles.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+
+#include <cerrno>
+#include <charconv>
+
+namespace zipfuncs {
+namespace {
+
+Outcome openSourceFile(const std::string& path, FileDescriptor& fd) {
+    fd = FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return failure(kSourceUnreadable, "cannot open " + path + ": " + systemMessage(errno));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode))
+        return failure(kSourceUnreadable, path + " is not a file");
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    return succeeded();
+}
+
+// The work factor as age writes it: decimal, no sign, no leading zero.
+std::optional<int> workFactorOf(const std::string& text) {
+    if (text.empty() || text.size() > 2 || text.front() == '0') return std::nullopt;
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+struct ScryptRecipient {
+    age::Salt salt{};
+    int workFactor = 0;
+    age::WrappedKey wrapped{};
+};
+
+Outcome scryptRecipientOf(const age::Header& header, ScryptRecipient& recipient) {
+    const age::Stanza* scrypt = nullptr;
+    for (const auto& stanza : header.stanzas)
+        if (stanza.type == "scrypt") scrypt = &stanza;
+    if (scrypt == nullptr)
+        return failure(kUnsupportedInput, "the file is not encrypted with a passphrase (no scrypt recipient)");
+    // A passphrase file has that one recipient and no other.
+    if (header.stanzas.size() != 1) return failure(kDamagedInput, "the age header mixes scrypt with other recipients");
+    if (scrypt->arguments.size() != 2) return failure(kDamagedInput, "the scrypt stanza is malformed");
+    const auto salt = age::decodeBase64(scrypt->arguments[0]);
+    const auto workFactor = workFactorOf(scrypt->arguments[1]);
+    if (!salt || salt->size() != age::kSaltSize || !workFactor || scrypt->body.size() != age::kWrappedKeySize)
+        return failure(kDamagedInput, "the scrypt stanza is malformed");
+    if (*workFactor > age::kHighestWorkFactor)
+        return failure(kUnsupportedInput, "the scrypt work factor " + std::to_string(*workFactor) +
+                                              " is above the highest we accept (" +
+                                              std::to_string(age::kHighestWorkFactor) + ")");
+    std::copy(salt->begin(), salt->end(), recipient.salt.begin());
+    recipient.workFactor = *workFactor;
+    std::copy(scrypt->body.begin(), scrypt->body.end(), recipient.wrapped.begin());
+    return succeeded();
+}
+
+} // namespace
+
+Outcome encryptFile(const Request& request) {
+    FileDescriptor source;
+    if (auto outcome = openSourceFile(request.sourcePath(), source); outcome.failed()) return outcome;
+    if (auto outcome = requireOutputFolder(request.destinationFolder); outcome.failed()) return outcome;
+
+    age::Wiped<age::FileKey> fileKey;
+    age::randomBytes(fileKey.value.data(), fileKey.value.size());
+    age::Salt salt{};
+    age::randomBytes(salt.data(), salt.size());
+    age::Wiped<age::Key> wrappingKey;
+    const auto derived = age::passphraseKey(request.password, salt, age::kWriteWorkFactor);
+    if (!derived) return failure(kInternalFailure, "not enough memory for the scrypt key");
+    wrappingKey.value = *derived;
+    const std::string header =
+        age::scryptHeader(fileKey.value, salt, age::kWriteWorkFactor, age::wrapFileKey(wrappingKey.value, fileKey.value));
+
+    std::array<unsigned char, age::kPayloadNonceSize> nonce{};
+    age::randomBytes(nonce.data(), nonce.size());
+    age::Wiped<age::Key> payloadKey;
+    payloadKey.value = age::hkdf(fileKey.value, {reinterpret_cast<const char*>(nonce.data()), nonce.size()}, "payload");
+
+    TemporaryFile output;
+    if (auto outcome = output.create(request.destinationFolder, request.destinationName); outcome.failed())
+        return outcome;
+    if (!writeFully(output.fd(), header.data(), header.size()) || !writeFully(output.fd(), nonce.data(), nonce.size()))
+        return failure(writeFailureStatus(errno), "writing the output failed: " + systemMessage(errno));
+    if (auto outcome = age::sealPayload(source.get(), output.fd(), payloadKey.value); outcome.failed()) return outcome;
+    return output.commit();
+}
+
+Outcome decryptFile(const Request& request) {
+    FileDescriptor source;
+    if (auto outcome = openSourceFile(request.sourcePath(), source); outcome.failed()) return outcome;
+    if (auto outcome = requireOutputFolder(request.destinationFolder); outcome.failed()) return outcome;
+
+    InputBuffer input(source.get(), age::openingBufferSize());
+    age::Header header;
+    if (auto outcome = age::readHeader(input, header); outcome.failed()) return outcome;
+    ScryptRecipient recipient;
+    if (auto outcome = scryptRecipientOf(header, recipient); outcome.failed()) return outcome;
+
+    age::Wiped<age::Key> wrappingKey;
+    const auto derived = age::passphraseKey(request.password, recipient.salt, recipient.workFactor);
+    if (!derived) return failure(kInternalFailure, "not enough memory for the scrypt key");
+    wrappingKey.value = *derived;
+    const auto unwrapped = age::unwrapFileKey(wrappingKey.value, recipient.wrapped);
+    if (!unwrapped) return failure(kWrongPasswordForDecrypt, "wrong password");
+    age::Wiped<age::FileKey> fileKey;
+    fileKey.value = *unwrapped;
+    const age::Mac mac = age::headerMac(fileKey.value, header.macInput);
+    if (sodium_memcmp(mac.data(), header.mac.data(), mac.size()) != 0)
+        return failure(kDamagedInput, "the age header fails its MAC: it has been changed");
+
+    if (!input.fill(age::kPayloadNonceSize))
+        return failure(kWriteFailed, "reading the encrypted file failed: " + systemMessage(errno));
+    if (input.size() < age::kPayloadNonceSize) return failure(kDamagedInput, "the encrypted file is truncated");
+    age::Wiped<age::Key> payloadKey;
+    payloadKey.value =
+        age::hkdf(fileKey.value, {reinterpret_cast<const char*>(input.data()), age::kPayloadNonceSize}, "payload");
+    input.consume(age::kPayloadNonceSize);
+
+    TemporaryFile output;
+    if (auto outcome = output.create(request.destinationFolder, request.destinationName); outcome.failed())
+        return outcome;
+    if (auto outcome = age::openPayload(input, output.fd(), payloadKey.value); outcome.failed()) return outcome;
+    return output.commit();
+}
+
+} // namespace zipfuncs

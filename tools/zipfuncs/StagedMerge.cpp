@@ -1,0 +1,124 @@
+// The commit step of an expansion, done with *at() calls on folder descriptors
+// so that no path is resolved twice.
+#include "StagedMerge.h"
+
+#include "SystemFiles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace zipfuncs {
+namespace {
+
+std::vector<std::string> namesIn(int folderFd) {
+    std::vector<std::string> names;
+    const int listingFd = ::dup(folderFd);
+    DIR* listing = listingFd >= 0 ? ::fdopendir(listingFd) : nullptr;
+    if (listing == nullptr) {
+        if (listingFd >= 0) ::close(listingFd);
+        return names;
+    }
+    ::rewinddir(listing); // the duplicate shares its position with earlier listings
+    while (const dirent* item = ::readdir(listing)) {
+        const std::string_view name = item->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(listing);
+    return names;
+}
+
+FileDescriptor openFolderAt(int folderFd, const std::string& name) {
+    return FileDescriptor(::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+class Merger {
+public:
+    Merger(const struct stat& staging, std::string destination)
+        : staging_{staging.st_dev, staging.st_ino, true}, destination_(std::move(destination)) {}
+
+    // Walks the staged tree; with `move` false it only checks.
+    Outcome merge(int stagedFd, int destinationFd, const std::string& where, bool move) {
+        for (const auto& name : namesIn(stagedFd)) {
+            const std::string shown = where + name;
+            struct stat staged {};
+            if (::fstatat(stagedFd, name.c_str(), &staged, AT_SYMLINK_NOFOLLOW) != 0)
+                return failure(kWriteFailed, "the expanded item " + shown + " vanished: " + systemMessage(errno));
+            struct stat present {};
+            if (::fstatat(destinationFd, name.c_str(), &present, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT)
+                    return failure(kWriteFailed, "cannot examine " + destination_ + shown + ": " + systemMessage(errno));
+                if (move && !renameInto(stagedFd, destinationFd, name, staged))
+                    return failure(writeFailureStatus(errno), "cannot move " + shown + " into place: " +
+                                                                  systemMessage(errno));
+                continue;
+            }
+            const bool stagedFolder = S_ISDIR(staged.st_mode);
+            const bool presentFolder = S_ISDIR(present.st_mode);
+            if (staging_.matches(present) || stagedFolder != presentFolder)
+                return failure(kDestinationInTheWay, "the archive's " + std::string(stagedFolder ? "folder " : "file ") +
+                                                         shown + " meets a " + (presentFolder ? "folder" : "file") +
+                                                         " of that name in the destination");
+            if (!stagedFolder) {
+                if (move && !renameInto(stagedFd, destinationFd, name, staged))
+                    return failure(writeFailureStatus(errno), "cannot replace " + destination_ + shown + ": " +
+                                                                  systemMessage(errno));
+                continue;
+            }
+            FileDescriptor stagedChild = openFolderAt(stagedFd, name);
+            FileDescriptor presentChild = openFolderAt(destinationFd, name);
+            if (!stagedChild.valid() || !presentChild.valid())
+                return failure(kWriteFailed, "cannot open the folder " + destination_ + shown + ": " +
+                                                 systemMessage(errno));
+            // Its items leave it, whatever mode the archive gave it; it is removed afterwards.
+            if (move) ::fchmod(stagedChild.get(), 0700);
+            if (auto outcome = merge(stagedChild.get(), presentChild.get(), shown + "/", move); outcome.failed())
+                return outcome;
+            if (move) {
+                // The merged folder takes the archive's mode and times, as a new one would have.
+                ::fchmod(presentChild.get(), staged.st_mode & 07777);
+                const struct timespec times[2] = {staged.st_atim, staged.st_mtim};
+                ::futimens(presentChild.get(), times);
+            }
+        }
+        return succeeded();
+    }
+
+private:
+    static bool renameInto(int fromFd, int toFd, const std::string& name, const struct stat& staged) {
+        if (::renameat(fromFd, name.c_str(), toFd, name.c_str()) == 0) return true;
+        // A folder that changes parent must be writable to be moved; the
+        // archive may have made it read-only.
+        if (errno != EACCES || !S_ISDIR(staged.st_mode) || (staged.st_mode & S_IWUSR)) return false;
+        if (::fchmodat(fromFd, name.c_str(), (staged.st_mode & 07777) | S_IWUSR, 0) != 0) return false;
+        if (::renameat(fromFd, name.c_str(), toFd, name.c_str()) != 0) return false;
+        ::fchmodat(toFd, name.c_str(), staged.st_mode & 07777, 0);
+        return true;
+    }
+
+    FileIdentity staging_;
+    std::string destination_;
+};
+
+} // namespace
+
+Outcome mergeStagedTree(const std::string& stagingFolder, const std::string& destinationFolder) {
+    FileDescriptor staged(::open(stagingFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor destination(::open(destinationFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!staged.valid() || !destination.valid())
+        return failure(kWriteFailed, "cannot open the destination folder " + destinationFolder + ": " +
+                                         systemMessage(errno));
+    struct stat stagingInfo {};
+    if (::fstat(staged.get(), &stagingInfo) != 0)
+        return failure(kWriteFailed, "cannot examine the staging folder: " + systemMessage(errno));
+    std::string shownDestination = destinationFolder.back() == '/' ? destinationFolder : destinationFolder + "/";
+    Merger merger(stagingInfo, shownDestination);
+    if (auto outcome = merger.merge(staged.get(), destination.get(), "", false); outcome.failed()) return outcome;
+    return merger.merge(staged.get(), destination.get(), "", true);
+}
+
+} // namespace zipfuncs

@@ -1,0 +1,17 @@
+// Moving an expanded tree from its staging folder into the destination folder.
+// First every item is checked against what the destination holds, then the
+// items are renamed into place: a file replaces a file or a link, a folder
+// merges into a folder, and a file meeting a folder (or the reverse) stops the
+// move before anything has been moved. Links in the destination are never
+// followed.
+#pragma once
+
+#include "ExitStatus.h"
+
+#include <string>
+
+namespace zipfuncs {
+
+Outcome mergeStagedTree(const std::string& stagingFolder, const std::string& destinationFolder);
+
+} // namespace zipfuncs

@@ -1,0 +1,210 @@
+// File-system services of the helper. Removing is done with *at() calls on
+// descriptors so that a link met on the way is removed, never followed.
+#include "SystemFiles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace zipfuncs {
+
+std::string systemMessage(int errorNumber) { return std::strerror(errorNumber); }
+
+int writeFailureStatus(int errorNumber) {
+    switch (errorNumber) {
+    case EINTR:
+        return kInterrupted;
+    case ENOMEM:
+        return kInternalFailure;
+    default:
+        return kWriteFailed;
+    }
+}
+
+FileDescriptor::~FileDescriptor() { close(); }
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+int FileDescriptor::release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+int FileDescriptor::close() {
+    if (fd_ < 0) return 0;
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result == 0 ? 0 : errno;
+}
+
+long long readFully(int fd, void* buffer, std::size_t size) {
+    auto* bytes = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t count = ::read(fd, bytes + done, size - done);
+        if (count < 0) return -1;
+        if (count == 0) break;
+        done += static_cast<std::size_t>(count);
+    }
+    return static_cast<long long>(done);
+}
+
+bool writeFully(int fd, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t count = ::write(fd, bytes, size);
+        if (count < 0) return false;
+        bytes += count;
+        size -= static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+mode_t newFileMode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+TemporaryFile::~TemporaryFile() {
+    if (!temporaryPath_.empty()) {
+        fd_.close();
+        ::unlink(temporaryPath_.c_str());
+    }
+}
+
+Outcome TemporaryFile::create(const std::string& folder, const std::string& finalName) {
+    folder_ = folder;
+    finalPath_ = (folder.back() == '/' ? folder : folder + "/") + finalName;
+    std::random_device entropy;
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string suffix;
+        for (int i = 0; i < 6; ++i) suffix += kLetters[entropy() % (sizeof kLetters - 1)];
+        // Keep the hidden name short enough even for a name near NAME_MAX.
+        const std::string stem = finalName.substr(0, 200);
+        std::string candidate = (folder.back() == '/' ? folder : folder + "/") + "." + stem + ".zipfuncs-" + suffix;
+        const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            fd_ = FileDescriptor(fd);
+            temporaryPath_ = std::move(candidate);
+            struct stat info {};
+            if (::fstat(fd, &info) == 0) identity_ = {info.st_dev, info.st_ino, true};
+            return succeeded();
+        }
+        if (errno != EEXIST)
+            return failure(kOutputUncreatable, "cannot create a file in " + folder + ": " + systemMessage(errno));
+    }
+    return failure(kOutputUncreatable, "cannot find a free temporary name in " + folder);
+}
+
+Outcome TemporaryFile::commit() {
+    if (::fchmod(fd_.get(), newFileMode()) != 0)
+        return failure(kWriteFailed, "cannot set the mode of the output: " + systemMessage(errno));
+    if (const int closeError = fd_.close(); closeError != 0)
+        return failure(writeFailureStatus(closeError), "writing the output failed: " + systemMessage(closeError));
+    if (::rename(temporaryPath_.c_str(), finalPath_.c_str()) != 0) {
+        const int renameError = errno;
+        const int status = (renameError == EISDIR || renameError == ENOTEMPTY || renameError == EEXIST)
+                               ? kOutputUncreatable
+                               : kWriteFailed;
+        return failure(status, "cannot put the output in place at " + finalPath_ + ": " + systemMessage(renameError));
+    }
+    temporaryPath_.clear();
+    return succeeded();
+}
+
+bool isFolder(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+Outcome requireOutputFolder(const std::string& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0)
+        return failure(kOutputUncreatable, "the destination folder " + folder + " cannot be used: " + systemMessage(errno));
+    if (!S_ISDIR(info.st_mode)) return failure(kOutputUncreatable, "the destination " + folder + " is not a folder");
+    return succeeded();
+}
+
+Outcome makeFolders(const std::string& folder) {
+    if (isFolder(folder)) return succeeded();
+    std::string partial;
+    std::size_t position = 0;
+    while (position < folder.size()) {
+        const auto slash = folder.find('/', position + 1);
+        partial = folder.substr(0, slash == std::string::npos ? folder.size() : slash);
+        position = slash == std::string::npos ? folder.size() : slash;
+        if (partial.empty() || partial == "/") continue;
+        if (::mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST)
+            return failure(kOutputUncreatable, "cannot create the folder " + partial + ": " + systemMessage(errno));
+    }
+    if (!isFolder(folder)) return failure(kOutputUncreatable, "the destination " + folder + " is not a folder");
+    return succeeded();
+}
+
+namespace {
+
+void removeChildren(int folderFd) {
+    const int listingFd = ::dup(folderFd);
+    if (listingFd < 0) return;
+    DIR* listing = ::fdopendir(listingFd);
+    if (listing == nullptr) {
+        ::close(listingFd);
+        return;
+    }
+    ::rewinddir(listing); // the duplicate shares its position with earlier listings
+    std::vector<std::string> names;
+    while (const dirent* item = ::readdir(listing)) {
+        const std::string_view name = item->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(listing);
+    for (const auto& name : names) {
+        struct stat info {};
+        if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(info.st_mode)) {
+            ::fchmodat(folderFd, name.c_str(), 0700, 0);
+            const int childFd = ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (childFd >= 0) {
+                removeChildren(childFd);
+                ::close(childFd);
+            }
+            ::unlinkat(folderFd, name.c_str(), AT_REMOVEDIR);
+        } else {
+            ::unlinkat(folderFd, name.c_str(), 0);
+        }
+    }
+}
+
+} // namespace
+
+void removeTree(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return;
+    if (!S_ISDIR(info.st_mode)) {
+        ::unlink(path.c_str());
+        return;
+    }
+    ::chmod(path.c_str(), 0700);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        removeChildren(fd);
+        ::close(fd);
+    }
+    ::rmdir(path.c_str());
+}
+
+} // namespace zipfuncs

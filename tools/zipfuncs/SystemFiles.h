@@ -1,0 +1,91 @@
+// The helper's file-system services: descriptors that close themselves, outputs
+// written under a hidden temporary name and renamed into place only on commit,
+// and the folder chores around them. Nothing here ever leaves a temporary
+// file behind when the work fails.
+#pragma once
+
+#include "ExitStatus.h"
+
+#include <sys/stat.h>
+
+#include <string>
+
+namespace zipfuncs {
+
+std::string systemMessage(int errorNumber);
+
+// The status that a failed write with this errno deserves.
+int writeFailureStatus(int errorNumber);
+
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor();
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release();
+    int close(); // 0 or the errno of close()
+
+private:
+    int fd_ = -1;
+};
+
+// Reads up to `size` bytes, short only at the end of the file. Returns the
+// count, or -1 with errno set.
+long long readFully(int fd, void* buffer, std::size_t size);
+// Writes all of it; false with errno set when that fails.
+bool writeFully(int fd, const void* data, std::size_t size);
+
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool known = false;
+
+    bool matches(const struct stat& info) const {
+        return known && info.st_dev == device && info.st_ino == inode;
+    }
+};
+
+// An output file being made in its destination folder under a hidden name
+// (".NAME.zipfuncs-XXXXXX"). The destructor removes it unless commit() renamed
+// it into place.
+class TemporaryFile {
+public:
+    TemporaryFile() = default;
+    ~TemporaryFile();
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    // The folder must exist; `finalName` is the output's own name in it.
+    Outcome create(const std::string& folder, const std::string& finalName);
+    int fd() const { return fd_.get(); }
+    const FileIdentity& identity() const { return identity_; }
+    // Closes the file (its errors count), gives it the mode of a newly created
+    // file and renames it over the final name.
+    Outcome commit();
+
+private:
+    FileDescriptor fd_;
+    std::string folder_;
+    std::string temporaryPath_;
+    std::string finalPath_;
+    FileIdentity identity_;
+};
+
+// Folder chores.
+bool isFolder(const std::string& path);
+Outcome requireOutputFolder(const std::string& folder); // exists and is a folder
+Outcome makeFolders(const std::string& folder);         // like mkdir -p
+// Removes a tree without following links, making read-only folders writable
+// on the way; quietly does its best.
+void removeTree(const std::string& path);
+
+mode_t newFileMode(); // 0666 less the umask
+
+} // namespace zipfuncs

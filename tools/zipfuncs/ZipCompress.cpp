@@ -1,0 +1,239 @@
+// Making zip archives with libarchive. The archive is written under a temporary
+// name beside its final one and never takes itself in: the walk skips the
+// temporary file and any older archive of the same name inside the tree.
+#include "ZipCompress.h"
+
+#include "Signals.h"
+#include "SystemFiles.h"
+#include "ZipAesVersion.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+namespace zipfuncs {
+namespace {
+
+constexpr std::size_t kReadBlock = 1 << 20;
+
+struct ArchiveWriterFree {
+    void operator()(archive* a) const { archive_write_free(a); }
+};
+struct EntryFree {
+    void operator()(archive_entry* e) const { archive_entry_free(e); }
+};
+using ArchiveWriter = std::unique_ptr<archive, ArchiveWriterFree>;
+using Entry = std::unique_ptr<archive_entry, EntryFree>;
+
+class TreeWriter {
+public:
+    TreeWriter(archive* writer, std::vector<FileIdentity> skipped) : writer_(writer), skipped_(std::move(skipped)) {}
+
+    // Adds the item open at `fd` (already fstat'ed) under `entryPath`.
+    Outcome addItem(FileDescriptor fd, const struct stat& info, const std::string& entryPath,
+                    const std::string& diskPath);
+
+private:
+    Outcome addFolder(FileDescriptor fd, const struct stat& info, const std::string& entryPath,
+                      const std::string& diskPath);
+    Outcome addFile(int fd, const struct stat& info, const std::string& entryPath, const std::string& diskPath);
+    Outcome addLink(int folderFd, const char* name, const struct stat& info, const std::string& entryPath,
+                    const std::string& diskPath);
+    Outcome writeHeader(archive_entry* entry, const std::string& diskPath);
+    Outcome archiveFailure(const std::string& what);
+    bool isSkipped(const struct stat& info) const {
+        return std::any_of(skipped_.begin(), skipped_.end(), [&](const FileIdentity& id) { return id.matches(info); });
+    }
+
+    archive* writer_;
+    std::vector<FileIdentity> skipped_;
+    std::vector<char> buffer_ = std::vector<char>(kReadBlock);
+};
+
+Entry newEntry(const struct stat& info, const std::string& entryPath) {
+    Entry entry(archive_entry_new());
+    archive_entry_copy_stat(entry.get(), &info);
+    archive_entry_set_nlink(entry.get(), 1); // zip has no hard links: each is stored whole
+    archive_entry_copy_pathname(entry.get(), entryPath.c_str());
+    return entry;
+}
+
+Outcome TreeWriter::archiveFailure(const std::string& what) {
+    if (stopRequested()) return failure(kInterrupted, "stopped");
+    const int error = archive_errno(writer_);
+    const char* message = archive_error_string(writer_);
+    const std::string reason = what + ": " + (message ? message : "unknown libarchive error");
+    if (error == ENOMEM) return failure(kInternalFailure, reason);
+    return failure(kWriteFailed, reason);
+}
+
+Outcome TreeWriter::writeHeader(archive_entry* entry, const std::string& diskPath) {
+    // A warning here is a name that could not be converted; it is stored as is.
+    if (archive_write_header(writer_, entry) < ARCHIVE_WARN) return archiveFailure("cannot add " + diskPath);
+    return succeeded();
+}
+
+Outcome TreeWriter::addItem(FileDescriptor fd, const struct stat& info, const std::string& entryPath,
+                            const std::string& diskPath) {
+    if (S_ISDIR(info.st_mode)) return addFolder(std::move(fd), info, entryPath, diskPath);
+    if (S_ISREG(info.st_mode)) return addFile(fd.get(), info, entryPath, diskPath);
+    return failure(kSourceUnreadable, diskPath + " is neither a file nor a folder");
+}
+
+Outcome TreeWriter::addFile(int fd, const struct stat& info, const std::string& entryPath,
+                            const std::string& diskPath) {
+    Entry entry = newEntry(info, entryPath);
+    if (auto outcome = writeHeader(entry.get(), diskPath); outcome.failed()) return outcome;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    long long left = info.st_size;
+    while (left > 0) {
+        const long long got = readFully(fd, buffer_.data(), std::min<long long>(left, kReadBlock));
+        if (got < 0) {
+            if (stopRequested()) return failure(kInterrupted, "stopped");
+            return failure(kSourceUnreadable, "cannot read " + diskPath + ": " + systemMessage(errno));
+        }
+        if (got == 0) return failure(kSourceUnreadable, diskPath + " shrank while it was being compressed");
+        if (archive_write_data(writer_, buffer_.data(), static_cast<std::size_t>(got)) < 0)
+            return archiveFailure("cannot add " + diskPath);
+        left -= got;
+    }
+    if (archive_write_finish_entry(writer_) < ARCHIVE_OK) return archiveFailure("cannot add " + diskPath);
+    return succeeded();
+}
+
+Outcome TreeWriter::addLink(int folderFd, const char* name, const struct stat& info, const std::string& entryPath,
+                            const std::string& diskPath) {
+    std::string target(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + 256, '\0');
+    const ssize_t length = ::readlinkat(folderFd, name, target.data(), target.size());
+    if (length < 0) return failure(kSourceUnreadable, "cannot read the link " + diskPath + ": " + systemMessage(errno));
+    target.resize(static_cast<std::size_t>(length));
+    Entry entry = newEntry(info, entryPath);
+    archive_entry_set_size(entry.get(), 0);
+    archive_entry_copy_symlink(entry.get(), target.c_str());
+    if (auto outcome = writeHeader(entry.get(), diskPath); outcome.failed()) return outcome;
+    if (archive_write_finish_entry(writer_) < ARCHIVE_OK) return archiveFailure("cannot add " + diskPath);
+    return succeeded();
+}
+
+Outcome TreeWriter::addFolder(FileDescriptor fd, const struct stat& info, const std::string& entryPath,
+                              const std::string& diskPath) {
+    {
+        Entry entry = newEntry(info, entryPath + "/");
+        archive_entry_set_size(entry.get(), 0);
+        if (auto outcome = writeHeader(entry.get(), diskPath); outcome.failed()) return outcome;
+    }
+    std::vector<std::string> names;
+    {
+        const int listingFd = ::dup(fd.get());
+        DIR* listing = listingFd >= 0 ? ::fdopendir(listingFd) : nullptr;
+        if (listing == nullptr) {
+            if (listingFd >= 0) ::close(listingFd);
+            return failure(kSourceUnreadable, "cannot list " + diskPath + ": " + systemMessage(errno));
+        }
+        ::rewinddir(listing); // the duplicate shares its position with earlier listings
+        errno = 0;
+        while (const dirent* item = ::readdir(listing)) {
+            const std::string_view name = item->d_name;
+            if (name != "." && name != "..") names.emplace_back(name);
+        }
+        const int listingError = errno;
+        ::closedir(listing);
+        if (listingError != 0)
+            return failure(kSourceUnreadable, "cannot list " + diskPath + ": " + systemMessage(listingError));
+    }
+    std::sort(names.begin(), names.end()); // the same tree gives the same archive
+
+    for (const auto& name : names) {
+        if (stopRequested()) return failure(kInterrupted, "stopped");
+        const std::string childEntry = entryPath + "/" + name;
+        const std::string childPath = diskPath + "/" + name;
+        struct stat childInfo {};
+        if (::fstatat(fd.get(), name.c_str(), &childInfo, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue; // gone since the listing
+            return failure(kSourceUnreadable, "cannot examine " + childPath + ": " + systemMessage(errno));
+        }
+        if (isSkipped(childInfo)) continue;
+        if (S_ISLNK(childInfo.st_mode)) {
+            if (auto outcome = addLink(fd.get(), name.c_str(), childInfo, childEntry, childPath); outcome.failed())
+                return outcome;
+            continue;
+        }
+        // Sockets, pipes and devices have no place in a zip archive.
+        if (!S_ISDIR(childInfo.st_mode) && !S_ISREG(childInfo.st_mode)) continue;
+        const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (S_ISDIR(childInfo.st_mode) ? O_DIRECTORY : 0);
+        FileDescriptor child(::openat(fd.get(), name.c_str(), flags));
+        if (!child.valid())
+            return failure(kSourceUnreadable, "cannot open " + childPath + ": " + systemMessage(errno));
+        // Judge what was opened, not what was listed.
+        if (::fstat(child.get(), &childInfo) != 0)
+            return failure(kSourceUnreadable, "cannot examine " + childPath + ": " + systemMessage(errno));
+        if (auto outcome = addItem(std::move(child), childInfo, childEntry, childPath); outcome.failed())
+            return outcome;
+    }
+    return succeeded();
+}
+
+} // namespace
+
+Outcome compressToZip(const Request& request) {
+    const std::string sourcePath = request.sourcePath();
+    // The source itself is what the caller named, so a link there is followed.
+    FileDescriptor source(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!source.valid()) return failure(kSourceUnreadable, "cannot open " + sourcePath + ": " + systemMessage(errno));
+    struct stat sourceInfo {};
+    if (::fstat(source.get(), &sourceInfo) != 0)
+        return failure(kSourceUnreadable, "cannot examine " + sourcePath + ": " + systemMessage(errno));
+    if (!S_ISDIR(sourceInfo.st_mode) && !S_ISREG(sourceInfo.st_mode))
+        return failure(kSourceUnreadable, sourcePath + " is neither a file nor a folder");
+    if (auto outcome = requireOutputFolder(request.destinationFolder); outcome.failed()) return outcome;
+
+    TemporaryFile output;
+    if (auto outcome = output.create(request.destinationFolder, request.destinationName); outcome.failed())
+        return outcome;
+    std::vector<FileIdentity> skipped{output.identity()};
+    struct stat existing {};
+    if (::stat(request.destinationPath().c_str(), &existing) == 0)
+        skipped.push_back({existing.st_dev, existing.st_ino, true});
+    if (std::any_of(skipped.begin(), skipped.end(), [&](const FileIdentity& id) { return id.matches(sourceInfo); }))
+        return failure(kBadArgument, "the source is the archive itself");
+
+    const bool encrypted = request.verb == Verb::ZipEncrypt;
+    ArchiveWriter writer(archive_write_new());
+    if (!writer) return failure(kInternalFailure, "libarchive cannot start");
+    archive_write_set_format_zip(writer.get());
+    archive_write_set_bytes_per_block(writer.get(), 1 << 16);
+    archive_write_set_bytes_in_last_block(writer.get(), 1);
+    if (archive_write_set_format_option(writer.get(), "zip", "compression", "deflate") != ARCHIVE_OK)
+        return failure(kInternalFailure, "libarchive cannot deflate");
+    if (encrypted) {
+        if (archive_write_set_format_option(writer.get(), "zip", "encryption", "aes256") != ARCHIVE_OK)
+            return failure(kInternalFailure, "libarchive cannot encrypt with AES-256");
+        if (archive_write_set_passphrase(writer.get(), request.password.c_str()) != ARCHIVE_OK)
+            return failure(kInternalFailure, "libarchive refuses the password");
+    }
+    if (archive_write_open_fd(writer.get(), output.fd()) != ARCHIVE_OK)
+        return failure(kWriteFailed, "cannot start the archive: " + systemMessage(archive_errno(writer.get())));
+
+    TreeWriter tree(writer.get(), skipped);
+    if (auto outcome = tree.addItem(std::move(source), sourceInfo, request.sourceName, sourcePath); outcome.failed())
+        return outcome;
+    if (archive_write_close(writer.get()) != ARCHIVE_OK) {
+        const char* message = archive_error_string(writer.get());
+        return failure(writeFailureStatus(archive_errno(writer.get())),
+                       std::string("cannot finish the archive: ") + (message ? message : "unknown error"));
+    }
+    // libarchive encrypts every entry that holds data; folders, links and
+    // empty files have none to hide (their names and sizes are open in any zip).
+    if (encrypted)
+        if (auto outcome = markAesEntriesAe2(output.fd()); outcome.failed()) return outcome;
+    return output.commit();
+}
+
+} // namespace zipfuncs

@@ -1,0 +1,17 @@
+// The "unzip" and "unzipdecrypt" verbs: expand a zip archive into the
+// destination folder (made when missing). Every entry name is judged first;
+// the entries are then written into a staging folder inside the destination
+// with libarchive's secure extraction flags, and only a complete, verified
+// expansion is moved into place.
+#pragma once
+
+#include "ExitStatus.h"
+#include "Request.h"
+
+namespace zipfuncs {
+
+// A wrong password gives kWrongPasswordForUnzipDecrypt after "unzipdecrypt"
+// (and only then), kPasswordNeeded after "unzip".
+Outcome expandZip(const Request& request);
+
+} // namespace zipfuncs

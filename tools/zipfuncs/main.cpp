@@ -1,0 +1,81 @@
+// zipfuncs-helper: the program behind ZipFuncs.sh. It reads the script's one
+// argument from standard input (so that the password is on no command line),
+// does the work of the verb and exits with the status the plug-in reads.
+// It prints nothing on standard output and never prints the password.
+#include "AgeFiles.h"
+#include "ExitStatus.h"
+#include "Request.h"
+#include "Signals.h"
+#include "SystemFiles.h"
+#include "ZipCompress.h"
+#include "ZipExpand.h"
+
+#include <sodium.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <string>
+
+using namespace zipfuncs;
+
+namespace {
+
+constexpr std::size_t kLongestArgument = 1 << 20;
+
+Outcome readArgument(std::string& argument) {
+    char block[4096];
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, block, sizeof block);
+        if (got < 0) {
+            if (errno == EINTR && !stopRequested()) continue;
+            return failure(kBadArgument, "cannot read the argument: " + systemMessage(errno));
+        }
+        if (got == 0) break;
+        argument.append(block, static_cast<std::size_t>(got));
+        if (argument.size() > kLongestArgument) return failure(kBadArgument, "the argument is too long");
+    }
+    return succeeded();
+}
+
+Outcome perform(const Request& request) {
+    switch (request.verb) {
+    case Verb::Zip:
+    case Verb::ZipEncrypt:
+        return compressToZip(request);
+    case Verb::Unzip:
+    case Verb::UnzipDecrypt:
+        return expandZip(request);
+    case Verb::Encrypt:
+        return encryptFile(request);
+    case Verb::Decrypt:
+        return decryptFile(request);
+    }
+    return failure(kInternalFailure, "no such verb");
+}
+
+int finish(const Outcome& outcome) {
+    if (outcome.failed()) std::fprintf(stderr, "zipfuncs: %s\n", outcome.reason.c_str());
+    return outcome.status;
+}
+
+} // namespace
+
+int main() {
+    prepareSignals();
+    // Names are UTF-8 whatever locale the host runs in.
+    std::setlocale(LC_ALL, "C.UTF-8");
+    if (sodium_init() < 0) return finish(failure(kInternalFailure, "libsodium cannot start"));
+
+    std::string argument;
+    Outcome outcome = readArgument(argument);
+    if (outcome.failed()) return finish(outcome);
+    Request request;
+    outcome = parseRequest(argument, request);
+    sodium_memzero(argument.data(), argument.size());
+    if (outcome.failed()) return finish(outcome);
+    outcome = perform(request);
+    // A stop request may also surface as some other failure on the way out.
+    if (outcome.failed() && stopRequested()) outcome.status = kInterrupted;
+    return finish(outcome);
+}
