@@ -38,6 +38,7 @@ double timed(const std::vector<std::string>& argv) {
         ::dup2(null, 1);
         ::dup2(null, 2);
         std::vector<char*> args;
+        args.reserve(argv.size() + 1);
         for (const auto& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -131,7 +132,8 @@ void verdict(const char* what, const Pair& p, double goal) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string base = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
     int runs = 5;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];

@@ -4,7 +4,7 @@
 #include "errors/zorv_Errors.h"
 #include "frame/HostText.h"
 
-int setErrorResult(int32_t errorNumber, fmx::Data& result, std::optional<std::string_view> extendedDescription) {
+fmx::errcode setErrorResult(int32_t errorNumber, fmx::Data& result, std::optional<std::string_view> extendedDescription) {
     error.setError(errorNumber, 0, extendedDescription);
     setErrorTextOnly(result);
     return 0;

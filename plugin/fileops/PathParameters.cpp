@@ -60,7 +60,8 @@ std::optional<std::string> resolveExistingPath(const std::string& path, PathKind
     return asGiven.exists ? path : volume;
 }
 
-bool targetTaken(const std::string& path) { return platform::fileExists(path); }
+// A broken link at the target is an item there too: it is taken, not silently in the way.
+bool targetTaken(const std::string& path) { return platform::itemExistsAt(path); }
 
 std::string slashJoin(std::string_view folder, std::string_view name) {
     std::string out(folder);

@@ -25,6 +25,7 @@ std::string inFolder(const std::string& text, const std::string& folder) {
 
 std::vector<std::string> inFolder(const std::vector<std::string>& texts, const std::string& folder) {
     std::vector<std::string> out;
+    out.reserve(texts.size());
     for (const auto& text : texts)
         out.push_back(inFolder(text, folder));
     return out;
@@ -32,6 +33,7 @@ std::vector<std::string> inFolder(const std::vector<std::string>& texts, const s
 
 Value callThroughStep(PluginHost& host, const std::string& name, const std::vector<std::string>& args) {
     std::vector<Value> values;
+    values.reserve(args.size());
     for (const auto& arg : args)
         values.push_back(Value::fromUtf8(arg));
     return host.callStep(name, values).result;

@@ -241,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FileopsProgram, AllNineFunctionsRunInOneScript) {
     TempDir dir;
     writeFile(dir / "a.txt", "a");
-    const std::string d = dir.path();
+    const std::string& d = dir.path();
     const std::string script = "ZORV_FolderCreate ( \"" + d +
                                "/box/inner\" )\n"
                                "ZORV_FileCopy ( \"" +

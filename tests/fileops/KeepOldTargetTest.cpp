@@ -10,8 +10,8 @@
 namespace tessaline::test {
 namespace {
 
-constexpr unsigned long long kLimit = 64 * 1024;
-const std::string kBig(1024 * 1024, 'b');
+constexpr unsigned long long kLimit = 64ull * 1024;
+const std::string kBig(size_t{1024} * 1024, 'b');
 
 bool havePrlimit() { return ::access("/usr/bin/prlimit", X_OK) == 0; }
 

@@ -3,6 +3,7 @@
 // sealed as the last.
 #include "AgePayload.h"
 
+#include "BackgroundWriter.h"
 #include "Signals.h"
 #include "SystemFiles.h"
 
@@ -68,6 +69,7 @@ Outcome writingFailed() {
 Outcome sealPayload(int inputFd, int outputFd, const Key& payloadKey) {
     std::vector<unsigned char> plain(kChunksPerBatch * kChunkSize);
     std::vector<unsigned char> sealed(kChunksPerBatch * kSealedChunkSize);
+    BackgroundWriter writer(outputFd);
     std::uint64_t counter = 0;
     int carried = -1; // a byte read ahead to learn whether the batch was the last
     for (;;) {
@@ -96,18 +98,20 @@ Outcome sealPayload(int inputFd, int outputFd, const Key& payloadKey) {
             return true;
         });
         const std::size_t sealedBytes = filled + chunks * kTagSize;
-        if (!writeFully(outputFd, sealed.data(), sealedBytes)) return writingFailed();
+        if (!writer.write(sealed, sealedBytes)) return writingFailed();
         counter += chunks;
         if (stopRequested()) return failure(kInterrupted, "stopped");
         if (last) break;
     }
     sodium_memzero(plain.data(), plain.size());
+    if (!writer.finish()) return writingFailed();
     return succeeded();
 }
 
 Outcome openPayload(InputBuffer& input, int outputFd, const Key& payloadKey) {
     constexpr std::size_t kBatchBytes = kChunksPerBatch * kSealedChunkSize;
     std::vector<unsigned char> plain(kChunksPerBatch * kChunkSize);
+    BackgroundWriter writer(outputFd);
     std::uint64_t counter = 0;
     for (;;) {
         if (!input.fill(kBatchBytes + 1)) return readingFailed();
@@ -131,13 +135,13 @@ Outcome openPayload(InputBuffer& input, int outputFd, const Key& payloadKey) {
         });
         if (!opened) return failure(kDamagedInput, "the encrypted file fails its integrity check: it is damaged or truncated");
         const std::size_t plainBytes = batchBytes - chunks * kTagSize;
-        if (!writeFully(outputFd, plain.data(), plainBytes)) return writingFailed();
+        if (!writer.write(plain, plainBytes)) return writingFailed();
         input.consume(batchBytes);
         counter += chunks;
         if (stopRequested()) return failure(kInterrupted, "stopped");
         if (last) break;
     }
-    sodium_memzero(plain.data(), plain.size());
+    if (!writer.finish()) return writingFailed();
     return succeeded();
 }
 

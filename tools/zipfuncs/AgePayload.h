@@ -1,7 +1,8 @@
 // The age payload: STREAM of 64 KiB chunks, each sealed with ChaCha20-Poly1305
 // under an 11-byte big-endian counter and a last-chunk flag. Chunks of one
-// batch are sealed or opened on several threads; nothing of a batch is written
-// before every chunk of it has been opened.
+// batch are sealed or opened on several threads and written on another while
+// the next batch is read; nothing of a batch is written before every chunk of
+// it has been opened.
 #pragma once
 
 #include "AgeCrypto.h"
@@ -12,7 +13,7 @@ namespace zipfuncs::age {
 
 constexpr std::size_t kChunkSize = 64 * 1024;
 constexpr std::size_t kSealedChunkSize = kChunkSize + kTagSize;
-constexpr std::size_t kChunksPerBatch = 64;
+constexpr std::size_t kChunksPerBatch = 128;
 
 // Seals everything read from `inputFd` and writes it to `outputFd`.
 Outcome sealPayload(int inputFd, int outputFd, const Key& payloadKey);

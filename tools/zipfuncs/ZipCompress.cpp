@@ -3,6 +3,7 @@
 // temporary file and any older archive of the same name inside the tree.
 #include "ZipCompress.h"
 
+#include "Compressibility.h"
 #include "Signals.h"
 #include "SystemFiles.h"
 #include "ZipAesVersion.h"
@@ -48,6 +49,7 @@ private:
                     const std::string& diskPath);
     Outcome writeHeader(archive_entry* entry, const std::string& diskPath);
     Outcome archiveFailure(const std::string& what);
+    bool deflating_ = true; // the writer's compression option as last set
     bool isSkipped(const struct stat& info) const {
         return std::any_of(skipped_.begin(), skipped_.end(), [&](const FileIdentity& id) { return id.matches(info); });
     }
@@ -89,12 +91,20 @@ Outcome TreeWriter::addItem(FileDescriptor fd, const struct stat& info, const st
 
 Outcome TreeWriter::addFile(int fd, const struct stat& info, const std::string& entryPath,
                             const std::string& diskPath) {
-    Entry entry = newEntry(info, entryPath);
-    if (auto outcome = writeHeader(entry.get(), diskPath); outcome.failed()) return outcome;
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     long long left = info.st_size;
+    // The first block is read before the header: it decides how the entry is stored.
+    long long got = readFully(fd, buffer_.data(), std::min<long long>(left, kReadBlock));
+    const bool deflated = got < 0 || worthDeflating(buffer_.data(), static_cast<std::size_t>(got));
+    if (deflated != deflating_) {
+        if ((deflated ? archive_write_zip_set_compression_deflate(writer_)
+                      : archive_write_zip_set_compression_store(writer_)) != ARCHIVE_OK)
+            return archiveFailure("cannot choose how to store " + diskPath);
+        deflating_ = deflated;
+    }
+    Entry entry = newEntry(info, entryPath);
+    if (auto outcome = writeHeader(entry.get(), diskPath); outcome.failed()) return outcome;
     while (left > 0) {
-        const long long got = readFully(fd, buffer_.data(), std::min<long long>(left, kReadBlock));
         if (got < 0) {
             if (stopRequested()) return failure(kInterrupted, "stopped");
             return failure(kSourceUnreadable, "cannot read " + diskPath + ": " + systemMessage(errno));
@@ -103,6 +113,7 @@ Outcome TreeWriter::addFile(int fd, const struct stat& info, const std::string& 
         if (archive_write_data(writer_, buffer_.data(), static_cast<std::size_t>(got)) < 0)
             return archiveFailure("cannot add " + diskPath);
         left -= got;
+        if (left > 0) got = readFully(fd, buffer_.data(), std::min<long long>(left, kReadBlock));
     }
     if (archive_write_finish_entry(writer_) < ARCHIVE_OK) return archiveFailure("cannot add " + diskPath);
     return succeeded();
@@ -202,7 +213,7 @@ Outcome compressToZip(const Request& request) {
     if (::stat(request.destinationPath().c_str(), &existing) == 0)
         skipped.push_back({existing.st_dev, existing.st_ino, true});
     if (std::any_of(skipped.begin(), skipped.end(), [&](const FileIdentity& id) { return id.matches(sourceInfo); }))
-        return failure(kBadArgument, "the source is the archive itself");
+        return failure(kSourceUnreadable, "the source is the archive being made");
 
     const bool encrypted = request.verb == Verb::ZipEncrypt;
     ArchiveWriter writer(archive_write_new());
