@@ -12,6 +12,7 @@
 // bench_archive [--work DIR] [--runs N] [--calls N] [--skip-large]
 #include <fcntl.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,6 +116,14 @@ Run timedAge(const std::vector<std::string>& args) {
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("age failed: " + seen);
     return run;
+}
+
+// The cores this run may use (fewer than the machine's under taskset).
+unsigned allowedCores() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return std::thread::hardware_concurrency();
+    return static_cast<unsigned>(CPU_COUNT(&allowed));
 }
 
 double median(std::vector<double> values) {
@@ -293,7 +302,7 @@ int main(int argc, char** argv) {
     try {
         const Ours ours{functionsBuilt(work)};
         std::printf("Tessaline archive benchmarks in %s: %u cores, median of %d runs each, %s\n", work.c_str(),
-                    std::thread::hardware_concurrency(), runs,
+                    allowedCores(), runs,
                     ours.throughHost ? "through tessaline" : "the script directly (functions not built yet)");
 
         // Bridge overhead: many compress calls of a 1-byte file in one process.

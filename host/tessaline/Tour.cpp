@@ -67,7 +67,10 @@ bool displayPresent() {
 int runTour(Session& session, bool keep, std::ostream& out, std::ostream& err) {
     const std::string scratch = makeScratchFolder();
     putSamples(scratch);
-    out << "Scratch folder: " << scratch << '\n';
+    // The log's default place is under the home folder: the tour's log goes into
+    // the scratch folder, not onto the user's own Desktop.
+    ::setenv("HOME", scratch.c_str(), 1);
+    out << "Scratch folder (also the tour's home folder): " << scratch << '\n';
     const std::string literalScratch = escapedForLiteral(scratch);
 
     int lineNumber = 0;

@@ -61,7 +61,7 @@ TEST_F(Interop, SevenZipSeesAes256OnEveryFileOfOurProtectedZip) {
         if (line.rfind("Path = ", 0) == 0) path = line.substr(7);
         if (line.rfind("Method = ", 0) == 0) methods[path] = line.substr(9);
     }
-    for (const char* file : {"Photos/notes.txt", "Photos/run.sh", "Photos/sub/data.bin",
+    for (const char* file : {"Photos/notes.txt", "Photos/run.sh", "Photos/sub/data.bin", "Photos/sub/photo.jpg",
                              "Photos/sub/deeper/ünïcødé ;'\" $(x) `y`.txt"})
         EXPECT_EQ(methods[file].substr(0, 7), "AES-256") << file << "\n" << listed.out;
     const auto tested = runProgram({sevenZip(), "t", "-p" + std::string(kPassword), temp / "Photos.zip"});

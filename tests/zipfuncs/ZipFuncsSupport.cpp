@@ -105,6 +105,13 @@ void makeSampleTree(const std::string& root) {
     std::string binary;
     for (int i = 0; i < 300000; ++i) binary += static_cast<char>((i * 7919) ^ (i >> 5));
     writeFile(root + "/sub/data.bin", binary);
+    std::string noise; // does not compress, so it is stored rather than deflated
+    std::uint64_t x = 0x9e3779b97f4a7c15ull;
+    for (int i = 0; i < 100000; ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        noise += static_cast<char>(x);
+    }
+    writeFile(root + "/sub/photo.jpg", noise);
     writeFile(root + "/sub/deeper/ünïcødé ;'\" $(x) `y`.txt", "odd name\n");
     ::chmod((root + "/sub/data.bin").c_str(), 0600);
     writeFile(root + "/run.sh", "#!/bin/sh\n");
@@ -112,7 +119,7 @@ void makeSampleTree(const std::string& root) {
     if (::symlink("sub/data.bin", (root + "/link to data").c_str()) != 0) throw std::runtime_error("symlink");
     if (::symlink("../nowhere", (root + "/sub/dangling").c_str()) != 0) throw std::runtime_error("symlink");
     long long when = 1500000000;
-    for (const char* path : {"/notes.txt", "/empty", "/sub/data.bin", "/sub/deeper/ünïcødé ;'\" $(x) `y`.txt",
+    for (const char* path : {"/notes.txt", "/empty", "/sub/data.bin", "/sub/photo.jpg", "/sub/deeper/ünïcødé ;'\" $(x) `y`.txt",
                              "/run.sh", "/link to data", "/sub/dangling", "/sub/deeper", "/empty folder", "/sub", ""})
         setModified(root + path, when += 86401);
 }

@@ -53,8 +53,8 @@ using Tree = std::map<std::string, Item>;
 Tree snapshot(const std::string& root);
 std::vector<std::string> namesIn(const std::string& folder); // one level, sorted, hidden ones too
 
-// A tree with nested folders, an empty folder, empty and binary files, a link,
-// odd modes, and fixed modification times.
+// A tree with nested folders, an empty folder, empty, binary and incompressible
+// files, links, odd modes, and fixed modification times.
 void makeSampleTree(const std::string& root);
 void setModified(const std::string& path, long long seconds); // not following links
 

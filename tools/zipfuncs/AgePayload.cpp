@@ -7,6 +7,7 @@
 #include "Signals.h"
 #include "SystemFiles.h"
 
+#include <sched.h>
 #include <sodium.h>
 
 #include <algorithm>
@@ -28,9 +29,14 @@ Nonce chunkNonce(std::uint64_t counter, bool last) {
     return nonce;
 }
 
+// The cores this process may run on, which under taskset or a container's
+// CPU set can be fewer than the machine has.
 unsigned workerCount() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp(cores, 1u, 8u);
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int cores = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed)
+                                                                             : static_cast<int>(std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::clamp(cores, 1, 8));
 }
 
 // Runs work(i) for i in [0, count) on a few threads; true when every call did.

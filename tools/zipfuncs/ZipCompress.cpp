@@ -91,7 +91,7 @@ Outcome TreeWriter::addItem(FileDescriptor fd, const struct stat& info, const st
 
 Outcome TreeWriter::addFile(int fd, const struct stat& info, const std::string& entryPath,
                             const std::string& diskPath) {
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (info.st_size > static_cast<off_t>(kReadBlock)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     long long left = info.st_size;
     // The first block is read before the header: it decides how the entry is stored.
     long long got = readFully(fd, buffer_.data(), std::min<long long>(left, kReadBlock));

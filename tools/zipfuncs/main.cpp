@@ -10,6 +10,7 @@
 #include "ZipCompress.h"
 #include "ZipExpand.h"
 
+#include <malloc.h>
 #include <sodium.h>
 #include <unistd.h>
 
@@ -62,6 +63,11 @@ int finish(const Outcome& outcome) {
 } // namespace
 
 int main() {
+    // zlib's state for each deflated or inflated entry is a few hundred KiB:
+    // keep the freed heap instead of giving it back to the system and asking
+    // for it again once per entry.
+    mallopt(M_MMAP_THRESHOLD, 8 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
     prepareSignals();
     // Names are UTF-8 whatever locale the host runs in.
     std::setlocale(LC_ALL, "C.UTF-8");
