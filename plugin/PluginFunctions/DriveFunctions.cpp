@@ -27,6 +27,34 @@ std::optional<std::string> resolveDrivePath(const std::string& drive) {
     return std::nullopt;
 }
 
+enum class Measure { Capacity, Free, Used };
+
+// The whole of a measuring function: the drive text, found as given or in its
+// volume form, then one reading of its volume.
+fmx::errcode answerDriveMeasure(const fmx::DataVect& args, Measure measure, fmx::Data& result) {
+    error.clearError();
+    if (args.Size() != 1) return setErrorResult(-3, result);
+    const auto drive = readPathParameter(args, 1, -8017, result);
+    if (!drive) return 0;
+    const auto drivePath = resolveDrivePath(*drive);
+    if (!drivePath) return setErrorResult(-8016, result);
+    const platform::FileSystemCapacity measures = platform::fileSystemCapacity(*drivePath);
+    if (!measures.ok) return setErrorResult(-8014, result, kDriveSizeFailure);
+    switch (measure) {
+    case Measure::Capacity:
+        setNumberResult(result, static_cast<double>(measures.capacity));
+        break;
+    case Measure::Free:
+        setNumberResult(result, static_cast<double>(measures.available));
+        break;
+    case Measure::Used:
+        // One reading for both, so that used and free add up to the capacity.
+        setNumberResult(result, static_cast<double>(measures.capacity - measures.available));
+        break;
+    }
+    return 0;
+}
+
 } // namespace
 
 ZORV_FUNCTION(ZORV_GetDrives) {
@@ -43,45 +71,17 @@ ZORV_FUNCTION(ZORV_GetDrives) {
 ZORV_FUNCTION(ZORV_GetDriveSize) {
     (void)functionId;
     (void)env;
-    error.clearError();
-    if (args.Size() != 1) return setErrorResult(-3, result);
-    const auto drive = readPathParameter(args, 1, -8017, result);
-    if (!drive) return 0;
-    const auto drivePath = resolveDrivePath(*drive);
-    if (!drivePath) return setErrorResult(-8016, result);
-    const platform::FileSystemCapacity measures = platform::fileSystemCapacity(*drivePath);
-    if (!measures.ok) return setErrorResult(-8014, result, kDriveSizeFailure);
-    setNumberResult(result, static_cast<double>(measures.capacity));
-    return 0;
+    return answerDriveMeasure(args, Measure::Capacity, result);
 }
 
 ZORV_FUNCTION(ZORV_GetDriveSizeFree) {
     (void)functionId;
     (void)env;
-    error.clearError();
-    if (args.Size() != 1) return setErrorResult(-3, result);
-    const auto drive = readPathParameter(args, 1, -8017, result);
-    if (!drive) return 0;
-    const auto drivePath = resolveDrivePath(*drive);
-    if (!drivePath) return setErrorResult(-8016, result);
-    const platform::FileSystemCapacity measures = platform::fileSystemCapacity(*drivePath);
-    if (!measures.ok) return setErrorResult(-8014, result, kDriveSizeFailure);
-    setNumberResult(result, static_cast<double>(measures.available));
-    return 0;
+    return answerDriveMeasure(args, Measure::Free, result);
 }
 
 ZORV_FUNCTION(ZORV_GetDriveSizeUsed) {
     (void)functionId;
     (void)env;
-    error.clearError();
-    if (args.Size() != 1) return setErrorResult(-3, result);
-    const auto drive = readPathParameter(args, 1, -8017, result);
-    if (!drive) return 0;
-    const auto drivePath = resolveDrivePath(*drive);
-    if (!drivePath) return setErrorResult(-8016, result);
-    const platform::FileSystemCapacity measures = platform::fileSystemCapacity(*drivePath);
-    if (!measures.ok) return setErrorResult(-8014, result, kDriveSizeFailure);
-    // One reading for both, so that used and free add up to the capacity.
-    setNumberResult(result, static_cast<double>(measures.capacity - measures.available));
-    return 0;
+    return answerDriveMeasure(args, Measure::Used, result);
 }

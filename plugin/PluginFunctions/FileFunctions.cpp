@@ -35,13 +35,9 @@ fmx::errcode transferFile(Transfer transfer, const fmx::DataVect& args, fmx::Dat
     error.clearError();
     if (args.Size() < 2) return setErrorResult(-3, result);
 
-    const auto sourceText = readPathParameter(args, 1, -8000, result);
-    if (!sourceText) return 0;
-    const auto source = resolveExistingPath(*sourceText, PathKind::SourceFile, result);
+    const auto source = readExistingPath(args, 1, -8000, PathKind::SourceFile, result);
     if (!source) return 0;
-    const auto destinationText = readPathParameter(args, 2, -8001, result);
-    if (!destinationText) return 0;
-    const auto destination = resolveExistingPath(*destinationText, PathKind::DestinationFolder, result);
+    const auto destination = readExistingPath(args, 2, -8001, PathKind::DestinationFolder, result);
     if (!destination) return 0;
 
     const bool overwrite = args.Size() >= 3 && ShouldOverwrite(args.AtAsText(2));
@@ -80,9 +76,7 @@ ZORV_FUNCTION(ZORV_FileRename) {
     error.clearError();
     if (args.Size() != 2) return setErrorResult(-3, result);
 
-    const auto sourceText = readPathParameter(args, 1, -8000, result);
-    if (!sourceText) return 0;
-    const auto source = resolveExistingPath(*sourceText, PathKind::SourceFile, result);
+    const auto source = readExistingPath(args, 1, -8000, PathKind::SourceFile, result);
     if (!source) return 0;
     const auto newName = readPathParameter(args, 2, -8027, result);
     if (!newName) return 0;
@@ -106,9 +100,7 @@ ZORV_FUNCTION(ZORV_FileDelete) {
     error.clearError();
     if (args.Size() != 1) return setErrorResult(-3, result);
 
-    const auto sourceText = readPathParameter(args, 1, -8000, result);
-    if (!sourceText) return 0;
-    const auto source = resolveExistingPath(*sourceText, PathKind::SourceFile, result);
+    const auto source = readExistingPath(args, 1, -8000, PathKind::SourceFile, result);
     if (!source) return 0;
 
     const platform::FileOutcome removed = platform::removeItem(*source);

@@ -51,9 +51,7 @@ fmx::errcode transferFolder(FolderAction action, const fmx::DataVect& args, fmx:
     error.clearError();
     if (args.Size() != 2) return setErrorResult(-3, result);
 
-    const auto sourceText = readPathParameter(args, 1, -8000, result);
-    if (!sourceText) return 0;
-    const auto source = resolveExistingPath(*sourceText, PathKind::SourceFolder, result);
+    const auto source = readExistingPath(args, 1, -8000, PathKind::SourceFolder, result);
     if (!source) return 0;
     const auto secondText = readPathParameter(args, 2, rules.takesDestination ? -8001 : -8027, result);
     if (!secondText) return 0;
@@ -122,9 +120,7 @@ ZORV_FUNCTION(ZORV_FolderDelete) {
     error.clearError();
     if (args.Size() != 1) return setErrorResult(-3, result);
 
-    const auto source = readPathParameter(args, 1, -8000, result);
-    if (!source) return 0;
-    const auto folder = resolveExistingPath(*source, PathKind::SourceFolder, result);
+    const auto folder = readExistingPath(args, 1, -8000, PathKind::SourceFolder, result);
     if (!folder) return 0;
 
     const platform::FileOutcome removed = platform::removeItem(*folder);

@@ -45,6 +45,37 @@ fmx::errcode answerDate(const std::string& path, DateKind kind, std::string_view
     return 0;
 }
 
+// The whole of a date function: the one path, resolved as the kind, then its date.
+fmx::errcode answerItemDate(const fmx::DataVect& args, PathKind kind, DateKind date, std::string_view failureText,
+                            fmx::Data& result) {
+    error.clearError();
+    if (args.Size() != 1) return setErrorResult(-3, result);
+    const auto item = readExistingPath(args, 1, -8000, kind, result);
+    if (!item) return 0;
+    return answerDate(*item, date, failureText, result);
+}
+
+// The whole of an existence function: 0 when the item of the wanted kind stands at
+// the path or its volume form (it wins over one of the other kind at the other
+// form), 1 when nothing stands at either, the wrong-type number otherwise. Both
+// forms are always tested and nothing is resolved.
+fmx::errcode answerExistence(const fmx::DataVect& args, bool wantsFolder, fmx::Data& result) {
+    error.clearError();
+    if (args.Size() != 1) return setErrorResult(-3, result);
+    const auto path = readPathParameter(args, 1, -8000, result);
+    if (!path) return 0;
+    const platform::Existence asGiven = platform::fileExistsIsDirectory(*path);
+    const platform::Existence asVolume = platform::fileExistsIsDirectory(volumeForm(*path));
+    const auto wanted = [&](const platform::Existence& e) { return e.exists && e.isFolder == wantsFolder; };
+    if (wanted(asGiven) || wanted(asVolume)) {
+        setNumberResult(result, 0);
+        return 0;
+    }
+    if (asGiven.exists || asVolume.exists) return setErrorResult(wantsFolder ? -8005 : -8004, result);
+    setNumberResult(result, 1);
+    return 0;
+}
+
 } // namespace
 
 ZORV_FUNCTION(ZORV_GetFileSize) {
@@ -52,9 +83,7 @@ ZORV_FUNCTION(ZORV_GetFileSize) {
     (void)env;
     error.clearError();
     if (args.Size() != 1) return setErrorResult(-3, result);
-    const auto path = readPathParameter(args, 1, -8000, result);
-    if (!path) return 0;
-    const auto file = resolveExistingPath(*path, PathKind::SourceFile, result);
+    const auto file = readExistingPath(args, 1, -8000, PathKind::SourceFile, result);
     if (!file) return 0;
     const platform::ItemAttributes attributes = platform::attributesOfItem(*file);
     // An empty file answers the failure too: a size of 0 has always meant "unknown".
@@ -66,56 +95,25 @@ ZORV_FUNCTION(ZORV_GetFileSize) {
 ZORV_FUNCTION(ZORV_GetFileCreationDate) {
     (void)functionId;
     (void)env;
-    error.clearError();
-    if (args.Size() != 1) return setErrorResult(-3, result);
-    const auto path = readPathParameter(args, 1, -8000, result);
-    if (!path) return 0;
-    const auto file = resolveExistingPath(*path, PathKind::SourceFile, result);
-    if (!file) return 0;
-    return answerDate(*file, DateKind::Creation, kFileDateFailure, result);
+    return answerItemDate(args, PathKind::SourceFile, DateKind::Creation, kFileDateFailure, result);
 }
 
 ZORV_FUNCTION(ZORV_GetFileModificationDate) {
     (void)functionId;
     (void)env;
-    error.clearError();
-    if (args.Size() != 1) return setErrorResult(-3, result);
-    const auto path = readPathParameter(args, 1, -8000, result);
-    if (!path) return 0;
-    const auto file = resolveExistingPath(*path, PathKind::SourceFile, result);
-    if (!file) return 0;
-    return answerDate(*file, DateKind::Modification, kFileDateFailure, result);
+    return answerItemDate(args, PathKind::SourceFile, DateKind::Modification, kFileDateFailure, result);
 }
 
 ZORV_FUNCTION(ZORV_GetFileAccessDate) {
     (void)functionId;
     (void)env;
-    error.clearError();
-    if (args.Size() != 1) return setErrorResult(-3, result);
-    const auto path = readPathParameter(args, 1, -8000, result);
-    if (!path) return 0;
-    const auto file = resolveExistingPath(*path, PathKind::SourceFile, result);
-    if (!file) return 0;
-    return answerDate(*file, DateKind::Access, kFileAccessFailure, result);
+    return answerItemDate(args, PathKind::SourceFile, DateKind::Access, kFileAccessFailure, result);
 }
 
 ZORV_FUNCTION(ZORV_GetFileExists) {
     (void)functionId;
     (void)env;
-    error.clearError();
-    if (args.Size() != 1) return setErrorResult(-3, result);
-    const auto path = readPathParameter(args, 1, -8000, result);
-    if (!path) return 0;
-    // Both forms are always tested; a file at either one wins over a folder at the other.
-    const platform::Existence asGiven = platform::fileExistsIsDirectory(*path);
-    const platform::Existence asVolume = platform::fileExistsIsDirectory(volumeForm(*path));
-    if ((asGiven.exists && !asGiven.isFolder) || (asVolume.exists && !asVolume.isFolder)) {
-        setNumberResult(result, 0);
-        return 0;
-    }
-    if (asGiven.exists || asVolume.exists) return setErrorResult(-8004, result);
-    setNumberResult(result, 1);
-    return 0;
+    return answerExistence(args, /*wantsFolder=*/false, result);
 }
 
 ZORV_FUNCTION(ZORV_GetFolderSize) {
@@ -123,9 +121,7 @@ ZORV_FUNCTION(ZORV_GetFolderSize) {
     (void)env;
     error.clearError();
     if (args.Size() != 1) return setErrorResult(-3, result);
-    const auto path = readPathParameter(args, 1, -8000, result);
-    if (!path) return 0;
-    const auto folder = resolveExistingPath(*path, PathKind::SourceFolder, result);
+    const auto folder = readExistingPath(args, 1, -8000, PathKind::SourceFolder, result);
     if (!folder) return 0;
     const platform::TreeSizeOutcome size = folderSize(*folder);
     if (!size.ok) return setErrorResult(-8014, result, size.error);
@@ -138,54 +134,23 @@ ZORV_FUNCTION(ZORV_GetFolderSize) {
 ZORV_FUNCTION(ZORV_GetFolderCreationDate) {
     (void)functionId;
     (void)env;
-    error.clearError();
-    if (args.Size() != 1) return setErrorResult(-3, result);
-    const auto path = readPathParameter(args, 1, -8000, result);
-    if (!path) return 0;
-    const auto folder = resolveExistingPath(*path, PathKind::SourceFolder, result);
-    if (!folder) return 0;
-    return answerDate(*folder, DateKind::Creation, kFolderDateFailure, result);
+    return answerItemDate(args, PathKind::SourceFolder, DateKind::Creation, kFolderDateFailure, result);
 }
 
 ZORV_FUNCTION(ZORV_GetFolderModificationDate) {
     (void)functionId;
     (void)env;
-    error.clearError();
-    if (args.Size() != 1) return setErrorResult(-3, result);
-    const auto path = readPathParameter(args, 1, -8000, result);
-    if (!path) return 0;
-    const auto folder = resolveExistingPath(*path, PathKind::SourceFolder, result);
-    if (!folder) return 0;
-    return answerDate(*folder, DateKind::Modification, kFolderDateFailure, result);
+    return answerItemDate(args, PathKind::SourceFolder, DateKind::Modification, kFolderDateFailure, result);
 }
 
 ZORV_FUNCTION(ZORV_GetFolderAccessDate) {
     (void)functionId;
     (void)env;
-    error.clearError();
-    if (args.Size() != 1) return setErrorResult(-3, result);
-    const auto path = readPathParameter(args, 1, -8000, result);
-    if (!path) return 0;
-    const auto folder = resolveExistingPath(*path, PathKind::SourceFolder, result);
-    if (!folder) return 0;
-    return answerDate(*folder, DateKind::Access, kFolderAccessFailure, result);
+    return answerItemDate(args, PathKind::SourceFolder, DateKind::Access, kFolderAccessFailure, result);
 }
 
 ZORV_FUNCTION(ZORV_GetFolderExists) {
     (void)functionId;
     (void)env;
-    error.clearError();
-    if (args.Size() != 1) return setErrorResult(-3, result);
-    const auto path = readPathParameter(args, 1, -8000, result);
-    if (!path) return 0;
-    // Both forms are always tested; a folder at either one wins over a file at the other.
-    const platform::Existence asGiven = platform::fileExistsIsDirectory(*path);
-    const platform::Existence asVolume = platform::fileExistsIsDirectory(volumeForm(*path));
-    if ((asGiven.exists && asGiven.isFolder) || (asVolume.exists && asVolume.isFolder)) {
-        setNumberResult(result, 0);
-        return 0;
-    }
-    if (asGiven.exists || asVolume.exists) return setErrorResult(-8005, result);
-    setNumberResult(result, 1);
-    return 0;
+    return answerExistence(args, /*wantsFolder=*/true, result);
 }

@@ -6,62 +6,55 @@
 #include "fileops/PathParameters.h"
 #include "info/FolderEntries.h"
 
+#include <string_view>
+
+namespace {
+
+enum class Answer { List, Count };
+
+// The whole of a listing function: the one folder, resolved, then its entries of
+// the kind, as a line-feed list or counted; -8014 with the function's text when
+// the folder cannot be listed.
+fmx::errcode answerEntries(const fmx::DataVect& args, EntryKind kind, Answer answer, std::string_view failureText,
+                           fmx::Data& result) {
+    error.clearError();
+    if (args.Size() != 1) return setErrorResult(-3, result);
+    const auto folder = readExistingPath(args, 1, -8000, PathKind::SourceFolder, result);
+    if (!folder) return 0;
+    if (answer == Answer::List) {
+        const auto names = folderEntryNames(*folder, kind);
+        if (!names) return setErrorResult(-8014, result, failureText);
+        setTextResult(result, *names, args.At(0).GetLocale());
+    } else {
+        const auto count = countFolderEntries(*folder, kind);
+        if (!count) return setErrorResult(-8014, result, failureText);
+        setNumberResult(result, static_cast<double>(*count));
+    }
+    return 0;
+}
+
+} // namespace
+
 ZORV_FUNCTION(ZORV_GetFolders) {
     (void)functionId;
     (void)env;
-    error.clearError();
-    if (args.Size() != 1) return setErrorResult(-3, result);
-    const auto path = readPathParameter(args, 1, -8000, result);
-    if (!path) return 0;
-    const auto folder = resolveExistingPath(*path, PathKind::SourceFolder, result);
-    if (!folder) return 0;
-    const auto names = folderEntryNames(*folder, EntryKind::Folders);
-    if (!names) return setErrorResult(-8014, result, "Unable to get subfolders");
-    setTextResult(result, *names, args.At(0).GetLocale());
-    return 0;
+    return answerEntries(args, EntryKind::Folders, Answer::List, "Unable to get subfolders", result);
 }
 
 ZORV_FUNCTION(ZORV_GetFiles) {
     (void)functionId;
     (void)env;
-    error.clearError();
-    if (args.Size() != 1) return setErrorResult(-3, result);
-    const auto path = readPathParameter(args, 1, -8000, result);
-    if (!path) return 0;
-    const auto folder = resolveExistingPath(*path, PathKind::SourceFolder, result);
-    if (!folder) return 0;
-    const auto names = folderEntryNames(*folder, EntryKind::Files);
-    if (!names) return setErrorResult(-8014, result, "Unable to get files");
-    setTextResult(result, *names, args.At(0).GetLocale());
-    return 0;
+    return answerEntries(args, EntryKind::Files, Answer::List, "Unable to get files", result);
 }
 
 ZORV_FUNCTION(ZORV_GetNumSubfolders) {
     (void)functionId;
     (void)env;
-    error.clearError();
-    if (args.Size() != 1) return setErrorResult(-3, result);
-    const auto path = readPathParameter(args, 1, -8000, result);
-    if (!path) return 0;
-    const auto folder = resolveExistingPath(*path, PathKind::SourceFolder, result);
-    if (!folder) return 0;
-    const auto count = countFolderEntries(*folder, EntryKind::Folders);
-    if (!count) return setErrorResult(-8014, result, "Unable to get number of subfolders");
-    setNumberResult(result, static_cast<double>(*count));
-    return 0;
+    return answerEntries(args, EntryKind::Folders, Answer::Count, "Unable to get number of subfolders", result);
 }
 
 ZORV_FUNCTION(ZORV_GetNumFiles) {
     (void)functionId;
     (void)env;
-    error.clearError();
-    if (args.Size() != 1) return setErrorResult(-3, result);
-    const auto path = readPathParameter(args, 1, -8000, result);
-    if (!path) return 0;
-    const auto folder = resolveExistingPath(*path, PathKind::SourceFolder, result);
-    if (!folder) return 0;
-    const auto count = countFolderEntries(*folder, EntryKind::Files);
-    if (!count) return setErrorResult(-8014, result, "Unable to get number of files");
-    setNumberResult(result, static_cast<double>(*count));
-    return 0;
+    return answerEntries(args, EntryKind::Files, Answer::Count, "Unable to get number of files", result);
 }

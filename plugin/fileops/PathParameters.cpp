@@ -61,6 +61,13 @@ std::optional<std::string> resolveExistingPath(const std::string& path, PathKind
 }
 
 // A broken link at the target is an item there too: it is taken, not silently in the way.
+std::optional<std::string> readExistingPath(const fmx::DataVect& args, uint32_t position, int32_t missingNumber,
+                                            PathKind kind, fmx::Data& result) {
+    const auto path = readPathParameter(args, position, missingNumber, result);
+    if (!path) return std::nullopt;
+    return resolveExistingPath(*path, kind, result);
+}
+
 bool targetTaken(const std::string& path) { return platform::itemExistsAt(path); }
 
 std::string slashJoin(std::string_view folder, std::string_view name) {

@@ -21,6 +21,10 @@ std::optional<std::string> readPathParameter(const fmx::DataVect& args, uint32_t
 // The path as given or its volume form, tested as the kind asks.
 std::optional<std::string> resolveExistingPath(const std::string& path, PathKind kind, fmx::Data& result);
 
+// readPathParameter, then resolveExistingPath of what it read.
+std::optional<std::string> readExistingPath(const fmx::DataVect& args, uint32_t position, int32_t missingNumber,
+                                            PathKind kind, fmx::Data& result);
+
 // The volume prefix followed by the path, joined as plain text.
 std::string volumeForm(std::string_view path);
 
