@@ -192,6 +192,18 @@ int copyData(int in, int out, off_t size) {
     }
 }
 
+// The source's permission bits for a copy that belongs to whoever copies. The
+// set-user-ID and set-group-ID bits of a file stay only when the copy has the
+// source's owner and group: a copy made by someone else (root above all) must not
+// run with the copier's rights.
+mode_t copiedMode(const struct stat& st) {
+    mode_t mode = st.st_mode & 07777;
+    if (!S_ISDIR(st.st_mode) && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+        mode &= static_cast<mode_t>(~(S_ISUID | S_ISGID));
+    }
+    return mode;
+}
+
 void keepTimes(int fd, const struct stat& st) {
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     ::futimens(fd, times);
@@ -210,7 +222,7 @@ FileOutcome copyRegularAt(int fromFolder, const char* name, int toFolder, const 
     if (!out.valid()) return errno == EEXIST ? takenTarget() : lastFailure();
 
     int code = copyData(in.get(), out.get(), st.st_size);
-    if (code == 0 && ::fchmod(out.get(), st.st_mode & 07777) != 0) code = errno;
+    if (code == 0 && ::fchmod(out.get(), copiedMode(st)) != 0) code = errno;
     if (code == 0) keepTimes(out.get(), st);
     if (out.close() != 0 && code == 0) code = errno;
     if (code != 0) {
@@ -244,7 +256,7 @@ FileOutcome copySpecialAt(int toFolder, const char* targetName, const struct sta
     if (::mknodat(toFolder, targetName, st.st_mode, st.st_rdev) != 0) {
         return errno == EEXIST ? takenTarget() : lastFailure();
     }
-    ::fchmodat(toFolder, targetName, st.st_mode & 07777, 0);
+    ::fchmodat(toFolder, targetName, copiedMode(st), 0);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     ::utimensat(toFolder, targetName, times, AT_SYMLINK_NOFOLLOW);
     return success();
@@ -276,7 +288,7 @@ FileOutcome copyFolderAt(int fromFolder, const char* name, int toFolder, const c
             return copied;
         }
     }
-    if (::fchmod(target.get(), st.st_mode & 07777) != 0) return lastFailure();
+    if (::fchmod(target.get(), copiedMode(st)) != 0) return lastFailure();
     keepTimes(target.get(), st);
     return success();
 }
@@ -336,15 +348,21 @@ bool stickyForbids(const struct stat& folder, const struct stat& entry) {
 }
 
 FileOutcome checkFolderContentsAt(int parent, const char* name, const struct stat& folderStat) {
-    if (::faccessat(parent, name, W_OK | X_OK, AT_EACCESS) != 0) return lastFailure();
     FolderStream stream = openFolderAt(parent, name);
     if (!stream) return lastFailure();
     const int fd = ::dirfd(stream.get());
+    // An empty folder goes with its parent's permission alone; one with
+    // entries must let them be taken out.
+    bool entriesMayGo = false;
     while (true) {
         errno = 0;
         const struct dirent* entry = ::readdir(stream.get());
         if (entry == nullptr) return errno != 0 ? lastFailure() : success();
         if (isDotOrDotDot(entry->d_name)) continue;
+        if (!entriesMayGo) {
+            if (::faccessat(parent, name, W_OK | X_OK, AT_EACCESS) != 0) return lastFailure();
+            entriesMayGo = true;
+        }
         const bool sticky = (folderStat.st_mode & S_ISVTX) != 0;
         if (!sticky && entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
         struct stat st {};
@@ -435,8 +453,12 @@ FileOutcome copyItem(const std::string& source, const std::string& target) {
     struct stat st {};
     if (::lstat(source.c_str(), &st) != 0) return lastFailure();
     if (S_ISDIR(st.st_mode)) {
-        // A folder copied into itself would never end.
-        if (liesWithin(parentOf(target), source)) return failure(EINVAL);
+        // A folder copied into itself would never end. Only where the target
+        // lands on disk counts: the walk never follows a link, so a link inside
+        // the source that leads out of it is as good a way out as any.
+        const auto sourceFolder = identityOf(source, true);
+        const auto targetFolder = canonicalPath(parentOf(target));
+        if (sourceFolder && targetFolder && isOrHolds(*sourceFolder, *targetFolder)) return failure(EINVAL);
         return copyFolderAt(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), st);
     }
     if (S_ISREG(st.st_mode)) return copyRegularAt(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str());

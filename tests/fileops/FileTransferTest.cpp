@@ -6,6 +6,8 @@
 #include "TestSupport.h"
 
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tessaline::test {
 namespace {
@@ -207,6 +209,26 @@ TEST_F(FileNames, AreTakenWholeWithSpacesLineEndsAndLettersOutsideAscii) {
     EXPECT_EQ(callPrinted("ZORV_FileMove", {dir / name, dir / "Dëstination földer ", "Y", "ñew nàme "}), "0");
     EXPECT_EQ(readFile(dir / "Dëstination földer " + "/ñew nàme "), "whole");
     EXPECT_FALSE(pathExists(dir / name));
+}
+
+// A copy belongs to whoever copies: the set-user-ID and set-group-ID bits of
+// another user's file must not come with it, while its own owner keeps them.
+TEST_F(FileNames, ACopyOfAnotherUsersFileLosesItsSetIdBits) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the file to another user";
+    TempDir dir;
+    makeFolders(dir / "out");
+    writeFile(dir / "theirs", "#!/bin/sh\n");
+    writeFile(dir / "mine", "#!/bin/sh\n");
+    ASSERT_EQ(::chown((dir / "theirs").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod((dir / "theirs").c_str(), 06755), 0);
+    ASSERT_EQ(::chmod((dir / "mine").c_str(), 06755), 0);
+    ASSERT_EQ(callPrinted("ZORV_FileCopy", {dir / "theirs", dir / "out"}), "0") << lastError();
+    ASSERT_EQ(callPrinted("ZORV_FileCopy", {dir / "mine", dir / "out"}), "0") << lastError();
+    struct stat theirs {}, mine {};
+    ASSERT_EQ(::stat((dir / "out/theirs").c_str(), &theirs), 0);
+    ASSERT_EQ(::stat((dir / "out/mine").c_str(), &mine), 0);
+    EXPECT_EQ(theirs.st_mode & 07777, 0755u);
+    EXPECT_EQ(mine.st_mode & 07777, 06755u);
 }
 
 TEST(FileTransferProgram, CopyAndMoveThroughCallAndRun) {

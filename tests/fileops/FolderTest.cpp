@@ -28,6 +28,7 @@ void buildFolderTree(const TempDir& dir) {
     makeSymlink(dir / "src/top", dir / "top-link");
     writeFile(dir / "outside.txt", "outside");
     makeSymlink(dir / "outside.txt", dir / "src/top/sub/out-link");
+    makeSymlink(dir / "dest", dir / "src/top/to-dest");
 }
 
 // src/top as it was, and no copy of it in dest.
@@ -132,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "ZORV_FolderDelete",
                    {"{d}/src/top"},
                    0,
-                   {{"src/top", "none"}, {"outside.txt", "file:outside"}}},
+                   {{"src/top", "none"}, {"outside.txt", "file:outside"}, {"dest/named.txt", "file:a file"}}},
         FolderCase{"delete_of_a_link_to_a_folder_removes_only_the_link",
                    "ZORV_FolderDelete",
                    {"{d}/top-link"},
@@ -205,6 +206,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {"{d}/src/top", "{d}/src/top/sub"},
                    -8010,
                    joined({{"src/top/sub/top", "none"}}, kTopUntouched)},
+        FolderCase{"into_a_folder_outside_reached_through_a_link_inside_it",
+                   "copy and move",
+                   {"{d}/src/top", "{d}/src/top/to-dest"},
+                   0,
+                   joined(wholeTopAt("dest/top"), {{"dest/top/to-dest", "link:{d}/dest"}})},
         FolderCase{"move_into_a_folder_inside_itself",
                    "ZORV_FolderMove",
                    {"{d}/src/top", "{d}/src/top/sub"},

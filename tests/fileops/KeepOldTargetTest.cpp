@@ -107,6 +107,26 @@ TEST(KeepOldTargetAsNobody, ACopyOrMoveRefusedByPermissionsLeavesTheOldTarget) {
     EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
 }
 
+TEST(KeepOldTargetAsNobody, AnEmptyReadOnlyFolderIsReplacedSinceOnlyItsParentDecides) {
+    if (!canRunAsNobody()) GTEST_SKIP() << "needs root to run a child as nobody";
+    TempDir dir;
+    for (const char* folder : {"src", "dest"}) {
+        makeFolders(dir / folder);
+        setMode(dir / folder, 0777);
+    }
+    for (const char* function : {"ZORV_FileCopy", "ZORV_FileMove"}) {
+        SCOPED_TRACE(function);
+        writeFile(dir / "src/new.txt", "new");
+        makeFolders(dir / "dest/empty");
+        setMode(dir / "dest/empty", 0555);
+        auto r = runTessalineAsNobody({"call", function, dir / "src/new.txt", dir / "dest", "Y", "empty"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(holding(dir / "dest/empty"), "file:new");
+        ::unlink((dir / "dest/empty").c_str());
+    }
+    EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+}
+
 class MoveAcrossFileSystems : public PluginTest {
 protected:
     void SetUp() override {

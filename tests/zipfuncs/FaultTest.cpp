@@ -96,6 +96,24 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"emptyFileAsAnAgeFile", "decrypt|@/|@/|empty|out.txt|pw", kNotOurFormat}),
     [](const auto& testCase) { return std::string(testCase.param.label); });
 
+// A named pipe with no writer blocks whoever opens it for reading: the helper
+// must refuse it as a source of the wrong kind, not wait for a writer forever.
+TEST(PipeAsSource, IsRefusedAtOnceByEveryVerb) {
+    TempDir temp;
+    ASSERT_EQ(runProgram({"mkfifo", temp / "pipe.zip"}).exitCode, 0);
+    for (const std::string& argument :
+         {argumentFor("zip", temp / "pipe.zip", temp / "out.zip"),
+          argumentFor("encrypt", temp / "pipe.zip", temp / "out.age", "pw"),
+          argumentFor("decrypt", temp / "pipe.zip", temp / "out.txt", "pw"),
+          expandArgumentFor("unzip", temp / "pipe.zip", temp / "out")}) {
+        SCOPED_TRACE(argument);
+        // timeout answers 124 when the helper is still waiting.
+        const auto run = runProgram({"timeout", "20", "sh", scriptPath(), argument});
+        EXPECT_EQ(run.exitCode, kSourceUnreadable) << run.err;
+        EXPECT_ONLY(temp.path(), "pipe.zip");
+    }
+}
+
 TEST(TamperedZip, FailsItsCheckAndLeavesNoOutput) {
     TempDir temp;
     writeFile(temp / "data.bin", noise(200000));
@@ -244,6 +262,20 @@ TEST(HostileArchive, AFileMeetingAFolderStopsBeforeAnythingMoves) {
     EXPECT_EQ(run.exitCode, kDestinationInTheWay) << run.err;
     EXPECT_EQ(readFile(temp / "dest/a.txt"), "old a");
     EXPECT_ONLY(temp / "dest", "a.txt", "thing");
+}
+
+// A failed expansion removes its staging folder however deep the archive's
+// tree is, also when the process may hold fewer descriptors than the depth.
+TEST(HostileArchive, ADeepTreeIsRemovedAgainWhenTheExpansionFails) {
+    TempDir temp;
+    std::string deep;
+    for (int level = 0; level < 400; ++level) deep += "d/";
+    writeRawZip(temp / "deep.zip", {{deep + "f.txt", "deep"}, {"thing", "a file named thing"}});
+    makeFolders(temp / "dest/thing");
+    const auto run = runProgram({"prlimit", "--nofile=128", "sh", scriptPath(),
+                                 expandArgumentFor("unzip", temp / "deep.zip", temp / "dest")});
+    EXPECT_EQ(run.exitCode, kDestinationInTheWay) << run.err;
+    EXPECT_ONLY(temp / "dest", "thing");
 }
 
 TEST(ArchiveInsideItsSource, DoesNotContainItself) {

@@ -122,6 +122,21 @@ TEST(ZipOfAFile, HoldsTheFileUnderItsNameAndReplacesAnOlderArchive) {
     EXPECT_EQ(snapshot(temp / "out")["/report.pdf"], snapshot(temp.path())["/report.pdf"]);
 }
 
+// 65,535 entries fill the end record's 16-bit count exactly (0xffff) without
+// needing Zip64 records; the AE-2 rewrite must still find the directory.
+TEST(ProtectedZip, OfExactly65535EntriesIsMadeAndOpens) {
+    TempDir temp;
+    makeFolders(temp / "Tree");
+    writeFile(temp / "Tree/data.txt", "more than twenty bytes of secret text");
+    for (int i = 0; i < 65533; ++i) writeFile(temp / ("Tree/" + std::to_string(i)), "");
+    const auto packed = runZipFuncs(argumentFor("zipencrypt", temp / "Tree", temp / "Tree.zip", "pw"));
+    ASSERT_EQ(packed.exitCode, kDone) << packed.err;
+    // Expanding 65,535 items takes seconds; bsdtar opens the one entry that holds data.
+    const auto opened = runProgram({"bsdtar", "-xOf", temp / "Tree.zip", "--passphrase", "pw", "Tree/data.txt"});
+    ASSERT_EQ(opened.exitCode, 0) << opened.err;
+    EXPECT_EQ(opened.out, "more than twenty bytes of secret text");
+}
+
 TEST(Expanding, MergesIntoAFolderThatIsThereAndReplacesItsFiles) {
     TempDir temp;
     makeSampleTree(temp / "Photos");

@@ -18,10 +18,11 @@ namespace zipfuncs {
 namespace {
 
 Outcome openSourceFile(const std::string& path, FileDescriptor& fd) {
-    fd = FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK: a named pipe would otherwise hold the open until a writer came.
+    fd = FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.valid()) return failure(kSourceUnreadable, "cannot open " + path + ": " + systemMessage(errno));
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode))
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return failure(kSourceUnreadable, path + " is not a file");
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     return succeeded();

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace zipfuncs {
@@ -157,7 +158,10 @@ Outcome makeFolders(const std::string& folder) {
 
 namespace {
 
-void removeChildren(int folderFd) {
+// `folderFd` may come back as another descriptor of the same folder: a deep
+// tree would use up the descriptors if every level kept its own open, so a
+// level closes its folder while it works below and reopens it through "..".
+void removeChildren(int& folderFd) {
     const int listingFd = ::dup(folderFd);
     if (listingFd < 0) return;
     DIR* listing = ::fdopendir(listingFd);
@@ -177,10 +181,19 @@ void removeChildren(int folderFd) {
         if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISDIR(info.st_mode)) {
             ::fchmodat(folderFd, name.c_str(), 0700, 0);
-            const int childFd = ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            int childFd = ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (childFd >= 0) {
+                struct stat folder {};
+                const bool known = ::fstat(folderFd, &folder) == 0;
+                ::close(std::exchange(folderFd, -1));
                 removeChildren(childFd);
+                folderFd = ::openat(childFd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
                 ::close(childFd);
+                struct stat reopened {};
+                // Moved away meanwhile: its parent is no longer ours to empty.
+                if (folderFd < 0 || !known || ::fstat(folderFd, &reopened) != 0 || reopened.st_dev != folder.st_dev ||
+                    reopened.st_ino != folder.st_ino)
+                    return;
             }
             ::unlinkat(folderFd, name.c_str(), AT_REMOVEDIR);
         } else {
@@ -199,10 +212,10 @@ void removeTree(const std::string& path) {
         return;
     }
     ::chmod(path.c_str(), 0700);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
         removeChildren(fd);
-        ::close(fd);
+        if (fd >= 0) ::close(fd);
     }
     ::rmdir(path.c_str());
 }

@@ -97,11 +97,14 @@ Outcome findCentralDirectory(int fd, CentralDirectory& directory) {
         return unexpected("no end record");
     directory.offset = le32(end + 16);
     directory.size = le32(end + 12);
-    if (directory.offset == kFull32 || directory.size == kFull32 || le16(end + 10) == 0xffff) {
-        unsigned char locator[20];
-        if (fileSize < 42 || !readAt(fd, locator, sizeof locator, fileSize - 42) ||
-            le32(locator) != kZip64LocatorSignature)
-            return unexpected("no Zip64 locator");
+    // A count of exactly 0xffff still fits the end record, and libarchive then
+    // writes no Zip64 records: only an overflowed place makes them required.
+    const bool placeOverflowed = directory.offset == kFull32 || directory.size == kFull32;
+    unsigned char locator[20];
+    const bool located = (placeOverflowed || le16(end + 10) == 0xffff) && fileSize >= 42 &&
+                         readAt(fd, locator, sizeof locator, fileSize - 42) && le32(locator) == kZip64LocatorSignature;
+    if (placeOverflowed && !located) return unexpected("no Zip64 locator");
+    if (located) {
         unsigned char end64[56];
         if (!readAt(fd, end64, sizeof end64, le64(locator + 8)) || le32(end64) != kZip64EndSignature)
             return unexpected("no Zip64 end record");

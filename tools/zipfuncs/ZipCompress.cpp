@@ -196,7 +196,8 @@ Outcome TreeWriter::addFolder(FileDescriptor fd, const struct stat& info, const 
 Outcome compressToZip(const Request& request) {
     const std::string sourcePath = request.sourcePath();
     // The source itself is what the caller named, so a link there is followed.
-    FileDescriptor source(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    // O_NONBLOCK: a named pipe would otherwise hold the open until a writer came.
+    FileDescriptor source(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!source.valid()) return failure(kSourceUnreadable, "cannot open " + sourcePath + ": " + systemMessage(errno));
     struct stat sourceInfo {};
     if (::fstat(source.get(), &sourceInfo) != 0)

@@ -255,6 +255,8 @@ Outcome Expansion::run() {
     if (::stat(archivePath_.c_str(), &info) != 0)
         return failure(kSourceUnreadable, "cannot open " + archivePath_ + ": " + systemMessage(errno));
     if (S_ISDIR(info.st_mode)) return failure(kSourceUnreadable, archivePath_ + " is a folder, not an archive");
+    // A named pipe or a device would block the reader or never end.
+    if (!S_ISREG(info.st_mode)) return failure(kSourceUnreadable, archivePath_ + " is not a file");
     if (auto outcome = judgeEntries(); outcome.failed()) return outcome;
 
     MadeFolders madeFolders;
