@@ -10,80 +10,38 @@
 // between runs (untimed); each ratio is median(ours) / median(peer).
 //
 // bench_archive [--work DIR] [--runs N] [--calls N] [--skip-large]
-#include <fcntl.h>
+#include "BenchSupport.h"
+
 #include <pty.h>
-#include <sched.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kProgram = TESSALINE_BENCH_PROGRAM;
-const std::string kBundle = TESSALINE_BENCH_BUNDLE;
-const std::string kScript = kBundle + "/Contents/Resources/ZipFuncs.sh";
+const std::string kScript = std::string(TESSALINE_BENCH_BUNDLE) + "/Contents/Resources/ZipFuncs.sh";
 constexpr const char* kPassword = "bench pass|word";
 
 using Clock = std::chrono::steady_clock;
 
-struct Run {
-    double seconds = 0;
-    std::string out;
-};
-
 // Runs the program (standard output captured, standard error discarded) and
 // answers the seconds it took.
-Run timed(const std::vector<std::string>& argv, const std::string& workingFolder = {}) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
-    const auto start = Clock::now();
-    const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(pipeFds[1], 1);
-        ::dup2(null, 2);
-        ::close(pipeFds[0]);
-        if (!workingFolder.empty() && ::chdir(workingFolder.c_str()) != 0) ::_exit(126);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    ::close(pipeFds[1]);
-    Run run;
-    char block[65536];
-    for (ssize_t got; (got = ::read(pipeFds[0], block, sizeof block)) > 0;) run.out.append(block, got);
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(argv[0] + " ... " + argv.back() + " failed with status " +
-                                 std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1));
-    return run;
+double timed(const std::vector<std::string>& argv, const std::string& workingFolder = {}) {
+    return bench::timedRun(argv, {bench::Output::captured, {}, workingFolder}).seconds;
 }
 
 // age reads its passphrase from a terminal: answer its prompts on a pseudo-terminal.
-Run timedAge(const std::vector<std::string>& args) {
+double timedAge(const std::vector<std::string>& args) {
     const auto start = Clock::now();
     int terminal = -1;
     const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
@@ -112,56 +70,9 @@ Run timedAge(const std::vector<std::string>& args) {
     ::close(terminal);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    Run run;
-    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("age failed: " + seen);
-    return run;
-}
-
-// The cores this run may use (fewer than the machine's under taskset).
-unsigned allowedCores() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return std::thread::hardware_concurrency();
-    return static_cast<unsigned>(CPU_COUNT(&allowed));
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-struct Pair {
-    double ours;
-    double peer;
-};
-
-// Each side's `clear` removes that side's output before each of its runs, so
-// the outputs of the last runs stay for the next step.
-Pair compare(int runs, const std::function<void()>& clearOurs, const std::function<Run()>& ours,
-             const std::function<void()>& clearPeer, const std::function<Run()>& peer) {
-    std::vector<double> a, b;
-    for (int i = 0; i < runs; ++i) {
-        const bool oursFirst = i % 2 == 0;
-        for (int k = 0; k < 2; ++k) {
-            const bool oursNow = (k == 0) == oursFirst;
-            (oursNow ? clearOurs : clearPeer)();
-            ::sync();
-            if (oursNow) {
-                a.push_back(ours().seconds);
-            } else {
-                b.push_back(peer().seconds);
-            }
-        }
-    }
-    return {median(a), median(b)};
-}
-
-void report(const char* what, const Pair& p, double goal) {
-    const double ratio = p.ours / p.peer;
-    std::printf("  %-36s ours %9.1f ms, peer %9.1f ms: %.3fx  (goal <= %.2fx: %s)\n", what, p.ours * 1e3,
-                p.peer * 1e3, ratio, goal, ratio <= goal ? "met" : "NOT met");
-    std::fflush(stdout);
+    return seconds;
 }
 
 std::pair<std::string, std::string> folderAndName(const std::string& path) {
@@ -182,7 +93,7 @@ std::string quoted(const std::string& text) {
 bool functionsBuilt(const std::string& work) {
     std::ofstream(work + "/probe.txt") << "x";
     try {
-        timed({kProgram, "--bundle", kBundle, "call", "ZORV_CompressFile", work + "/probe.txt", work + "/probe.zip"});
+        timed(bench::tessalineCall("ZORV_CompressFile", {work + "/probe.txt", work + "/probe.zip"}));
         return fs::exists(work + "/probe.zip");
     } catch (const std::exception&) {
         return false;
@@ -195,19 +106,19 @@ struct Ours {
     bool throughHost;
 
     std::vector<std::string> compress(const std::string& source, const std::string& archive) const {
-        if (throughHost) return {kProgram, "--bundle", kBundle, "call", "ZORV_CompressFile", source, archive};
+        if (throughHost) return bench::tessalineCall("ZORV_CompressFile", {source, archive});
         const auto [sf, sn] = folderAndName(source);
         const auto [df, dn] = folderAndName(archive);
         return {"sh", kScript, "zip|" + sf + "|" + df + "|" + sn + "|" + dn};
     }
     std::vector<std::string> expand(const std::string& archive, const std::string& folder) const {
-        if (throughHost) return {kProgram, "--bundle", kBundle, "call", "ZORV_ExpandFile", archive, folder + "/"};
+        if (throughHost) return bench::tessalineCall("ZORV_ExpandFile", {archive, folder + "/"});
         const auto [af, an] = folderAndName(archive);
         return {"sh", kScript, "unzip|" + af + "|" + folder + "/|" + an + "|expand"};
     }
     std::vector<std::string> crypt(const char* verb, const char* function, const std::string& source,
                                    const std::string& target) const {
-        if (throughHost) return {kProgram, "--bundle", kBundle, "call", function, source, target, kPassword};
+        if (throughHost) return bench::tessalineCall(function, {source, target, kPassword});
         const auto [sf, sn] = folderAndName(source);
         const auto [tf, tn] = folderAndName(target);
         return {"sh", kScript, std::string(verb) + "|" + sf + "|" + tf + "|" + sn + "|" + tn + "|" + kPassword};
@@ -273,36 +184,22 @@ std::uintmax_t treeSize(const std::string& root) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string base = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
-    int runs = 3;
     int calls = 200;
     bool skipLarge = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--work" && i + 1 < argc) {
-            base = argv[++i];
-        } else if (arg == "--runs" && i + 1 < argc) {
-            runs = std::max(1, std::atoi(argv[++i]));
-        } else if (arg == "--calls" && i + 1 < argc) {
-            calls = std::max(1, std::atoi(argv[++i]));
-        } else if (arg == "--skip-large") {
-            skipLarge = true;
-        } else {
-            std::fprintf(stderr, "usage: bench_archive [--work DIR] [--runs N] [--calls N] [--skip-large]\n");
-            return 2;
-        }
-    }
-    std::string pattern = base + "/tessaline-bench-archive-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const std::string work = pattern;
+    const auto options =
+        bench::readOptions(argc, argv, 3, "usage: bench_archive [--work DIR] [--runs N] [--calls N] [--skip-large]",
+                           {{"--calls", true, [&](const char* value) { calls = bench::atLeastOne(value); }},
+                            {"--skip-large", false, [&](const char*) { skipLarge = true; }}});
+    if (!options) return 2;
+    const int runs = options->runs;
+    const auto madeWork = bench::makeWorkFolder(options->workBase, "archive");
+    if (!madeWork) return 1;
+    const std::string& work = *madeWork;
     int failed = 0;
     try {
         const Ours ours{functionsBuilt(work)};
         std::printf("Tessaline archive benchmarks in %s: %u cores, median of %d runs each, %s\n", work.c_str(),
-                    allowedCores(), runs,
+                    bench::allowedCores(), runs,
                     ours.throughHost ? "through tessaline" : "the script directly (functions not built yet)");
 
         // Bridge overhead: many compress calls of a 1-byte file in one process.
@@ -315,15 +212,14 @@ int main(int argc, char** argv) {
             std::ofstream(work + "/calls.tsl") << lines;
             double perCall = 0;
             if (ours.throughHost) {
-                const Run run = timed({kProgram, "--bundle", kBundle, "run", work + "/calls.tsl"});
-                perCall = run.seconds / calls;
+                perCall = timed(bench::tessalineCommand({"run", work + "/calls.tsl"})) / calls;
             } else {
                 const auto start = Clock::now();
                 for (int i = 0; i < calls; ++i) timed(ours.compress(work + "/one.txt", work + "/one.zip"));
                 perCall = std::chrono::duration<double>(Clock::now() - start).count() / calls;
             }
             std::printf("  %-36s %9.2f ms a call over %d calls  (goal < 50 ms: %s)\n", "compress a 1-byte file",
-                        perCall * 1e3, calls, perCall < 0.05 ? "met" : "NOT met");
+                        perCall * 1e3, calls, bench::goalWord(perCall < 0.05));
         }
 
         // The mixed tree.
@@ -335,26 +231,31 @@ int main(int argc, char** argv) {
                                                            fs::recursive_directory_iterator())));
         const std::string ourZip = work + "/ours.zip";
         const std::string peerZip = work + "/zip.zip";
-        const Pair compress = compare(
-            runs, [&] { fs::remove(ourZip); }, [&] { return timed(ours.compress(tree, ourZip)); },
-            [&] { fs::remove(peerZip); }, [&] { return timed({"zip", "-qry", peerZip, "Documents"}, work); });
-        report("compress 200 MB tree vs zip -qr", compress, 1.0);
+        const bench::Pair compress =
+            bench::compare(runs, {[&] { fs::remove(ourZip); }, [&] { return timed(ours.compress(tree, ourZip)); }},
+                           {[&] { fs::remove(peerZip); },
+                            [&] {
+                                return timed({"zip", "-qry", peerZip, "Documents"}, work);
+                            }});
+        bench::printComparison("compress 200 MB tree vs zip -qr", compress, 1.0);
         const double sizeRatio = static_cast<double>(fs::file_size(ourZip)) / static_cast<double>(fs::file_size(peerZip));
         std::printf("  %-36s ours %9.1f MB, zip  %9.1f MB: %.3fx  (goal <= 1.02x: %s)\n", "archive size",
                     static_cast<double>(fs::file_size(ourZip)) / 1e6, static_cast<double>(fs::file_size(peerZip)) / 1e6,
-                    sizeRatio, sizeRatio <= 1.02 ? "met" : "NOT met");
+                    sizeRatio, bench::goalWord(sizeRatio <= 1.02));
         failed += compress.ours > compress.peer * 1.0 || sizeRatio > 1.02;
 
         const std::string ourOut = work + "/expanded-ours";
         const std::string peerOut = work + "/expanded-unzip";
-        const Pair expand = compare(
-            runs, [&] { fs::remove_all(ourOut); }, [&] { return timed(ours.expand(ourZip, ourOut)); },
-            [&] {
-                fs::remove_all(peerOut);
-                fs::create_directories(peerOut);
-            },
-            [&] { return timed({"unzip", "-q", ourZip, "-d", peerOut}); });
-        report("expand it vs unzip -q", expand, 1.0);
+        const bench::Pair expand =
+            bench::compare(runs, {[&] { fs::remove_all(ourOut); }, [&] { return timed(ours.expand(ourZip, ourOut)); }},
+                           {[&] {
+                                fs::remove_all(peerOut);
+                                fs::create_directories(peerOut);
+                            },
+                            [&] {
+                                return timed({"unzip", "-q", ourZip, "-d", peerOut});
+                            }});
+        bench::printComparison("expand it vs unzip -q", expand, 1.0);
         failed += expand.ours > expand.peer * 1.0;
         fs::remove_all(ourOut);
         fs::remove_all(peerOut);
@@ -365,18 +266,26 @@ int main(int argc, char** argv) {
             makeLargeFile(plain, std::size_t{1} << 30);
             const std::string ourAge = work + "/ours.age";
             const std::string peerAge = work + "/peer.age";
-            const Pair encrypt = compare(
-                runs, [&] { fs::remove(ourAge); },
-                [&] { return timed(ours.crypt("encrypt", "ZORV_EncryptFile", plain, ourAge)); },
-                [&] { fs::remove(peerAge); }, [&] { return timedAge({"-p", "-o", peerAge, plain}); });
-            report("encrypt 1 GiB vs age -p", encrypt, 1.0);
+            const bench::Pair encrypt =
+                bench::compare(runs,
+                               {[&] { fs::remove(ourAge); },
+                                [&] { return timed(ours.crypt("encrypt", "ZORV_EncryptFile", plain, ourAge)); }},
+                               {[&] { fs::remove(peerAge); },
+                                [&] {
+                                    return timedAge({"-p", "-o", peerAge, plain});
+                                }});
+            bench::printComparison("encrypt 1 GiB vs age -p", encrypt, 1.0);
             const std::string ourBack = work + "/back-ours.bin";
             const std::string peerBack = work + "/back-age.bin";
-            const Pair decrypt = compare(
-                runs, [&] { fs::remove(ourBack); },
-                [&] { return timed(ours.crypt("decrypt", "ZORV_DecryptFile", ourAge, ourBack)); },
-                [&] { fs::remove(peerBack); }, [&] { return timedAge({"-d", "-o", peerBack, peerAge}); });
-            report("decrypt 1 GiB vs age -d", decrypt, 1.0);
+            const bench::Pair decrypt =
+                bench::compare(runs,
+                               {[&] { fs::remove(ourBack); },
+                                [&] { return timed(ours.crypt("decrypt", "ZORV_DecryptFile", ourAge, ourBack)); }},
+                               {[&] { fs::remove(peerBack); },
+                                [&] {
+                                    return timedAge({"-d", "-o", peerBack, peerAge});
+                                }});
+            bench::printComparison("decrypt 1 GiB vs age -d", decrypt, 1.0);
             failed += encrypt.ours > encrypt.peer || decrypt.ours > decrypt.peer;
         }
         std::printf("\n");

@@ -9,77 +9,28 @@
 //
 // bench_fileops [--work DIR] [--runs N]
 // Everything is made under DIR (default: $TMPDIR or /tmp) and removed at the end.
+#include "BenchSupport.h"
+
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Runs the program with its output discarded and answers the seconds it took.
-double timed(const std::vector<std::string>& argv) {
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        std::vector<char*> args;
-        args.reserve(argv.size() + 1);
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(argv[0] + " " + argv.back() + " failed");
-    return seconds;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-struct Pair {
-    double ours;
-    double peer;
-};
-
 // `runs` alternating runs of ours and the peer's, each after `prepare` (untimed).
-Pair compare(int runs, const std::function<void()>& prepare, const std::vector<std::string>& ours,
-             const std::vector<std::string>& peer) {
-    std::vector<double> a, b;
-    for (int i = 0; i < runs; ++i) {
-        const bool oursFirst = i % 2 == 0;
-        for (int k = 0; k < 2; ++k) {
-            prepare();
-            ::sync();
-            if ((k == 0) == oursFirst) {
-                a.push_back(timed(ours));
-            } else {
-                b.push_back(timed(peer));
-            }
-        }
-    }
-    return {median(a), median(b)};
+bench::Pair compare(int runs, const std::function<void()>& prepare, const std::vector<std::string>& ours,
+                    const std::vector<std::string>& peer) {
+    return bench::compare(runs, {prepare, [&] { return bench::timedSeconds(ours); }},
+                          {prepare, [&] { return bench::timedSeconds(peer); }});
 }
 
 void writeBigFile(const std::string& path, size_t bytes) {
@@ -123,53 +74,27 @@ void removeIfThere(const std::string& path) {
     fs::remove_all(path, ec);
 }
 
-void verdict(const char* what, const Pair& p, double goal) {
-    const double ratio = p.ours / p.peer;
-    std::printf("  %-34s tessaline %8.1f ms, peer %8.1f ms: %.3fx  (goal <= %.2fx: %s)\n", what, p.ours * 1e3,
-                p.peer * 1e3, ratio, goal, ratio <= goal ? "met" : "NOT MET");
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-    int runs = 5;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--work" && i + 1 < argc) {
-            base = argv[++i];
-        } else if (arg == "--runs" && i + 1 < argc) {
-            runs = std::max(1, std::atoi(argv[++i]));
-        } else {
-            std::fprintf(stderr, "usage: bench_fileops [--work DIR] [--runs N]\n");
-            return 2;
-        }
-    }
-    const std::string program = TESSALINE_BENCH_PROGRAM;
-    const std::string bundle = TESSALINE_BENCH_BUNDLE;
-    std::string pattern = base + "/tessaline-bench-fileops-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const std::string work = pattern;
-    const auto call = [&](const char* function, std::vector<std::string> args) {
-        std::vector<std::string> command{program, "--bundle", bundle, "call", function};
-        command.insert(command.end(), args.begin(), args.end());
-        return command;
-    };
+    const auto options = bench::readOptions(argc, argv, 5, "usage: bench_fileops [--work DIR] [--runs N]");
+    if (!options) return 2;
+    const int runs = options->runs;
+    const auto madeWork = bench::makeWorkFolder(options->workBase, "fileops");
+    if (!madeWork) return 1;
+    const std::string& work = *madeWork;
     int exitCode = 0;
     try {
         std::printf("Tessaline file-operation benchmarks in %s: %u cores, median of %d runs each\n", work.c_str(),
-                    std::thread::hardware_concurrency(), runs);
+                    bench::allowedCores(), runs);
 
         const std::string big = work + "/big.bin";
         const std::string bigOut = work + "/out";
         fs::create_directory(bigOut);
         writeBigFile(big, size_t{1} << 30);
-        const Pair fileCopy = compare(runs, [&] { removeIfThere(bigOut + "/big.bin"); },
-                                      call("ZORV_FileCopy", {big, bigOut}), {"cp", big, bigOut + "/big.bin"});
+        const bench::Pair fileCopy =
+            compare(runs, [&] { removeIfThere(bigOut + "/big.bin"); },
+                    bench::tessalineCall("ZORV_FileCopy", {big, bigOut}), {"cp", big, bigOut + "/big.bin"});
         removeIfThere(big);
         removeIfThere(bigOut);
 
@@ -177,21 +102,22 @@ int main(int argc, char** argv) {
         const std::string treeOut = work + "/copies";
         buildSmallFileTree(tree);
         fs::create_directory(treeOut);
-        const Pair folderCopy =
-            compare(runs, [&] { removeIfThere(treeOut + "/tree"); }, call("ZORV_FolderCopy", {tree, treeOut}),
-                    {"cp", "-a", tree, treeOut + "/tree"});
+        const bench::Pair folderCopy =
+            compare(runs, [&] { removeIfThere(treeOut + "/tree"); },
+                    bench::tessalineCall("ZORV_FolderCopy", {tree, treeOut}), {"cp", "-a", tree, treeOut + "/tree"});
 
         const std::string doomed = treeOut + "/tree";
         const auto freshCopy = [&] {
             removeIfThere(doomed);
-            timed({"cp", "-a", tree, doomed});
+            bench::timedSeconds({"cp", "-a", tree, doomed});
         };
-        const Pair folderDelete = compare(runs, freshCopy, call("ZORV_FolderDelete", {doomed}), {"rm", "-rf", doomed});
+        const bench::Pair folderDelete =
+            compare(runs, freshCopy, bench::tessalineCall("ZORV_FolderDelete", {doomed}), {"rm", "-rf", doomed});
 
         std::printf("\n");
-        verdict("ZORV_FileCopy 1 GiB vs cp", fileCopy, 1.05);
-        verdict("ZORV_FolderCopy 20,000 vs cp -a", folderCopy, 1.1);
-        verdict("ZORV_FolderDelete 20,000 vs rm -rf", folderDelete, 1.1);
+        bench::printComparison("ZORV_FileCopy 1 GiB vs cp", fileCopy, 1.05);
+        bench::printComparison("ZORV_FolderCopy 20,000 vs cp -a", folderCopy, 1.1);
+        bench::printComparison("ZORV_FolderDelete 20,000 vs rm -rf", folderDelete, 1.1);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_fileops: %s\n", e.what());
         exitCode = 1;

@@ -8,20 +8,17 @@
 //
 // bench_info [--work DIR] [--runs N] [--no-million]
 // The trees are built under DIR (default: $TMPDIR or /tmp) and removed at the end.
+#include "BenchSupport.h"
+
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -31,54 +28,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
-    double seconds = 0;
-    long peakKilobytes = 0;
-    int status = 0;
-    std::string out;
-};
-
-// Runs the program with its standard output in a file (so that the output costs
-// the same for every program) and its standard error discarded.
-Run runOnce(const std::vector<std::string>& argv, const std::string& outFile) {
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(out, 1);
-        ::dup2(null, 2);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    ::wait4(pid, &status, 0, &usage);
-    Run r;
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.peakKilobytes = usage.ru_maxrss;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::ifstream in(outFile, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    r.out = s.str();
-    return r;
-}
-
 // The median of `runs` timed runs after two untimed ones that warm the caches.
-Run measure(const std::vector<std::string>& argv, const std::string& outFile, int runs) {
-    runOnce(argv, outFile);
-    runOnce(argv, outFile);
-    std::vector<Run> all;
-    for (int i = 0; i < runs; ++i) all.push_back(runOnce(argv, outFile));
-    std::sort(all.begin(), all.end(), [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
-    Run median = all[all.size() / 2];
-    for (const Run& r : all) median.peakKilobytes = std::max(median.peakKilobytes, r.peakKilobytes);
-    if (median.status != 0) throw std::runtime_error(argv[0] + " " + argv.back() + " failed");
+// Standard output goes to a file, so that the output costs the same for every
+// program.
+bench::ChildRun measure(const std::vector<std::string>& argv, const std::string& outFile, int runs) {
+    const bench::ChildOptions toFile{bench::Output::toFile, outFile, {}};
+    bench::runChild(argv, toFile);
+    bench::runChild(argv, toFile);
+    std::vector<bench::ChildRun> all;
+    for (int i = 0; i < runs; ++i)
+        all.push_back(bench::runChild(argv, toFile));
+    std::sort(all.begin(), all.end(),
+              [](const bench::ChildRun& a, const bench::ChildRun& b) { return a.seconds < b.seconds; });
+    bench::ChildRun median = all[all.size() / 2];
+    for (const bench::ChildRun& r : all)
+        median.peakKilobytes = std::max(median.peakKilobytes, r.peakKilobytes);
+    if (median.status != 0) throw std::runtime_error(bench::failureText(argv, median.status));
     return median;
 }
 
@@ -113,7 +78,7 @@ long statCalls(const std::vector<std::string>& argv, const std::string& work) {
     const std::string log = work + "/strace.log";
     std::vector<std::string> traced{"strace", "-f", "-qq", "-e", "trace=%%stat", "-o", log};
     traced.insert(traced.end(), argv.begin(), argv.end());
-    runOnce(traced, work + "/strace.out");
+    bench::runChild(traced, {bench::Output::toFile, work + "/strace.out", {}});
     std::ifstream in(log);
     long lines = 0;
     for (std::string line; std::getline(in, line);)
@@ -134,65 +99,45 @@ std::string trimmed(std::string s) {
     return s;
 }
 
-void verdict(const char* what, double ratio, double goal) {
-    std::printf("  %-44s %.2fx  (goal <= %.1fx: %s)\n", what, ratio, goal, ratio <= goal ? "met" : "NOT MET");
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string base = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
-    int runs = 15;
     bool million = true;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--work" && i + 1 < argc) {
-            base = argv[++i];
-        } else if (arg == "--runs" && i + 1 < argc) {
-            runs = std::max(1, std::atoi(argv[++i]));
-        } else if (arg == "--no-million") {
-            million = false;
-        } else {
-            std::fprintf(stderr, "usage: bench_info [--work DIR] [--runs N] [--no-million]\n");
-            return 2;
-        }
-    }
-    const std::string program = TESSALINE_BENCH_PROGRAM;
-    const std::string bundle = TESSALINE_BENCH_BUNDLE;
-    std::string pattern = base + "/tessaline-bench-info-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const std::string work = pattern;
-    const auto call = [&](const char* function, const std::string& path) {
-        return std::vector<std::string>{program, "--bundle", bundle, "call", function, path};
+    const auto options = bench::readOptions(argc, argv, 15, "usage: bench_info [--work DIR] [--runs N] [--no-million]",
+                                            {{"--no-million", false, [&](const char*) { million = false; }}});
+    if (!options) return 2;
+    const int runs = options->runs;
+    const auto madeWork = bench::makeWorkFolder(options->workBase, "info");
+    if (!madeWork) return 1;
+    const std::string& work = *madeWork;
+    const auto call = [](const char* function, const std::string& path) {
+        return bench::tessalineCall(function, {path});
     };
     int exitCode = 0;
     try {
-        std::printf("Tessaline information benchmarks: %u cores, median of %d warm runs\n",
-                    std::thread::hardware_concurrency(), runs);
+        std::printf("Tessaline information benchmarks: %u cores, median of %d warm runs\n", bench::allowedCores(),
+                    runs);
         const std::string out = work + "/out.txt";
 
         // Folder size.
         const std::string tree = work + "/tree-100k";
         buildTree(tree, 1000, 100);
-        const Run ours = measure(call("ZORV_GetFolderSize", tree), out, runs);
-        const Run du = measure({"du", "-sb", tree}, out, runs);
+        const bench::ChildRun ours = measure(call("ZORV_GetFolderSize", tree), out, runs);
+        const bench::ChildRun du = measure({"du", "-sb", tree}, out, runs);
         const uint64_t duSum = std::stoull(du.out);
         std::printf("\nZORV_GetFolderSize, 100,000 files in 1,000 folders\n");
         std::printf("  tessaline %.1f ms, du -sb %.1f ms\n", ours.seconds * 1e3, du.seconds * 1e3);
         std::printf("  sum %s bytes; du -sb less the top folder's own size: %llu (%s)\n", trimmed(ours.out).c_str(),
                     static_cast<unsigned long long>(duSum - ownSize(tree)),
                     std::stoull(ours.out) == duSum - ownSize(tree) ? "same" : "DIFFERENT");
-        verdict("time against du -sb", ours.seconds / du.seconds, 0.7);
+        bench::printRatio("time against du -sb", ours.seconds / du.seconds, 0.7);
         std::printf("  peak memory, 100,000 entries: %ld KiB (du -sb: %ld KiB)\n", ours.peakKilobytes,
                     du.peakKilobytes);
         if (million) {
             const std::string big = work + "/tree-1m";
             buildTree(big, 1000, 1000);
-            const Run bigRun = measure(call("ZORV_GetFolderSize", big), out, std::min(runs, 3));
-            const Run bigDu = measure({"du", "-sb", big}, out, std::min(runs, 3));
+            const bench::ChildRun bigRun = measure(call("ZORV_GetFolderSize", big), out, std::min(runs, 3));
+            const bench::ChildRun bigDu = measure({"du", "-sb", big}, out, std::min(runs, 3));
             std::printf("  peak memory, 1,000,000 entries: %ld KiB (du -sb: %ld KiB); %.0f ms against %.0f ms\n",
                         bigRun.peakKilobytes, bigDu.peakKilobytes, bigRun.seconds * 1e3, bigDu.seconds * 1e3);
             fs::remove_all(big);
@@ -202,14 +147,14 @@ int main(int argc, char** argv) {
         const std::string flat = work + "/flat-100k";
         buildTree(flat, 1, 100000);
         const std::string folder = flat + "/folder0";
-        const Run files = measure(call("ZORV_GetFiles", folder), out, runs);
-        const Run count = measure(call("ZORV_GetNumFiles", folder), out, runs);
-        const Run ls = measure({"ls", "-U", "-1", "-a", folder}, out, runs);
+        const bench::ChildRun files = measure(call("ZORV_GetFiles", folder), out, runs);
+        const bench::ChildRun count = measure(call("ZORV_GetNumFiles", folder), out, runs);
+        const bench::ChildRun ls = measure({"ls", "-U", "-1", "-a", folder}, out, runs);
         std::printf("\nListings of a folder of 100,000 entries\n");
         std::printf("  ZORV_GetFiles %.1f ms, ZORV_GetNumFiles %.1f ms (answered %s), ls -U -1 -a %.1f ms\n",
                     files.seconds * 1e3, count.seconds * 1e3, trimmed(count.out).c_str(), ls.seconds * 1e3);
-        verdict("ZORV_GetFiles against ls -U -1 -a", files.seconds / ls.seconds, 1.2);
-        verdict("ZORV_GetNumFiles against ls -U -1 -a", count.seconds / ls.seconds, 1.2);
+        bench::printRatio("ZORV_GetFiles against ls -U -1 -a", files.seconds / ls.seconds, 1.2);
+        bench::printRatio("ZORV_GetNumFiles against ls -U -1 -a", count.seconds / ls.seconds, 1.2);
 
         if (haveStrace()) {
             // The calls of starting the host and loading the plug-in are the same for
