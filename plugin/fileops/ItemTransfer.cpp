@@ -98,6 +98,18 @@ FileOutcome checkOldTarget(const std::string& target, bool replace) {
     return platform::checkRemovable(target);
 }
 
+// Copies the source under a hidden name beside the target, then puts the copy in
+// place. On failure nothing of the copy is left; `copyPath` names where the copy
+// was made, for a caller that must take the placement back.
+Placement copyIntoPlace(const std::string& source, const std::string& target, bool replace, std::string& copyPath) {
+    const Sibling copy = copyBeside(source, target);
+    if (!copy.outcome.ok) return Placement{copy.outcome, std::nullopt};
+    copyPath = copy.path;
+    Placement placement = place(copy.path, target, replace);
+    if (!placement.outcome.ok) platform::removeItem(copy.path);
+    return placement;
+}
+
 // A move between file systems: copy, put the copy in place, remove the source.
 FileOutcome moveAcross(const std::string& source, const std::string& target, bool replace) {
     // Tested before anything is copied, so that the move does not stop with
@@ -105,20 +117,16 @@ FileOutcome moveAcross(const std::string& source, const std::string& target, boo
     if (FileOutcome checked = platform::checkRemovable(source); !checked.ok) return checked;
     const bool sourceIsFolder = platform::isFolderItself(source);
 
-    const Sibling copy = copyBeside(source, target);
-    if (!copy.outcome.ok) return copy.outcome;
-    const Placement placement = place(copy.path, target, replace);
-    if (!placement.outcome.ok) {
-        platform::removeItem(copy.path);
-        return placement.outcome;
-    }
+    std::string copyPath;
+    const Placement placement = copyIntoPlace(source, target, replace, copyPath);
+    if (!placement.outcome.ok) return placement.outcome;
     FileOutcome removed = platform::removeItem(source);
     if (removed.ok) return finish(placement);
     if (!sourceIsFolder) {
         // A file's removal is all or nothing: the source is whole, so the move
         // is taken back.
-        undo(placement, copy.path, target);
-        platform::removeItem(copy.path);
+        undo(placement, copyPath, target);
+        platform::removeItem(copyPath);
     }
     // A folder may have lost part of its contents: the whole copy stays at the
     // target. (Folder moves never replace, so nothing was set aside.)
@@ -129,13 +137,9 @@ FileOutcome moveAcross(const std::string& source, const std::string& target, boo
 
 FileOutcome copyFileTo(const std::string& source, const std::string& target, bool replace) {
     if (FileOutcome checked = checkOldTarget(target, replace); !checked.ok) return checked;
-    const Sibling copy = copyBeside(source, target);
-    if (!copy.outcome.ok) return copy.outcome;
-    const Placement placement = place(copy.path, target, replace);
-    if (!placement.outcome.ok) {
-        platform::removeItem(copy.path);
-        return placement.outcome;
-    }
+    std::string copyPath;
+    const Placement placement = copyIntoPlace(source, target, replace, copyPath);
+    if (!placement.outcome.ok) return placement.outcome;
     return finish(placement);
 }
 

@@ -17,13 +17,7 @@ void buildRenameTree(const TempDir& dir) {
     makeSymlink(dir / "outside.txt", dir / "box/link.txt");
 }
 
-struct FileCase {
-    const char* name;
-    const char* function;
-    std::vector<std::string> args;
-    int number;
-    std::vector<Holding> afterwards;
-};
+using FileCase = TreeCase;
 
 class FileRenameDelete : public PluginTest, public ::testing::WithParamInterface<FileCase> {};
 

@@ -28,13 +28,7 @@ void buildTransferTree(const TempDir& dir) {
     makeHardLink(dir / "src/a.txt", dir / "dest/hard.txt");
 }
 
-struct TransferCase {
-    const char* name;
-    const char* function; // "ZORV_FileCopy", "ZORV_FileMove" or "both"
-    std::vector<std::string> args;
-    int number; // 0: success
-    std::vector<Holding> afterwards;
-};
+using TransferCase = TreeCase; // function: "ZORV_FileCopy", "ZORV_FileMove" or "both"
 
 class FileTransfer : public PluginTest, public ::testing::WithParamInterface<TransferCase> {};
 

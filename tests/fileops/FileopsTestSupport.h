@@ -28,6 +28,17 @@ struct Holding {
 };
 void expectHoldings(const std::string& root, const std::vector<Holding>& expected);
 
+// One case of a table of calls on a small tree: the function (a ZORV_ name, or a
+// word that the table's test reads as several), its arguments ("{d}" stands for
+// the case's folder), the error number (0: success) and what the tree holds after.
+struct TreeCase {
+    const char* name;
+    const char* function;
+    std::vector<std::string> args;
+    int number;
+    std::vector<Holding> afterwards;
+};
+
 // The paths below `root` of items named like the operations' hidden work items.
 std::vector<std::string> leftovers(const std::string& root);
 

@@ -52,13 +52,7 @@ std::vector<Holding> joined(std::vector<Holding> first, const std::vector<Holdin
     return first;
 }
 
-struct FolderCase {
-    const char* name;
-    const char* function; // a ZORV_ name, or "copy and move"
-    std::vector<std::string> args;
-    int number;
-    std::vector<Holding> afterwards;
-};
+using FolderCase = TreeCase; // function: a ZORV_ name, or "copy and move"
 
 class Folders : public PluginTest, public ::testing::WithParamInterface<FolderCase> {};
 
