@@ -1,0 +1,119 @@
+// Every system call of the platform layer, named in one table. Code in
+// platform/ calls the system only through the functions below, never directly,
+// so that a test can see what the plug-in asks of the system and make any one
+// call fail with the error number it chooses: that is how the roll-back paths
+// (a full disk half-way through a copy, a rename refused after the old item was
+// set aside) are reached at all. With no fault planned each function is the
+// system call itself, errno and all.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform::sys {
+
+// The table: one row a call, in the order of the enum. X(name)
+#define TESSALINE_SYSTEM_CALLS(X)                                                                                     \
+    X(open) X(openat) X(close) X(read) X(write) X(pread) X(pwrite) X(lseek) X(fstat) X(fstatat) X(statx) X(stat)     \
+    X(lstat) X(statvfs) X(fstatvfs) X(faccessat) X(fchmod) X(fchmodat) X(fchown) X(fchownat) X(futimens)              \
+    X(utimensat) X(mkdir) X(mkdirat) X(mknodat) X(symlinkat) X(readlinkat) X(linkat) X(unlinkat) X(renameat2)         \
+    X(copy_file_range) X(ficlone) X(fsync) X(fdatasync) X(syncfs) X(ftruncate) X(fallocate) X(flistxattr)             \
+    X(fgetxattr) X(fsetxattr) X(llistxattr) X(lgetxattr) X(lsetxattr) X(fdopendir) X(readdir) X(dup) X(fcntl)         \
+    X(pipe2) X(poll) X(posix_spawn) X(waitpid) X(kill) X(getrandom) X(realpath)
+
+enum class Call {
+#define TESSALINE_CALL_ENUM(name) name,
+    TESSALINE_SYSTEM_CALLS(TESSALINE_CALL_ENUM)
+#undef TESSALINE_CALL_ENUM
+        count
+};
+
+// The call's name as the table writes it ("openat", "ficlone", ...).
+const char* callName(Call call);
+
+int open(const char* path, int flags, mode_t mode = 0);
+int openat(int folder, const char* path, int flags, mode_t mode = 0);
+int close(int fd);
+ssize_t read(int fd, void* buffer, size_t size);
+ssize_t write(int fd, const void* buffer, size_t size);
+ssize_t pread(int fd, void* buffer, size_t size, off_t offset);
+ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset);
+off_t lseek(int fd, off_t offset, int whence);
+int fstat(int fd, struct stat* st);
+int fstatat(int folder, const char* path, struct stat* st, int flags);
+int statx(int folder, const char* path, int flags, unsigned mask, struct statx* st);
+int stat(const char* path, struct stat* st);
+int lstat(const char* path, struct stat* st);
+int statvfs(const char* path, struct statvfs* st);
+int fstatvfs(int fd, struct statvfs* st);
+int faccessat(int folder, const char* path, int mode, int flags);
+int fchmod(int fd, mode_t mode);
+int fchmodat(int folder, const char* path, mode_t mode, int flags);
+int fchown(int fd, uid_t owner, gid_t group);
+int fchownat(int folder, const char* path, uid_t owner, gid_t group, int flags);
+int futimens(int fd, const struct timespec times[2]);
+int utimensat(int folder, const char* path, const struct timespec times[2], int flags);
+int mkdir(const char* path, mode_t mode);
+int mkdirat(int folder, const char* path, mode_t mode);
+int mknodat(int folder, const char* path, mode_t mode, dev_t device);
+int symlinkat(const char* content, int folder, const char* path);
+ssize_t readlinkat(int folder, const char* path, char* buffer, size_t size);
+int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags);
+int unlinkat(int folder, const char* path, int flags);
+int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags);
+ssize_t copy_file_range(int in, off_t* inOffset, int out, off_t* outOffset, size_t size, unsigned flags);
+int ficlone(int out, int in); // ioctl(out, FICLONE, in): share the extents of `in`
+int fsync(int fd);
+int fdatasync(int fd);
+int syncfs(int fd);
+int ftruncate(int fd, off_t size);
+int fallocate(int fd, int mode, off_t offset, off_t size);
+ssize_t flistxattr(int fd, char* list, size_t size);
+ssize_t fgetxattr(int fd, const char* name, void* value, size_t size);
+int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags);
+ssize_t llistxattr(const char* path, char* list, size_t size);
+ssize_t lgetxattr(const char* path, const char* name, void* value, size_t size);
+int lsetxattr(const char* path, const char* name, const void* value, size_t size, int flags);
+DIR* fdopendir(int fd);
+struct dirent* readdir(DIR* stream); // errno is cleared first: nullptr with errno 0 is the end
+int dup(int fd);
+int fcntl(int fd, int command, int argument = 0);
+int pipe2(int fds[2], int flags);
+int poll(struct pollfd* fds, unsigned long count, int timeoutMs);
+// Answers 0 or the error number, as posix_spawn does (errno is set too).
+int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
+                const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]);
+pid_t waitpid(pid_t pid, int* status, int options);
+int kill(pid_t pid, int signal);
+ssize_t getrandom(void* buffer, size_t size, unsigned flags);
+char* realpath(const char* path, char* resolved);
+
+} // namespace platform::sys
+
+// The controls for tests, exported from the bundle so that a test that loaded
+// it can reach them with dlsym. Counting is always on; a fault is planned only
+// by a test.
+extern "C" {
+
+// From now on, the `nth` system call of the platform layer (1 = the next one)
+// fails with `error` instead of being made; when `onlyCall` names a call of the
+// table, only calls of that name are counted. With `persistent`, every later
+// counted call fails too. `nth` 0 switches faults off.
+__attribute__((visibility("default"))) void TessalinePlanSystemCallFault(int64_t nth, int error, const char* onlyCall,
+                                                                          int persistent);
+
+// System calls made through the table since the bundle was loaded.
+__attribute__((visibility("default"))) int64_t TessalineSystemCallCount(void);
+
+// Calls that failed by a planned fault since the bundle was loaded.
+__attribute__((visibility("default"))) int64_t TessalineInjectedFaultCount(void);
+}
