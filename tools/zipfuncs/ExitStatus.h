@@ -24,6 +24,7 @@ enum ExitStatus : int {
     kUnsupportedInput = 85,            // a variant we do not read (age recipients, work factor, zip method)
     kDestinationInTheWay = 86,         // an expanded item clashes with an item of another kind
     kInterrupted = 87,                 // stopped by a signal (SIGINT, SIGTERM, SIGHUP)
+    kNamesCollide = 88,                // two entries of one archive name the same item
 };
 
 // How a step ended: kDone, or a status with the reason printed on standard error.

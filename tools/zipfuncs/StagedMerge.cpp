@@ -41,54 +41,67 @@ public:
     Merger(const struct stat& staging, std::string destination)
         : staging_{staging.st_dev, staging.st_ino, true}, destination_(std::move(destination)) {}
 
-    // Walks the staged tree; with `move` false it only checks.
-    Outcome merge(int stagedFd, int destinationFd, const std::string& where, bool move) {
-        for (const auto& name : namesIn(stagedFd)) {
+    // Walks the staged tree; with `move` false it only checks. A level closes
+    // its two folders while it works below and reopens them through "..", so
+    // that any depth takes the same few descriptors; both may come back as
+    // other descriptors of the same folders.
+    Outcome merge(FileDescriptor& staged, FileDescriptor& present, const std::string& where, bool move) {
+        for (const auto& name : namesIn(staged.get())) {
             const std::string shown = where + name;
-            struct stat staged {};
-            if (::fstatat(stagedFd, name.c_str(), &staged, AT_SYMLINK_NOFOLLOW) != 0)
+            struct stat stagedInfo {};
+            if (::fstatat(staged.get(), name.c_str(), &stagedInfo, AT_SYMLINK_NOFOLLOW) != 0)
                 return failure(kWriteFailed, "the expanded item " + shown + " vanished: " + systemMessage(errno));
-            struct stat present {};
-            if (::fstatat(destinationFd, name.c_str(), &present, AT_SYMLINK_NOFOLLOW) != 0) {
+            struct stat presentInfo {};
+            if (::fstatat(present.get(), name.c_str(), &presentInfo, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno != ENOENT)
                     return failure(kWriteFailed, "cannot examine " + destination_ + shown + ": " + systemMessage(errno));
-                if (move && !renameInto(stagedFd, destinationFd, name, staged))
+                if (move && !renameInto(staged.get(), present.get(), name, stagedInfo))
                     return failure(writeFailureStatus(errno), "cannot move " + shown + " into place: " +
                                                                   systemMessage(errno));
                 continue;
             }
-            const bool stagedFolder = S_ISDIR(staged.st_mode);
-            const bool presentFolder = S_ISDIR(present.st_mode);
-            if (staging_.matches(present) || stagedFolder != presentFolder)
+            const bool stagedFolder = S_ISDIR(stagedInfo.st_mode);
+            const bool presentFolder = S_ISDIR(presentInfo.st_mode);
+            if (staging_.matches(presentInfo) || stagedFolder != presentFolder)
                 return failure(kDestinationInTheWay, "the archive's " + std::string(stagedFolder ? "folder " : "file ") +
                                                          shown + " meets a " + (presentFolder ? "folder" : "file") +
                                                          " of that name in the destination");
             if (!stagedFolder) {
-                if (move && !renameInto(stagedFd, destinationFd, name, staged))
+                if (move && !renameInto(staged.get(), present.get(), name, stagedInfo))
                     return failure(writeFailureStatus(errno), "cannot replace " + destination_ + shown + ": " +
                                                                   systemMessage(errno));
                 continue;
             }
-            FileDescriptor stagedChild = openFolderAt(stagedFd, name);
-            FileDescriptor presentChild = openFolderAt(destinationFd, name);
-            if (!stagedChild.valid() || !presentChild.valid())
-                return failure(kWriteFailed, "cannot open the folder " + destination_ + shown + ": " +
-                                                 systemMessage(errno));
-            // Its items leave it, whatever mode the archive gave it; it is removed afterwards.
-            if (move) ::fchmod(stagedChild.get(), 0700);
-            if (auto outcome = merge(stagedChild.get(), presentChild.get(), shown + "/", move); outcome.failed())
-                return outcome;
-            if (move) {
-                // The merged folder takes the archive's mode and times, as a new one would have.
-                ::fchmod(presentChild.get(), staged.st_mode & 07777);
-                const struct timespec times[2] = {staged.st_atim, staged.st_mtim};
-                ::futimens(presentChild.get(), times);
-            }
+            // A folder that is already there keeps its mode, owner and times:
+            // only what the archive adds inside it changes.
+            if (auto outcome = mergeFolder(staged, present, name, shown, move); outcome.failed()) return outcome;
         }
         return succeeded();
     }
 
 private:
+    Outcome mergeFolder(FileDescriptor& staged, FileDescriptor& present, const std::string& name,
+                        const std::string& shown, bool move) {
+        FileDescriptor stagedChild = openFolderAt(staged.get(), name);
+        FileDescriptor presentChild = openFolderAt(present.get(), name);
+        if (!stagedChild.valid() || !presentChild.valid())
+            return failure(kWriteFailed, "cannot open the folder " + destination_ + shown + ": " + systemMessage(errno));
+        // Its items leave it, whatever mode the archive gave it; it is removed afterwards.
+        ::fchmod(stagedChild.get(), 0700);
+        const FileIdentity stagedParent = identityOf(staged.get());
+        const FileIdentity presentParent = identityOf(present.get());
+        staged.close();
+        present.close();
+        Outcome outcome = merge(stagedChild, presentChild, shown + "/", move);
+        staged = reopenParent(stagedChild.get(), stagedParent);
+        present = reopenParent(presentChild.get(), presentParent);
+        if (outcome.failed()) return outcome;
+        if (!staged.valid() || !present.valid())
+            return failure(kWriteFailed, "the folder holding " + destination_ + shown +
+                                             " was moved away while the expansion was put in place");
+        return succeeded();
+    }
+
     static bool renameInto(int fromFd, int toFd, const std::string& name, const struct stat& staged) {
         if (::renameat(fromFd, name.c_str(), toFd, name.c_str()) == 0) return true;
         // A folder that changes parent must be writable to be moved; the
@@ -117,8 +130,8 @@ Outcome mergeStagedTree(const std::string& stagingFolder, const std::string& des
         return failure(kWriteFailed, "cannot examine the staging folder: " + systemMessage(errno));
     std::string shownDestination = destinationFolder.back() == '/' ? destinationFolder : destinationFolder + "/";
     Merger merger(stagingInfo, shownDestination);
-    if (auto outcome = merger.merge(staged.get(), destination.get(), "", false); outcome.failed()) return outcome;
-    return merger.merge(staged.get(), destination.get(), "", true);
+    if (auto outcome = merger.merge(staged, destination, "", false); outcome.failed()) return outcome;
+    return merger.merge(staged, destination, "", true);
 }
 
 } // namespace zipfuncs

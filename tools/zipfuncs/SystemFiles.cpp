@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,10 +74,41 @@ bool writeFully(int fd, const void* data, std::size_t size) {
     return true;
 }
 
-mode_t newFileMode() {
+FileIdentity identityOf(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return {};
+    return {info.st_dev, info.st_ino, true};
+}
+
+FileDescriptor reopenParent(int childFd, const FileIdentity& expected) {
+    FileDescriptor parent(::openat(childFd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat info {};
+    if (!parent.valid() || ::fstat(parent.get(), &info) != 0 || !expected.matches(info)) return FileDescriptor();
+    return parent;
+}
+
+mode_t currentUmask() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    return 0666 & ~mask;
+    return mask;
+}
+
+mode_t newFileMode() { return 0666 & ~currentUmask(); }
+
+std::optional<FreeSpace> freeSpaceFor(const std::string& folder) {
+    std::string probe = folder;
+    for (;;) {
+        struct statvfs info {};
+        if (::statvfs(probe.c_str(), &info) == 0) {
+            const unsigned long long unit = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
+            return FreeSpace{static_cast<unsigned long long>(info.f_bavail) * unit, unit != 0 ? unit : 1};
+        }
+        if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+        while (!probe.empty() && probe.back() == '/') probe.pop_back();
+        const auto slash = probe.rfind('/');
+        if (slash == std::string::npos) return std::nullopt;
+        probe = slash == 0 ? "/" : probe.substr(0, slash);
+    }
 }
 
 TemporaryFile::~TemporaryFile() {

@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -38,11 +40,14 @@ public:
     TreeWriter(archive* writer, std::vector<FileIdentity> skipped) : writer_(writer), skipped_(std::move(skipped)) {}
 
     // Adds the item open at `fd` (already fstat'ed) under `entryPath`.
-    Outcome addItem(FileDescriptor fd, const struct stat& info, const std::string& entryPath,
+    // `fd` may come back as another descriptor of the same folder.
+    Outcome addItem(FileDescriptor& fd, const struct stat& info, const std::string& entryPath,
                     const std::string& diskPath);
 
 private:
-    Outcome addFolder(FileDescriptor fd, const struct stat& info, const std::string& entryPath,
+    // A level closes its folder while it works below and reopens it through
+    // "..", so that any depth takes the same few descriptors.
+    Outcome addFolder(FileDescriptor& fd, const struct stat& info, const std::string& entryPath,
                       const std::string& diskPath);
     Outcome addFile(int fd, const struct stat& info, const std::string& entryPath, const std::string& diskPath);
     Outcome addLink(int folderFd, const char* name, const struct stat& info, const std::string& entryPath,
@@ -59,9 +64,19 @@ private:
     std::vector<char> buffer_ = std::vector<char>(kReadBlock);
 };
 
+// The extended timestamp holds signed 32-bit seconds (1901 to 2038); a time
+// outside is stored as the nearest one it holds, never wrapped into another.
+std::int64_t storableTime(std::int64_t seconds) {
+    return std::clamp<std::int64_t>(seconds, std::numeric_limits<std::int32_t>::min(),
+                                    std::numeric_limits<std::int32_t>::max());
+}
+
 Entry newEntry(const struct stat& info, const std::string& entryPath) {
     Entry entry(archive_entry_new());
     archive_entry_copy_stat(entry.get(), &info);
+    archive_entry_set_mtime(entry.get(), storableTime(info.st_mtim.tv_sec), 0);
+    archive_entry_set_atime(entry.get(), storableTime(info.st_atim.tv_sec), 0);
+    archive_entry_set_ctime(entry.get(), storableTime(info.st_ctim.tv_sec), 0);
     archive_entry_set_nlink(entry.get(), 1); // zip has no hard links: each is stored whole
     archive_entry_copy_pathname(entry.get(), entryPath.c_str());
     return entry;
@@ -82,9 +97,9 @@ Outcome TreeWriter::writeHeader(archive_entry* entry, const std::string& diskPat
     return succeeded();
 }
 
-Outcome TreeWriter::addItem(FileDescriptor fd, const struct stat& info, const std::string& entryPath,
+Outcome TreeWriter::addItem(FileDescriptor& fd, const struct stat& info, const std::string& entryPath,
                             const std::string& diskPath) {
-    if (S_ISDIR(info.st_mode)) return addFolder(std::move(fd), info, entryPath, diskPath);
+    if (S_ISDIR(info.st_mode)) return addFolder(fd, info, entryPath, diskPath);
     if (S_ISREG(info.st_mode)) return addFile(fd.get(), info, entryPath, diskPath);
     return failure(kSourceUnreadable, diskPath + " is neither a file nor a folder");
 }
@@ -112,6 +127,7 @@ Outcome TreeWriter::addFile(int fd, const struct stat& info, const std::string& 
         if (got == 0) return failure(kSourceUnreadable, diskPath + " shrank while it was being compressed");
         if (archive_write_data(writer_, buffer_.data(), static_cast<std::size_t>(got)) < 0)
             return archiveFailure("cannot add " + diskPath);
+        if (stopRequested()) return failure(kInterrupted, "stopped");
         left -= got;
         if (left > 0) got = readFully(fd, buffer_.data(), std::min<long long>(left, kReadBlock));
     }
@@ -133,7 +149,7 @@ Outcome TreeWriter::addLink(int folderFd, const char* name, const struct stat& i
     return succeeded();
 }
 
-Outcome TreeWriter::addFolder(FileDescriptor fd, const struct stat& info, const std::string& entryPath,
+Outcome TreeWriter::addFolder(FileDescriptor& fd, const struct stat& info, const std::string& entryPath,
                               const std::string& diskPath) {
     {
         Entry entry = newEntry(info, entryPath + "/");
@@ -185,8 +201,16 @@ Outcome TreeWriter::addFolder(FileDescriptor fd, const struct stat& info, const 
         // Judge what was opened, not what was listed.
         if (::fstat(child.get(), &childInfo) != 0)
             return failure(kSourceUnreadable, "cannot examine " + childPath + ": " + systemMessage(errno));
-        if (auto outcome = addItem(std::move(child), childInfo, childEntry, childPath); outcome.failed())
-            return outcome;
+        if (!S_ISDIR(childInfo.st_mode)) {
+            if (auto outcome = addItem(child, childInfo, childEntry, childPath); outcome.failed()) return outcome;
+            continue;
+        }
+        const FileIdentity folder{info.st_dev, info.st_ino, true};
+        fd.close();
+        Outcome outcome = addItem(child, childInfo, childEntry, childPath);
+        fd = reopenParent(child.get(), folder);
+        if (outcome.failed()) return outcome;
+        if (!fd.valid()) return failure(kSourceUnreadable, diskPath + " was moved while it was being compressed");
     }
     return succeeded();
 }
@@ -234,7 +258,7 @@ Outcome compressToZip(const Request& request) {
         return failure(kWriteFailed, "cannot start the archive: " + systemMessage(archive_errno(writer.get())));
 
     TreeWriter tree(writer.get(), skipped);
-    if (auto outcome = tree.addItem(std::move(source), sourceInfo, request.sourceName, sourcePath); outcome.failed())
+    if (auto outcome = tree.addItem(source, sourceInfo, request.sourceName, sourcePath); outcome.failed())
         return outcome;
     if (archive_write_close(writer.get()) != ARCHIVE_OK) {
         const char* message = archive_error_string(writer.get());
