@@ -132,6 +132,7 @@ ZipDirectory readZipDirectory(int fd, std::uint64_t fileSize) {
         DirectoryEntry entry;
         const unsigned char system = header[5];
         entry.hasUnixMode = (system == kUnixSystem || system == kMacOsXSystem) && (le32(header + 38) >> 16) != 0;
+        if (entry.hasUnixMode) entry.unixMode = le32(header + 38) >> 16;
         readTimes(extra, extraLength, true, entry);
         if (le16(header + 8) & kUtf8NameFlag) result.utf8FlagBytes.push_back(place->offset + position + 9);
 

@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -80,7 +79,12 @@ private:
 
 // Entries that are written as something other than a file, a folder or a
 // link: devices, named pipes and sockets have no place in an expansion.
-bool isSpecial(mode_t type) { return type != 0 && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK; }
+// libarchive reads a named pipe's entry as a file, so the archive's own mode
+// is asked too.
+bool isSpecialType(std::uint32_t type) { return type != 0 && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK; }
+bool isSpecial(archive_entry* entry, const DirectoryEntry* known) {
+    return isSpecialType(archive_entry_filetype(entry)) || (known != nullptr && isSpecialType(known->unixMode & AE_IFMT));
+}
 
 class Expansion {
 public:
@@ -165,20 +169,31 @@ Outcome Expansion::openReader(ArchiveReader& reader, std::unique_ptr<ZipSource>&
     return succeeded();
 }
 
+// Paths in an order where everything below a folder follows it at once:
+// "/" sorts before every other byte.
+bool beforeInTreeOrder(std::string_view a, std::string_view b) {
+    const auto key = [](char c) { return c == '/' ? 0 : static_cast<unsigned char>(c) + 1; };
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i)
+        if (a[i] != b[i]) return key(a[i]) < key(b[i]);
+    return a.size() < b.size();
+}
+
 // Two entries that would make the same item (unless both are folders), or an
 // entry below one that is not a folder, would leave one of them lost.
 std::optional<std::string> collidingEntry(const std::vector<EntryName>& names, const std::vector<bool>& isFolder) {
-    std::map<std::string_view, bool> kinds; // path -> folder
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const auto [it, inserted] = kinds.emplace(names[i].path, isFolder[i]);
-        if (!inserted && !(it->second && isFolder[i])) return names[i].path;
-    }
-    for (const auto& name : names) {
-        const std::string_view path = name.path;
-        for (auto slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
-            const auto above = kinds.find(path.substr(0, slash));
-            if (above != kinds.end() && !above->second) return name.path;
-        }
+    std::vector<std::size_t> order(names.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return beforeInTreeOrder(names[a].path, names[b].path); });
+    for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+        const std::string& path = names[order[i]].path;
+        const std::string& next = names[order[i + 1]].path;
+        if (next == path && !(isFolder[order[i]] && isFolder[order[i + 1]])) return next;
+        // Only a folder can have something below it.
+        if (!isFolder[order[i]] && next.size() > path.size() && next.compare(0, path.size(), path) == 0 &&
+            next[path.size()] == '/')
+            return next;
     }
     return std::nullopt;
 }
@@ -215,7 +230,7 @@ Outcome Expansion::judgeEntries() {
         if (!withPassword_ && archive_entry_is_encrypted(entry))
             return failure(kPasswordNeeded, "the archive needs a password");
         if (stopRequested()) return failure(kInterrupted, "stopped");
-        if (isSpecial(archive_entry_filetype(entry)) || (!judged.linkedTo.empty() && skipped_.count(judged.linkedTo))) {
+        if (isSpecial(entry, directory_.find(name)) || (!judged.linkedTo.empty() && skipped_.count(judged.linkedTo))) {
             skipped_.insert(*path);
             continue;
         }
@@ -302,7 +317,8 @@ Outcome Expansion::writeEntries() {
         const auto path = relativeEntryPath(shown);
         if (!path) return failure(kEntryOutsideDestination, "the entry \"" + shown + "\" would be written outside");
         if (path->empty() || skipped_.count(*path)) continue;
-        if (isSpecial(archive_entry_filetype(entry))) continue; // never made, whatever the first reading said
+        // Never made, whatever the first reading said.
+        if (isSpecial(entry, directory_.find(shown))) continue;
         prepareEntry(entry, shown);
         archive_entry_copy_pathname(entry, path->c_str());
         if (const char* target = archive_entry_hardlink(entry)) {
