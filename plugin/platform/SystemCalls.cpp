@@ -287,6 +287,10 @@ char* realpath(const char* path, char* resolved) {
     TESSALINE_GATE(realpath, static_cast<char*>(nullptr));
     return ::realpath(path, resolved);
 }
+ssize_t getdents64(int fd, void* buffer, size_t size) {
+    TESSALINE_GATE(getdents64, ssize_t{-1});
+    return ::getdents64(fd, buffer, size);
+}
 
 #undef TESSALINE_GATE
 
