@@ -38,6 +38,12 @@ int64_t birthSecondsOf(const std::string& path) {
     return (sx.stx_mask & STATX_BTIME) != 0 ? sx.stx_btime.tv_sec : -1;
 }
 
+int64_t modificationSecondsOf(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) throw std::runtime_error("cannot lstat " + path);
+    return static_cast<int64_t>(st.st_mtim.tv_sec);
+}
+
 uint64_t statSizeOf(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + path);

@@ -18,6 +18,9 @@ std::string localStampOf(int64_t secondsSince1970);
 // The birth time of the item in whole seconds; -1 when the file system keeps none.
 int64_t birthSecondsOf(const std::string& path);
 
+// The modification time of the item in whole seconds, links not followed.
+int64_t modificationSecondsOf(const std::string& path);
+
 // st_size of the item, links followed (lstatSizeOf: links not followed).
 uint64_t statSizeOf(const std::string& path);
 uint64_t lstatSizeOf(const std::string& path);
