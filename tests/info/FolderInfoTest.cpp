@@ -63,6 +63,37 @@ TEST_F(FolderInfoTest, SizeOfAWideAndDeepTreeIsTheSumOverEveryItem) {
     EXPECT_EQ(callPrinted("ZORV_GetFolderSize", {top}), std::to_string(expected));
 }
 
+TEST_F(FolderInfoTest, SizeOfAChainDeeperThanAnyPathAnswersUnderATightDescriptorLimit) {
+    const DeepChain chain(dir.path(), 3000);
+    const ProcessResult r = runTessalineWithDescriptorLimit(256, {"call", "ZORV_GetFolderSize", dir.path()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, std::to_string(chain.sizeBelowLevel(0)) + "\n");
+}
+
+TEST_F(FolderInfoTest, SizeOfDeepBushyBranchesNeedsNoMoreThan64Descriptors) {
+    // Eight branches for eight threads; at every level of a branch three small
+    // folders beside the one that goes on, so that every thread goes deep, sets
+    // folders aside and comes back to them.
+    const std::string top = dir / "bushy";
+    for (int branch = 0; branch < 8; ++branch) {
+        std::string level = top + "/branch" + std::to_string(branch);
+        for (int depth = 0; depth < 60; ++depth) {
+            for (const char* side : {"a", "b", "c"}) {
+                makeFolders(level + "/" + side);
+                writeFile(level + "/" + side + "/x", std::string(static_cast<size_t>(depth + 1), 'x'));
+            }
+            level += "/d";
+        }
+        makeFolders(level);
+    }
+    uint64_t expected = 0;
+    for (const auto& item : fs::recursive_directory_iterator(top)) expected += lstatSizeOf(item.path());
+    // Standard input, output and error, the 64 of the walk, and no more.
+    const ProcessResult r = runTessalineWithDescriptorLimit(3 + 64, {"call", "ZORV_GetFolderSize", top});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, std::to_string(expected) + "\n");
+}
+
 TEST_F(FolderInfoTest, SizeOfAFolderWithNothingToCountIsAFailure) {
     makeFolders(dir / "empty");
     EXPECT_ZORV_ERROR(call("ZORV_GetFolderSize", {dir / "empty"}), -8014);

@@ -2,8 +2,11 @@
 // form of an instant, and the item sizes the file system reports.
 #pragma once
 
+#include "TestSupport.h"
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tessaline::test {
 
@@ -30,5 +33,33 @@ std::string caseName(const char* description);
 
 // Sets TZ for this test process; every case runs as its own process.
 void useTimeZone(const std::string& tz);
+
+// The tessaline program with these arguments, allowed at most `descriptors` open
+// descriptors (prlimit --nofile).
+ProcessResult runTessalineWithDescriptorLimit(unsigned descriptors, const std::vector<std::string>& args,
+                                              const std::vector<std::string>& extraEnv = {});
+
+// A chain of folders below `top` (which must exist): each of its `levels` levels
+// holds a file "f.txt" of 10 bytes, last accessed and modified at
+// kChainFileSeconds, and "d", the folder of the next level; the last "d" is empty. Built and removed through descriptors, so that it may reach
+// past the longest path the system takes (the temporary folder's own removal
+// could not). Removed when the object goes.
+inline constexpr int64_t kChainFileSeconds = 1721052930; // 2024-07-15 14:15:30 UTC
+class DeepChain {
+public:
+    DeepChain(std::string top, int levels);
+    ~DeepChain();
+    DeepChain(const DeepChain&) = delete;
+    DeepChain& operator=(const DeepChain&) = delete;
+
+    // The folder `level` levels below the top: top + "/d" repeated.
+    std::string pathAtLevel(int level) const;
+    // The sum of the sizes of every item below that folder, as st_size gives them.
+    uint64_t sizeBelowLevel(int level) const;
+
+private:
+    std::string top_;
+    int levels_;
+};
 
 } // namespace tessaline::test
