@@ -130,6 +130,11 @@ public:
     // never holds more than its share of descriptors. With one thread nothing is
     // shared: nobody would take it.
     bool wantsWork() const { return threads_ > 1 && room_.load(std::memory_order_relaxed) > 0; }
+    // The other threads start when the first folder is shared: a chain, or a
+    // small folder, is walked by the calling thread alone.
+    void startHelpersOnce() {
+        if (!helpersStarted_.load(std::memory_order_acquire)) startHelpers();
+    }
     bool reserveSlot();
     void fillSlot(SharedFolder folder);
     void releaseSlot();
@@ -139,6 +144,7 @@ public:
     void add(uint64_t bytes) { total_.fetch_add(bytes, std::memory_order_relaxed); }
 
 private:
+    void startHelpers();
     void work();
     bool take(SharedFolder& folder);
     void finished();
@@ -159,6 +165,9 @@ private:
     std::atomic<int> room_{0};
     std::atomic<bool> stopFlag_{false};
     std::atomic<uint64_t> total_{0};
+    std::mutex helpersMutex_;
+    std::vector<std::thread> helpers_;
+    std::atomic<bool> helpersStarted_{false};
 };
 
 // One thread's walk down from one folder, to the end of everything below it.
@@ -241,6 +250,7 @@ void Descent::readEntries(Frame& frame, bool toTheEnd) {
 
 // Hands the subfolder to the queue for another thread; false when it has no room.
 bool Descent::share(const Frame& frame, const Subfolder& subfolder) {
+    walk_.startHelpersOnce();
     if (!walk_.reserveSlot()) return false;
     const int fd = sys::openat(frame.folder.fd(), subfolder.name.c_str(), kSubfolderFlags);
     if (fd < 0) {
@@ -390,15 +400,20 @@ void SizeWalk::work() {
     }
 }
 
-TreeSizeOutcome SizeWalk::run(const std::string& top) {
-    std::vector<std::thread> helpers;
+void SizeWalk::startHelpers() {
+    std::lock_guard lock(helpersMutex_);
+    if (helpersStarted_.load(std::memory_order_relaxed)) return;
     for (unsigned i = 1; i < threads_; ++i) {
         try {
-            helpers.emplace_back([this] { work(); });
+            helpers_.emplace_back([this] { work(); });
         } catch (const std::system_error&) {
             break; // fewer threads, same answer
         }
     }
+    helpersStarted_.store(true, std::memory_order_release);
+}
+
+TreeSizeOutcome SizeWalk::run(const std::string& top) {
     // The top folder may be given through a link; below it links are never walked.
     OpenFolder folder;
     {
@@ -418,7 +433,8 @@ TreeSizeOutcome SizeWalk::run(const std::string& top) {
     }
     finished();
     work();
-    for (auto& helper : helpers) helper.join();
+    std::lock_guard lock(helpersMutex_);
+    for (auto& helper : helpers_) helper.join();
     for (const SharedFolder& left : queue_) sys::close(left.fd);
     if (failure_ != 0) return TreeSizeOutcome{false, 0, std::strerror(failure_)};
     return TreeSizeOutcome{true, total_.load(), {}};
