@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -141,6 +142,23 @@ void buildFlatFolder(const std::string& folder, int count) {
     ::close(fd);
 }
 
+// The peak resident memory of one run, in KiB, as /usr/bin/time measures it:
+// a child started from this benchmark inherits the benchmark's own peak in its
+// figures, one started by time does not. Nothing when time is not installed.
+std::optional<long> peakKilobytesOf(const std::vector<std::string>& argv, const std::string& outFile,
+                                    const std::string& work) {
+    if (::access("/usr/bin/time", X_OK) != 0) return std::nullopt;
+    const std::string report = work + "/time.txt";
+    std::vector<std::string> timed{"/usr/bin/time", "-f", "%M", "-o", report};
+    timed.insert(timed.end(), argv.begin(), argv.end());
+    const bench::ChildRun run = bench::runChild(timed, {bench::Output::toFile, outFile, {}});
+    if (run.status != 0) throw std::runtime_error(bench::failureText(argv, run.status));
+    std::ifstream in(report);
+    long kilobytes = 0;
+    in >> kilobytes;
+    return kilobytes;
+}
+
 bool haveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
 uint64_t ownSize(const std::string& path) {
@@ -236,12 +254,17 @@ int main(int argc, char** argv) {
             buildFlatFolder(names, 1000000);
             const std::string listed = work + "/names.txt";
             const bench::ChildRun big = measure(call("ZORV_GetFiles", names), listed, std::min(runs, 3));
-            const bench::ChildRun none = measure(call("ZORV_GetFiles", oneFile), out, std::min(runs, 3));
             const double answerBytes = double(fs::file_size(listed)) - 1; // the program's line feed is no part
-            std::printf("\nZORV_GetFiles, a folder of 1,000,000 names\n");
-            std::printf("  peak memory %ld KiB for an answer of %.0f bytes (for one name: %ld KiB); %.0f ms\n",
-                        big.peakKilobytes, answerBytes, none.peakKilobytes, big.seconds * 1e3);
-            bench::printRatio("peak memory against the answer", big.peakKilobytes * 1024.0 / answerBytes, 2.5);
+            std::printf("\nZORV_GetFiles, a folder of 1,000,000 names: %.0f ms, an answer of %.0f bytes\n",
+                        big.seconds * 1e3, answerBytes);
+            const auto peak = peakKilobytesOf(call("ZORV_GetFiles", names), listed, work);
+            const auto hostAlone = peakKilobytesOf(call("ZORV_GetFiles", oneFile), out, work);
+            if (peak && hostAlone) {
+                std::printf("  peak memory %ld KiB (%ld KiB for a folder of one name)\n", *peak, *hostAlone);
+                bench::printRatio("peak memory against the answer", double(*peak) * 1024.0 / answerBytes, 2.5);
+            } else {
+                std::printf("  /usr/bin/time is not installed: peak memory not measured\n");
+            }
             fs::remove_all(names);
         }
 
