@@ -166,6 +166,22 @@ INSTANTIATE_TEST_SUITE_P(NameBytes, ListedName,
                                            ListedCase{"line_feed", "two\nlines"}),
                          CaseName());
 
+class ListedArchive : public PluginTest {
+protected:
+    TempDir dir;
+};
+
+// The archive bridge takes the listed name's bytes too.
+TEST_F(ListedArchive, AListedNameIsCompressedAsThatFile) {
+    writeFile(dir / "\xFF.txt", "abc");
+    const Value listed = call("ZORV_GetFiles", {dir.path()});
+    ASSERT_EQ(listed.printed(), "\xFF.txt");
+    const Value source = Value::fromText(toUtf16(dir.path() + "/") + listed.text);
+    const Value done = host.call("ZORV_CompressFile", {source, Value::fromUtf8(dir / "out.zip")}).result;
+    EXPECT_EQ(done.printed(), "0") << lastError();
+    EXPECT_TRUE(pathExists(dir / "out.zip"));
+}
+
 TEST(NameBytesJson, AByteThatIsNotUtf8StandsAsItsEscape) {
     TempDir dir;
     writeFile(dir / "\xFF", "");
