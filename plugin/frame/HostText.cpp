@@ -20,6 +20,8 @@ std::optional<std::string> pathBytesOf(std::u16string_view units) {
     return std::move(encoded.bytes);
 }
 
+std::string testedPathOf(std::u16string_view units) { return pathBytesOf(units).value_or(std::string()); }
+
 std::string utf8Of(std::u16string_view units) { return hosttext::encodeForDisplay(units); }
 
 std::string utf8Of(const fmx::Text& text) { return utf8Of(unitsOf(text)); }

@@ -19,8 +19,13 @@ std::u16string unitsOf(const fmx::Text& text);
 // no byte, escaped bytes that spell a character) or a NUL, which no path can hold.
 std::optional<std::string> pathBytesOf(std::u16string_view units);
 
-// The bytes of a text that is not a path (a keyword, a message): as
-// pathBytesOf where it accepts the text, U+FFFD for a unit it refuses.
+// For a test of what stands at a path: its bytes, or the empty path, which
+// names nothing, when pathBytesOf refuses the text.
+std::string testedPathOf(std::u16string_view units);
+
+// The bytes of a text that is not a path (a keyword, a message): the same bytes
+// as pathBytesOf wherever that accepts the text; a surrogate that stands for no
+// byte becomes U+FFFD. Never for a path.
 std::string utf8Of(const fmx::Text& text);
 std::string utf8Of(std::u16string_view units);
 
