@@ -291,6 +291,10 @@ ssize_t getdents64(int fd, void* buffer, size_t size) {
     TESSALINE_GATE(getdents64, ssize_t{-1});
     return ::getdents64(fd, buffer, size);
 }
+int sched_getaffinity(pid_t pid, size_t size, cpu_set_t* set) {
+    TESSALINE_GATE(sched_getaffinity, -1);
+    return ::sched_getaffinity(pid, size, set);
+}
 
 #undef TESSALINE_GATE
 

@@ -70,13 +70,44 @@ void useTimeZone(const std::string& tz) {
     ::tzset();
 }
 
+namespace {
+
+int firstProcessorOf(const cpu_set_t& set) {
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set)) return cpu;
+    return 0;
+}
+
+cpu_set_t processorsOfThisProcess() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) throw std::runtime_error("cannot read the affinity");
+    return set;
+}
+
+} // namespace
+
 ProcessResult runTessalineWithDescriptorLimit(unsigned descriptors, const std::vector<std::string>& args,
-                                              const std::vector<std::string>& extraEnv) {
-    std::vector<std::string> argv{"prlimit", "--nofile=" + std::to_string(descriptors), programPath(), "--bundle",
-                                  bundlePath()};
+                                              const std::vector<std::string>& extraEnv, bool oneProcessor) {
+    std::vector<std::string> argv;
+    if (oneProcessor) {
+        argv = {"taskset", "-c", std::to_string(firstProcessorOf(processorsOfThisProcess()))};
+    }
+    for (const std::string& word : {std::string("prlimit"), "--nofile=" + std::to_string(descriptors), programPath(),
+                                    std::string("--bundle"), bundlePath()})
+        argv.push_back(word);
     argv.insert(argv.end(), args.begin(), args.end());
     return runProgram(argv, extraEnv);
 }
+
+OneProcessor::OneProcessor() : before_(processorsOfThisProcess()) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(firstProcessorOf(before_), &one);
+    if (::sched_setaffinity(0, sizeof one, &one) != 0) throw std::runtime_error("cannot bind to one processor");
+}
+
+OneProcessor::~OneProcessor() { ::sched_setaffinity(0, sizeof before_, &before_); }
 
 namespace {
 

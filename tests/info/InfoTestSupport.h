@@ -4,6 +4,8 @@
 
 #include "TestSupport.h"
 
+#include <sched.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,9 +37,24 @@ std::string caseName(const char* description);
 void useTimeZone(const std::string& tz);
 
 // The tessaline program with these arguments, allowed at most `descriptors` open
-// descriptors (prlimit --nofile).
+// descriptors (prlimit --nofile); with `oneProcessor`, bound to the first
+// processor this test may use (taskset), so that the plug-in works alone.
 ProcessResult runTessalineWithDescriptorLimit(unsigned descriptors, const std::vector<std::string>& args,
-                                              const std::vector<std::string>& extraEnv = {});
+                                              const std::vector<std::string>& extraEnv = {},
+                                              bool oneProcessor = false);
+
+// Binds this test process to one processor, or back to all it had, so that the
+// plug-in loaded into it works with one thread.
+class OneProcessor {
+public:
+    OneProcessor();
+    ~OneProcessor();
+    OneProcessor(const OneProcessor&) = delete;
+    OneProcessor& operator=(const OneProcessor&) = delete;
+
+private:
+    cpu_set_t before_;
+};
 
 // A chain of folders below `top` (which must exist): each of its `levels` levels
 // holds a file "f.txt" of 10 bytes, last accessed and modified at
