@@ -204,15 +204,21 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(duSum - ownSize(tree)),
                     std::stoull(ours.out) == duSum - ownSize(tree) ? "same" : "DIFFERENT");
         bench::printRatio("time against du -sb", ours.seconds / du.seconds, 0.7);
-        std::printf("  peak memory, 100,000 entries: %ld KiB (du -sb: %ld KiB)\n", ours.peakKilobytes,
-                    du.peakKilobytes);
+        // Through /usr/bin/time where it is installed: the figure of a child of
+        // this benchmark may be this benchmark's own peak.
+        const auto peakOf = [&](const std::vector<std::string>& command, const bench::ChildRun& timed) {
+            return peakKilobytesOf(command, out, work).value_or(timed.peakKilobytes);
+        };
+        std::printf("  peak memory, 100,000 entries: %ld KiB (du -sb: %ld KiB)\n",
+                    peakOf(call("ZORV_GetFolderSize", tree), ours), peakOf({"du", "-sb", tree}, du));
         if (million) {
             const std::string big = work + "/tree-1m";
             buildTree(big, 1000, 1000);
             const bench::ChildRun bigRun = measure(call("ZORV_GetFolderSize", big), out, std::min(runs, 3));
             const bench::ChildRun bigDu = measure({"du", "-sb", big}, out, std::min(runs, 3));
             std::printf("  peak memory, 1,000,000 entries: %ld KiB (du -sb: %ld KiB); %.0f ms against %.0f ms\n",
-                        bigRun.peakKilobytes, bigDu.peakKilobytes, bigRun.seconds * 1e3, bigDu.seconds * 1e3);
+                        peakOf(call("ZORV_GetFolderSize", big), bigRun), peakOf({"du", "-sb", big}, bigDu),
+                        bigRun.seconds * 1e3, bigDu.seconds * 1e3);
             fs::remove_all(big);
         }
 
