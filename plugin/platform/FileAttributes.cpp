@@ -41,8 +41,8 @@ ItemAttributes attributesOfItem(const std::string& path) {
     const AnchoredPath item(path);
     if (!item.ok()) return failedWith(item.error());
     struct statx sx {};
-    if (sys::statx(item.folder(), item.rest(), AT_SYMLINK_NOFOLLOW, STATX_SIZE | STATX_MTIME | STATX_BTIME, &sx) !=
-        0) {
+    constexpr unsigned kWanted = STATX_SIZE | STATX_MTIME | STATX_BTIME;
+    if (sys::statx(item.folder(), item.rest(), AT_SYMLINK_NOFOLLOW, kWanted, &sx) != 0) {
         if (errno == ENOSYS || errno == EPERM) return attributesFromStatus(item);
         return failedWith(errno);
     }

@@ -112,8 +112,8 @@ struct Frame {
     OpenFolder folder;                     // not open while set aside
     std::optional<DirectoryStream> stream; // while entries are still to be read
     Identity identity;
-    uint64_t depth = 0;            // levels below the folder the thread began with
-    std::vector<Subfolder> later;  // subfolders met and still to be walked
+    uint64_t depth = 0;           // levels below the folder the thread began with
+    std::vector<Subfolder> later; // subfolders met and still to be walked
 };
 
 class SizeWalk {
