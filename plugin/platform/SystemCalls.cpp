@@ -76,8 +76,11 @@ int openat(int folder, const char* path, int flags, mode_t mode) {
     return ::openat(folder, path, flags, mode);
 }
 int close(int fd) {
-    TESSALINE_GATE(close, -1);
-    return ::close(fd);
+    // Linux releases the descriptor even when close reports an error, so a
+    // planned fault closes it too and only then reports.
+    const int error = planned(Call::close);
+    const int rc = ::close(fd);
+    return error != 0 ? refused(error, -1) : rc;
 }
 ssize_t read(int fd, void* buffer, size_t size) {
     TESSALINE_GATE(read, ssize_t{-1});
