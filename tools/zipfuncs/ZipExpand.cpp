@@ -26,7 +26,6 @@
 namespace zipfuncs {
 namespace {
 
-constexpr std::size_t kReadBlock = 1 << 20;
 constexpr int kExtractionFlags = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                  ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
 
