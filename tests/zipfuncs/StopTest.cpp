@@ -78,6 +78,9 @@ TEST(StopRequestWhileDeriving, EndsTheDecryptionAtOnceAndWritesNothing) {
 // limit too small for it the decryption fails with a status, not by the
 // kernel's out-of-memory killer.
 TEST(CostlyAgeHeader, BeyondTheMemoryThatCanBeHadFailsAtOnceWithAStatus) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
     TempDir temp;
     writeFile(temp / "plain.txt", "secret");
     ASSERT_EQ(runZipFuncs(argumentFor("encrypt", temp / "plain.txt", temp / "plain.age", "pw")).exitCode, kDone);

@@ -4,7 +4,6 @@
 
 #include "SystemFiles.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,18 +16,7 @@ namespace {
 
 std::vector<std::string> namesIn(int folderFd) {
     std::vector<std::string> names;
-    const int listingFd = ::dup(folderFd);
-    DIR* listing = listingFd >= 0 ? ::fdopendir(listingFd) : nullptr;
-    if (listing == nullptr) {
-        if (listingFd >= 0) ::close(listingFd);
-        return names;
-    }
-    ::rewinddir(listing); // the duplicate shares its position with earlier listings
-    while (const dirent* item = ::readdir(listing)) {
-        const std::string_view name = item->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    ::closedir(listing);
+    listNames(folderFd, names);
     return names;
 }
 
@@ -41,12 +29,37 @@ public:
     Merger(const struct stat& staging, std::string destination)
         : staging_{staging.st_dev, staging.st_ino, true}, destination_(std::move(destination)) {}
 
-    // Walks the staged tree; with `move` false it only checks. A level closes
-    // its two folders while it works below and reopens them through "..", so
-    // that any depth takes the same few descriptors; both may come back as
-    // other descriptors of the same folders.
-    Outcome merge(FileDescriptor& staged, FileDescriptor& present, const std::string& where, bool move) {
-        for (const auto& name : namesIn(staged.get())) {
+    // Walks the staged tree; with `move` false it only checks. Depth first
+    // without recursion: only the deepest pair of folders is open, and the
+    // walk comes back to a pair through "..", so any depth takes the same few
+    // descriptors; `staged` and `present` may come back as other descriptors
+    // of the same folders.
+    Outcome merge(FileDescriptor& staged, FileDescriptor& present, bool move) {
+        struct Level {
+            FileIdentity staged;
+            FileIdentity present;
+            std::vector<std::string> names;
+            std::size_t next = 0;
+            std::size_t whereLength = 0; // of the shown path of this folder
+        };
+        std::string where;
+        std::vector<Level> levels;
+        levels.push_back({identityOf(staged.get()), identityOf(present.get()), namesIn(staged.get()), 0, 0});
+        while (!levels.empty()) {
+            Level& level = levels.back();
+            where.resize(level.whereLength);
+            if (level.next == level.names.size()) {
+                levels.pop_back();
+                if (levels.empty()) break;
+                staged = reopenParent(staged.get(), levels.back().staged);
+                present = reopenParent(present.get(), levels.back().present);
+                where.resize(levels.back().whereLength);
+                if (!staged.valid() || !present.valid())
+                    return failure(kWriteFailed, "the folder " + destination_ + where +
+                                                     " was moved away while the expansion was put in place");
+                continue;
+            }
+            const std::string name = level.names[level.next++];
             const std::string shown = where + name;
             struct stat stagedInfo {};
             if (::fstatat(staged.get(), name.c_str(), &stagedInfo, AT_SYMLINK_NOFOLLOW) != 0)
@@ -74,34 +87,23 @@ public:
             }
             // A folder that is already there keeps its mode, owner and times:
             // only what the archive adds inside it changes.
-            if (auto outcome = mergeFolder(staged, present, name, shown, move); outcome.failed()) return outcome;
+            FileDescriptor stagedChild = openFolderAt(staged.get(), name);
+            FileDescriptor presentChild = openFolderAt(present.get(), name);
+            if (!stagedChild.valid() || !presentChild.valid())
+                return failure(kWriteFailed, "cannot open the folder " + destination_ + shown + ": " +
+                                                 systemMessage(errno));
+            // Its items leave it, whatever mode the archive gave it; it is removed afterwards.
+            ::fchmod(stagedChild.get(), 0700);
+            staged = std::move(stagedChild);
+            present = std::move(presentChild);
+            where = shown + "/";
+            levels.push_back(
+                {identityOf(staged.get()), identityOf(present.get()), namesIn(staged.get()), 0, where.size()});
         }
         return succeeded();
     }
 
 private:
-    Outcome mergeFolder(FileDescriptor& staged, FileDescriptor& present, const std::string& name,
-                        const std::string& shown, bool move) {
-        FileDescriptor stagedChild = openFolderAt(staged.get(), name);
-        FileDescriptor presentChild = openFolderAt(present.get(), name);
-        if (!stagedChild.valid() || !presentChild.valid())
-            return failure(kWriteFailed, "cannot open the folder " + destination_ + shown + ": " + systemMessage(errno));
-        // Its items leave it, whatever mode the archive gave it; it is removed afterwards.
-        ::fchmod(stagedChild.get(), 0700);
-        const FileIdentity stagedParent = identityOf(staged.get());
-        const FileIdentity presentParent = identityOf(present.get());
-        staged.close();
-        present.close();
-        Outcome outcome = merge(stagedChild, presentChild, shown + "/", move);
-        staged = reopenParent(stagedChild.get(), stagedParent);
-        present = reopenParent(presentChild.get(), presentParent);
-        if (outcome.failed()) return outcome;
-        if (!staged.valid() || !present.valid())
-            return failure(kWriteFailed, "the folder holding " + destination_ + shown +
-                                             " was moved away while the expansion was put in place");
-        return succeeded();
-    }
-
     static bool renameInto(int fromFd, int toFd, const std::string& name, const struct stat& staged) {
         if (::renameat(fromFd, name.c_str(), toFd, name.c_str()) == 0) return true;
         // A folder that changes parent must be writable to be moved; the
@@ -130,8 +132,8 @@ Outcome mergeStagedTree(const std::string& stagingFolder, const std::string& des
         return failure(kWriteFailed, "cannot examine the staging folder: " + systemMessage(errno));
     std::string shownDestination = destinationFolder.back() == '/' ? destinationFolder : destinationFolder + "/";
     Merger merger(stagingInfo, shownDestination);
-    if (auto outcome = merger.merge(staged, destination, "", false); outcome.failed()) return outcome;
-    return merger.merge(staged, destination, "", true);
+    if (auto outcome = merger.merge(staged, destination, false); outcome.failed()) return outcome;
+    return merger.merge(staged, destination, true);
 }
 
 } // namespace zipfuncs

@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zipfuncs {
 
@@ -54,6 +55,9 @@ struct FileIdentity {
 };
 
 FileIdentity identityOf(int fd); // unknown when fstat fails
+// The names in the folder open at `folderFd`, "." and ".." left out, in the
+// order listed; false with errno set when listing fails.
+bool listNames(int folderFd, std::vector<std::string>& names);
 // The parent of the folder open at `childFd` through "..", if it is still the
 // folder `expected` names; an invalid descriptor otherwise. Walks that close
 // a folder while they work below it come back to it this way, so that any

@@ -45,10 +45,21 @@ public:
                     const std::string& diskPath);
 
 private:
-    // A level closes its folder while it works below and reopens it through
-    // "..", so that any depth takes the same few descriptors.
+    // One folder of the walk: who it is, its names, the next one to add, and
+    // how long the entry and disk paths are at this folder.
+    struct Level {
+        FileIdentity identity;
+        std::vector<std::string> names;
+        std::size_t next = 0;
+        std::size_t entryLength = 0;
+        std::size_t diskLength = 0;
+    };
+    // The walk holds the deepest folder open only, and comes back to a
+    // folder through "..", so any depth takes the same few descriptors.
     Outcome addFolder(FileDescriptor& fd, const struct stat& info, const std::string& entryPath,
                       const std::string& diskPath);
+    Outcome enterFolder(int fd, const struct stat& info, const std::string& entryPath, const std::string& diskPath,
+                        std::vector<Level>& levels);
     Outcome addFile(int fd, const struct stat& info, const std::string& entryPath, const std::string& diskPath);
     Outcome addLink(int folderFd, const char* name, const struct stat& info, const std::string& entryPath,
                     const std::string& diskPath);
@@ -149,46 +160,54 @@ Outcome TreeWriter::addLink(int folderFd, const char* name, const struct stat& i
     return succeeded();
 }
 
-Outcome TreeWriter::addFolder(FileDescriptor& fd, const struct stat& info, const std::string& entryPath,
-                              const std::string& diskPath) {
+Outcome TreeWriter::enterFolder(int fd, const struct stat& info, const std::string& entryPath,
+                                const std::string& diskPath, std::vector<Level>& levels) {
     {
         Entry entry = newEntry(info, entryPath + "/");
         archive_entry_set_size(entry.get(), 0);
         if (auto outcome = writeHeader(entry.get(), diskPath); outcome.failed()) return outcome;
     }
-    std::vector<std::string> names;
-    {
-        const int listingFd = ::dup(fd.get());
-        DIR* listing = listingFd >= 0 ? ::fdopendir(listingFd) : nullptr;
-        if (listing == nullptr) {
-            if (listingFd >= 0) ::close(listingFd);
-            return failure(kSourceUnreadable, "cannot list " + diskPath + ": " + systemMessage(errno));
-        }
-        ::rewinddir(listing); // the duplicate shares its position with earlier listings
-        errno = 0;
-        while (const dirent* item = ::readdir(listing)) {
-            const std::string_view name = item->d_name;
-            if (name != "." && name != "..") names.emplace_back(name);
-        }
-        const int listingError = errno;
-        ::closedir(listing);
-        if (listingError != 0)
-            return failure(kSourceUnreadable, "cannot list " + diskPath + ": " + systemMessage(listingError));
-    }
-    std::sort(names.begin(), names.end()); // the same tree gives the same archive
+    Level level{{info.st_dev, info.st_ino, true}, {}, 0, entryPath.size(), diskPath.size()};
+    if (!listNames(fd, level.names))
+        return failure(kSourceUnreadable, "cannot list " + diskPath + ": " + systemMessage(errno));
+    std::sort(level.names.begin(), level.names.end()); // the same tree gives the same archive
+    levels.push_back(std::move(level));
+    return succeeded();
+}
 
-    for (const auto& name : names) {
+// Depth first without recursion: `levels` holds each open folder's listing,
+// `fd` the deepest folder, and the two paths grow and shrink with the walk.
+Outcome TreeWriter::addFolder(FileDescriptor& fd, const struct stat& info, const std::string& entryPath,
+                              const std::string& diskPath) {
+    std::string entry = entryPath;
+    std::string disk = diskPath;
+    std::vector<Level> levels;
+    if (auto outcome = enterFolder(fd.get(), info, entry, disk, levels); outcome.failed()) return outcome;
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        entry.resize(level.entryLength);
+        disk.resize(level.diskLength);
+        if (level.next == level.names.size()) {
+            levels.pop_back();
+            if (levels.empty()) break; // `fd` is the folder the walk began in
+            fd = reopenParent(fd.get(), levels.back().identity);
+            entry.resize(levels.back().entryLength);
+            disk.resize(levels.back().diskLength);
+            if (!fd.valid()) return failure(kSourceUnreadable, disk + " was moved while it was being compressed");
+            continue;
+        }
+        const std::string& name = level.names[level.next++];
         if (stopRequested()) return failure(kInterrupted, "stopped");
-        const std::string childEntry = entryPath + "/" + name;
-        const std::string childPath = diskPath + "/" + name;
+        entry += "/" + name;
+        disk += "/" + name;
         struct stat childInfo {};
         if (::fstatat(fd.get(), name.c_str(), &childInfo, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) continue; // gone since the listing
-            return failure(kSourceUnreadable, "cannot examine " + childPath + ": " + systemMessage(errno));
+            return failure(kSourceUnreadable, "cannot examine " + disk + ": " + systemMessage(errno));
         }
         if (isSkipped(childInfo)) continue;
         if (S_ISLNK(childInfo.st_mode)) {
-            if (auto outcome = addLink(fd.get(), name.c_str(), childInfo, childEntry, childPath); outcome.failed())
+            if (auto outcome = addLink(fd.get(), name.c_str(), childInfo, entry, disk); outcome.failed())
                 return outcome;
             continue;
         }
@@ -196,21 +215,18 @@ Outcome TreeWriter::addFolder(FileDescriptor& fd, const struct stat& info, const
         if (!S_ISDIR(childInfo.st_mode) && !S_ISREG(childInfo.st_mode)) continue;
         const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (S_ISDIR(childInfo.st_mode) ? O_DIRECTORY : 0);
         FileDescriptor child(::openat(fd.get(), name.c_str(), flags));
-        if (!child.valid())
-            return failure(kSourceUnreadable, "cannot open " + childPath + ": " + systemMessage(errno));
+        if (!child.valid()) return failure(kSourceUnreadable, "cannot open " + disk + ": " + systemMessage(errno));
         // Judge what was opened, not what was listed.
         if (::fstat(child.get(), &childInfo) != 0)
-            return failure(kSourceUnreadable, "cannot examine " + childPath + ": " + systemMessage(errno));
-        if (!S_ISDIR(childInfo.st_mode)) {
-            if (auto outcome = addItem(child, childInfo, childEntry, childPath); outcome.failed()) return outcome;
+            return failure(kSourceUnreadable, "cannot examine " + disk + ": " + systemMessage(errno));
+        if (S_ISREG(childInfo.st_mode)) {
+            if (auto outcome = addFile(child.get(), childInfo, entry, disk); outcome.failed()) return outcome;
             continue;
         }
-        const FileIdentity folder{info.st_dev, info.st_ino, true};
-        fd.close();
-        Outcome outcome = addItem(child, childInfo, childEntry, childPath);
-        fd = reopenParent(child.get(), folder);
-        if (outcome.failed()) return outcome;
-        if (!fd.valid()) return failure(kSourceUnreadable, diskPath + " was moved while it was being compressed");
+        if (!S_ISDIR(childInfo.st_mode)) continue;
+        // Below it the parent is closed; it is reopened through ".." on the way back.
+        fd = std::move(child);
+        if (auto outcome = enterFolder(fd.get(), childInfo, entry, disk, levels); outcome.failed()) return outcome;
     }
     return succeeded();
 }
