@@ -142,11 +142,12 @@ TEST(SpecialEntries, AreLeftOutAndNamedWhileTheRestIsExpanded) {
                                             {"disk", "", 060660},
                                             {"fifo", "", 010644},
                                             {"socket", "", 0140755},
+                                            {"pipe\nzipfuncs: a forged line", "", 010644},
                                             {"plain.txt", "plain"}});
     const auto run = runZipFuncs(expandArgumentFor("unzip", temp / "special.zip", temp / "dest"));
     ASSERT_EQ(run.exitCode, kDone) << run.err;
     EXPECT_EQ(namesIn(temp / "dest"), std::vector<std::string>{"plain.txt"});
-    for (const char* name : {"\"null\"", "\"disk\"", "\"fifo\"", "\"socket\""})
+    for (const char* name : {"\"null\"", "\"disk\"", "\"fifo\"", "\"socket\"", "\"pipe\\x0azipfuncs: a forged line\""})
         EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line names them all: " << run.err;
 }

@@ -294,7 +294,7 @@ void Expansion::reportSkipped() const {
     }
     std::fprintf(stderr, "zipfuncs: left out %zu %s that %s devices, named pipes or sockets: %s\n", skipped_.size(),
                  skipped_.size() == 1 ? "entry" : "entries", skipped_.size() == 1 ? "is one of the" : "are",
-                 names.c_str());
+                 printable(names).c_str());
 }
 
 // Writes every entry below the working folder, which is the staging folder.
