@@ -35,9 +35,17 @@ long long residentBytes(pid_t pid) {
     }
 }
 
-class StopRequest : public ::testing::TestWithParam<int> {};
+struct StopCase {
+    const char* name;
+    int signal;
+    const char* verb;
+    const char* output;
+    const char* password;
+};
 
-TEST_P(StopRequest, EndsALongCompressionAtOnceAndLeavesNothing) {
+class StopRequest : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(StopRequest, EndsALongRunAtOnceAndLeavesNothing) {
     TempDir temp;
     // 4 GiB of zeros that take no room: deflating them takes many seconds.
     {
@@ -46,17 +54,22 @@ TEST_P(StopRequest, EndsALongCompressionAtOnceAndLeavesNothing) {
         ASSERT_EQ(::ftruncate(fd, 4ll << 30), 0);
         ::close(fd);
     }
-    const auto run = startZipFuncs(argumentFor("zip", temp / "huge.bin", temp / "huge.zip"));
-    ASSERT_TRUE(waitUntil([&] { return holdsMoreThan(temp.path(), {"huge.bin"}); }))
-        << "the compression never started writing";
-    const auto stopped = stopRun(run, GetParam());
+    const auto& stop = GetParam();
+    const auto run = startZipFuncs(argumentFor(stop.verb, temp / "huge.bin", temp / stop.output, stop.password));
+    ASSERT_TRUE(waitUntil([&] { return holdsMoreThan(temp.path(), {"huge.bin"}); })) << "the run never started writing";
+    const auto stopped = stopRun(run, stop.signal);
     EXPECT_LT(stopped.seconds, kPromptly);
     EXPECT_EQ(stopped.helperStatus, kInterrupted);
     EXPECT_EQ(namesIn(temp.path()), std::vector<std::string>{"huge.bin"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StopRequest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
-                         [](const auto& testCase) { return std::string(sigabbrev_np(testCase.param)); });
+INSTANTIATE_TEST_SUITE_P(Runs, StopRequest,
+                         ::testing::Values(StopCase{"zipByTerm", SIGTERM, "zip", "huge.zip", ""},
+                                           StopCase{"zipByInt", SIGINT, "zip", "huge.zip", ""},
+                                           StopCase{"zipByHup", SIGHUP, "zip", "huge.zip", ""},
+                                           StopCase{"zipencryptByTerm", SIGTERM, "zipencrypt", "huge.zip", "pw"},
+                                           StopCase{"encryptByTerm", SIGTERM, "encrypt", "huge.age", "pw"}),
+                         CaseName());
 
 // The scrypt key of a work factor of 20 takes 1 GiB and seconds to derive.
 TEST(StopRequestWhileDeriving, EndsTheDecryptionAtOnceAndWritesNothing) {
