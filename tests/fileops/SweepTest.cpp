@@ -10,6 +10,7 @@
 #include "FileopsTestSupport.h"
 #include "SystemCallFaults.h"
 #include "TestSupport.h"
+#include "TreeSnapshot.h"
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -53,24 +54,13 @@ struct SweepCase {
 
 void PrintTo(const SweepCase& c, std::ostream* out) { *out << c.name; }
 
-// What stands below the case's folders: relative path -> holding() form.
-using Snapshot = std::map<std::string, std::string>;
-
-void addSnapshot(Snapshot& into, const std::string& root) {
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        into[it->path().lexically_relative(root).string()] = holding(it->path().string());
-    }
-}
-
 bool under(const std::string& path, const std::string& item) {
     return path == item || (path.starts_with(item) && path[item.size()] == '/');
 }
 
 // The snapshot after a whole success of the case's operation.
-Snapshot afterSuccess(const Snapshot& before, const SweepCase& c) {
-    Snapshot after;
+TreeSnapshot afterSuccess(const TreeSnapshot& before, const SweepCase& c) {
+    TreeSnapshot after;
     const std::string source = c.source, target = c.target;
     for (const auto& [path, holds] : before) {
         if (!target.empty() && under(path, target)) continue; // the old target is replaced
@@ -82,23 +72,6 @@ Snapshot afterSuccess(const Snapshot& before, const SweepCase& c) {
         if (under(path, source)) after[target + path.substr(source.size())] = holds;
     }
     return after;
-}
-
-// "missing X (was ...); extra Y (...); changed Z (... -> ...)"
-std::string differences(const Snapshot& expected, const Snapshot& actual) {
-    std::ostringstream out;
-    for (const auto& [path, holds] : expected) {
-        auto it = actual.find(path);
-        if (it == actual.end()) {
-            out << "missing " << path << " (" << holds << "); ";
-        } else if (it->second != holds) {
-            out << "changed " << path << " (" << holds << " -> " << it->second << "); ";
-        }
-    }
-    for (const auto& [path, holds] : actual) {
-        if (!expected.contains(path)) out << "extra " << path << " (" << holds << "); ";
-    }
-    return out.str();
 }
 
 // A tmpfs that the process mounted itself, when the machine offers none and
@@ -185,10 +158,10 @@ protected:
         }
     }
 
-    Snapshot snapshot() const {
-        Snapshot s;
-        addSnapshot(s, sourceRoot());
-        if (elsewhere) addSnapshot(s, destinationRoot());
+    TreeSnapshot snapshot() const {
+        TreeSnapshot s;
+        addToSnapshot(s, sourceRoot());
+        if (elsewhere) addToSnapshot(s, destinationRoot());
         return s;
     }
 
@@ -218,7 +191,7 @@ protected:
         const std::string what = std::string(callName) + " #" + std::to_string(m) + " " + e.name + ": ";
         if (injected != 1) found.push_back(what + std::to_string(injected) + " faults injected for one");
         if (liveHostObjects() != 0) found.push_back(what + "host objects left alive");
-        const Snapshot now = snapshot();
+        const TreeSnapshot now = snapshot();
         const std::string printed = answer.printed();
         if (printed == "0") {
             ++successes;
@@ -239,7 +212,7 @@ protected:
     TempDir here;
     std::unique_ptr<TempDir> elsewhere;
     std::optional<SystemCallFaults> faults;
-    Snapshot before, expectedAfter;
+    TreeSnapshot before, expectedAfter;
     std::vector<std::string> found;
     int64_t successes = 0;
     std::map<std::string, int64_t> failuresBy;
