@@ -2,7 +2,9 @@
 // a full disk, a bad disk, a denied access, a move across file systems, a
 // signal or a size limit gives: the answer is a whole success or a failure with
 // the function's number, the source and the old target are whole, and nothing
-// hidden or half made is left anywhere. This reaches the roll-back paths that
+// hidden or half made is left anywhere. (A folder delete, or a folder move
+// across file systems that stops while removing its source, cannot put back
+// what it removed: the rest of its source must be as it was.) This reaches the roll-back paths that
 // no real disk reaches on demand.
 //
 // The calls are failed name by name (the mth openat, the mth renameat2, ...),
@@ -72,6 +74,28 @@ TreeSnapshot afterSuccess(const TreeSnapshot& before, const SweepCase& c) {
         if (under(path, source)) after[target + path.substr(source.size())] = holds;
     }
     return after;
+}
+
+// Whether a failure may leave part of the source removed: a folder delete, or
+// a folder move across file systems whose copy is already whole. Nothing can
+// put back what was removed; what must hold is that the rest of the source is
+// as it was and everything else exactly `base`.
+bool mayStopPartWay(const SweepCase& c) {
+    const std::string function = c.function;
+    return function == "ZORV_FolderDelete" || (function == "ZORV_FolderMove" && c.acrossFileSystems);
+}
+
+bool partlyRemoved(const TreeSnapshot& now, const TreeSnapshot& base, const TreeSnapshot& before,
+                   const std::string& source) {
+    for (const auto& [path, holds] : now) {
+        const TreeSnapshot& expected = under(path, source) ? before : base;
+        const auto it = expected.find(path);
+        if (it == expected.end() || it->second != holds) return false;
+    }
+    for (const auto& [path, holds] : base) {
+        if (!under(path, source) && !now.contains(path)) return false;
+    }
+    return true;
 }
 
 // A tmpfs that the process mounted itself, when the machine offers none and
@@ -202,7 +226,13 @@ protected:
             if (number != std::to_string(GetParam().failureNumber)) {
                 found.push_back(what + "failed with " + number + " (" + lastError() + ")");
             }
-            if (now != before) found.push_back(what + "failed with " + number + ", and " + differences(before, now));
+            if (now == before) return true;
+            const TreeSnapshot& base = GetParam().effect == Effect::Remove ? before : expectedAfter;
+            if (mayStopPartWay(GetParam()) && partlyRemoved(now, base, before, GetParam().source)) {
+                ++stoppedPartWay;
+            } else {
+                found.push_back(what + "failed with " + number + ", and " + differences(before, now));
+            }
         } else {
             found.push_back(what + "answered " + printed);
         }
@@ -215,6 +245,7 @@ protected:
     TreeSnapshot before, expectedAfter;
     std::vector<std::string> found;
     int64_t successes = 0;
+    int64_t stoppedPartWay = 0; // failures that left part of the source removed
     std::map<std::string, int64_t> failuresBy;
 };
 
@@ -253,7 +284,7 @@ TEST_P(SystemCallSweep, EveryFailedCallLeavesTheSourceAndTheOldTargetWhole) {
     std::ostringstream tally;
     for (const auto& [number, count] : failuresBy) tally << " " << number << "x" << count;
     std::cout << c.name << ": " << calls << " calls, " << swept * std::size(kErrors) << " faults; succeeded "
-              << successes << ", failed" << tally.str() << "\n";
+              << successes << ", failed" << tally.str() << " (" << stoppedPartWay << " with part of the source removed)\n";
 }
 
 const std::vector<std::string> kFileArgs = {"{src}/file.txt", "{dst}"};
