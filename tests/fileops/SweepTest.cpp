@@ -253,15 +253,20 @@ TEST_P(SystemCallSweep, EveryFailedCallLeavesTheSourceAndTheOldTargetWhole) {
     const SweepCase& c = GetParam();
     ASSERT_TRUE(faults->available());
 
-    // The run with no fault: it succeeds, gives the expected tree and counts the calls.
-    build();
-    before = snapshot();
-    expectedAfter = afterSuccess(before, c);
-    const int64_t callsBefore = faults->callsMade();
-    const Value answer = callTheOperation();
-    const int64_t calls = faults->callsMade() - callsBefore;
-    ASSERT_EQ(answer.printed(), "0") << lastError();
-    ASSERT_EQ(snapshot(), expectedAfter) << differences(expectedAfter, snapshot());
+    // The run with no fault: it succeeds, gives the expected tree and counts the
+    // calls. It is made twice and counted the second time, since the plug-in
+    // remembers what a file system cannot do (a reflink) after the first try.
+    int64_t calls = 0;
+    for (int run = 0; run < 2; ++run) {
+        build();
+        before = snapshot();
+        expectedAfter = afterSuccess(before, c);
+        const int64_t callsBefore = faults->callsMade();
+        const Value answer = callTheOperation();
+        calls = faults->callsMade() - callsBefore;
+        ASSERT_EQ(answer.printed(), "0") << lastError();
+        ASSERT_EQ(snapshot(), expectedAfter) << differences(expectedAfter, snapshot());
+    }
     EXPECT_GT(calls, 0) << c.function << " makes no system call through the table";
 
     // Every call of that run, failed in turn: the first error finds how many
