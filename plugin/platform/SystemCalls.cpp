@@ -76,8 +76,11 @@ int openat(int folder, const char* path, int flags, mode_t mode) {
     return ::openat(folder, path, flags, mode);
 }
 int close(int fd) {
-    TESSALINE_GATE(close, -1);
-    return ::close(fd);
+    // Linux releases the descriptor even when close reports an error, so a
+    // planned fault closes it too and only then reports.
+    const int error = planned(Call::close);
+    const int rc = ::close(fd);
+    return error != 0 ? refused(error, -1) : rc;
 }
 ssize_t read(int fd, void* buffer, size_t size) {
     TESSALINE_GATE(read, ssize_t{-1});
@@ -286,6 +289,14 @@ ssize_t getrandom(void* buffer, size_t size, unsigned flags) {
 char* realpath(const char* path, char* resolved) {
     TESSALINE_GATE(realpath, static_cast<char*>(nullptr));
     return ::realpath(path, resolved);
+}
+ssize_t getdents64(int fd, void* buffer, size_t size) {
+    TESSALINE_GATE(getdents64, ssize_t{-1});
+    return ::getdents64(fd, buffer, size);
+}
+int sched_getaffinity(pid_t pid, size_t size, cpu_set_t* set) {
+    TESSALINE_GATE(sched_getaffinity, -1);
+    return ::sched_getaffinity(pid, size, set);
 }
 
 #undef TESSALINE_GATE

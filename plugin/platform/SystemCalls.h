@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -28,7 +29,8 @@ namespace platform::sys {
     X(utimensat) X(mkdir) X(mkdirat) X(mknodat) X(symlinkat) X(readlinkat) X(linkat) X(unlinkat) X(renameat2)         \
     X(copy_file_range) X(ficlone) X(fsync) X(fdatasync) X(syncfs) X(ftruncate) X(fallocate) X(flistxattr)             \
     X(fgetxattr) X(fsetxattr) X(llistxattr) X(lgetxattr) X(lsetxattr) X(fdopendir) X(readdir) X(dup) X(fcntl)         \
-    X(pipe2) X(poll) X(posix_spawn) X(waitpid) X(kill) X(getrandom) X(realpath)
+    X(pipe2) X(poll) X(posix_spawn) X(waitpid) X(kill) X(getrandom) X(realpath)                                      \
+    X(getdents64) X(sched_getaffinity)
 
 enum class Call {
 #define TESSALINE_CALL_ENUM(name) name,
@@ -96,6 +98,10 @@ pid_t waitpid(pid_t pid, int* status, int options);
 int kill(pid_t pid, int signal);
 ssize_t getrandom(void* buffer, size_t size, unsigned flags);
 char* realpath(const char* path, char* resolved);
+// Fills the buffer with the folder's next entries (struct dirent64 records);
+// 0 at the end.
+ssize_t getdents64(int fd, void* buffer, size_t size);
+int sched_getaffinity(pid_t pid, size_t size, cpu_set_t* set);
 
 } // namespace platform::sys
 
