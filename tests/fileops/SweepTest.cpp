@@ -76,6 +76,13 @@ TreeSnapshot afterSuccess(const TreeSnapshot& before, const SweepCase& c) {
     return after;
 }
 
+// The function's failure number, or the numbers of a source or destination
+// that cannot be found: the existence test of a path parameter cannot tell a
+// failed stat from a missing item, and answers before anything is touched.
+bool answersAFailureNumber(const SweepCase& c, const std::string& number) {
+    return number == std::to_string(c.failureNumber) || number == "-8002" || number == "-8003";
+}
+
 // Whether a failure may leave part of the source removed: a folder delete, or
 // a folder move across file systems whose copy is already whole. Nothing can
 // put back what was removed; what must hold is that the rest of the source is
@@ -223,7 +230,7 @@ protected:
         } else if (printed == "!!ERROR!!") {
             const std::string number = lastErrorNumber();
             ++failuresBy[number];
-            if (number != std::to_string(GetParam().failureNumber)) {
+            if (!answersAFailureNumber(GetParam(), number)) {
                 found.push_back(what + "failed with " + number + " (" + lastError() + ")");
             }
             if (now == before) return true;
