@@ -4,9 +4,12 @@
 
 #include <linux/fs.h>
 
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
+#include <sys/signalfd.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -54,8 +57,7 @@ int planned(Call call) {
 }
 
 // A refused call: errno set, and the value the call answers on failure.
-template <typename T>
-T refused(int error, T value) {
+template <typename T> T refused(int error, T value) {
     errno = error;
     return value;
 }
@@ -64,7 +66,7 @@ T refused(int error, T value) {
 
 const char* callName(Call call) { return kNames[static_cast<size_t>(call)]; }
 
-#define TESSALINE_GATE(call, failed)                                                                                  \
+#define TESSALINE_GATE(call, failed)                                                                                   \
     if (const int error_ = planned(Call::call); error_ != 0) return refused(error_, failed)
 
 int open(const char* path, int flags, mode_t mode) {
@@ -286,6 +288,29 @@ ssize_t getrandom(void* buffer, size_t size, unsigned flags) {
 char* realpath(const char* path, char* resolved) {
     TESSALINE_GATE(realpath, static_cast<char*>(nullptr));
     return ::realpath(path, resolved);
+}
+int pidfd_open(pid_t pid, unsigned flags) {
+    TESSALINE_GATE(pidfd_open, -1);
+    // glibc 2.36's <sys/pidfd.h> declares it without C linkage: the raw call.
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, flags));
+}
+int signalfd(int fd, const sigset_t* mask, int flags) {
+    TESSALINE_GATE(signalfd, -1);
+    return ::signalfd(fd, mask, flags);
+}
+int pthread_sigmask(int how, const sigset_t* set, sigset_t* old) {
+    if (const int error = planned(Call::pthread_sigmask); error != 0) return refused(error, error);
+    const int error = ::pthread_sigmask(how, set, old);
+    if (error != 0) errno = error;
+    return error;
+}
+int sigaction(int signalNumber, const struct sigaction* action, struct sigaction* old) {
+    TESSALINE_GATE(sigaction, -1);
+    return ::sigaction(signalNumber, action, old);
+}
+int sigpending(sigset_t* set) {
+    TESSALINE_GATE(sigpending, -1);
+    return ::sigpending(set);
 }
 
 #undef TESSALINE_GATE

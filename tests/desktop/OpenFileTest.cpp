@@ -143,7 +143,7 @@ TEST_F(OpenFile, WithoutAnOpenerSaysWhatToInstall) {
     writeFile(letter, "hello\n");
     ::setenv("PATH", desk.path().c_str(), 1);
     EXPECT_ZORV_ERROR(call("ZORV_OpenFile", {letter}), -8014);
-    EXPECT_EQ(lastError(), "Unable to complete operation -  No document opener install xdg-utils");
+    EXPECT_EQ(lastError(), "Unable to complete operation -  No document opener install libglib2.0-bin or xdg-utils");
 }
 
 // The host refuses a function call outside the bounds; the script step
