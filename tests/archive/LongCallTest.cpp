@@ -72,7 +72,7 @@ TEST_F(LongCall, ThePasswordIsOnNoCommandLineAndInNoEnvironmentWhileItWorks) {
     ::chmod(calls.c_str(), 0600);
 
     RunningProgram host(tessaline({"run", calls}));
-    const int helper = host.awaitChildNamed("zipfuncs-helper");
+    const int helper = host.awaitDescendantNamed("zipfuncs-helper");
     ASSERT_GT(helper, 0) << "the helper never ran";
     ::kill(helper, SIGSTOP); // it waits for the scans, however fast the machine
     const ProcessResult scan = runProgram(
@@ -101,7 +101,7 @@ class StopSignal : public LongCall, public ::testing::WithParamInterface<StopCas
 TEST_P(StopSignal, StopsTheHelperAndTheHostWaitsForIt) {
     const StopCase& c = GetParam();
     RunningProgram host(tessaline({"call", "ZORV_CompressFile", work / "big.txt", work / "big.zip"}), {}, true);
-    const int helper = host.awaitChildNamed("zipfuncs-helper");
+    const int helper = host.awaitDescendantNamed("zipfuncs-helper");
     ASSERT_GT(helper, 0) << "the helper never ran";
     ::kill(helper, SIGSTOP); // so that it cannot finish before the signal has reached it
     ::kill(c.wholeProcessGroup ? -host.pid() : host.pid(), c.signal);
@@ -109,8 +109,11 @@ TEST_P(StopSignal, StopsTheHelperAndTheHostWaitsForIt) {
     while (!signalPending(helper, c.signal) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     const bool reached = signalPending(helper, c.signal);
+    // The host holds the signal back while its helper is there.
+    const bool heldBack = !host.hasEnded() && signalBlocked(host.pid(), c.signal);
     ::kill(helper, SIGCONT);
     EXPECT_TRUE(reached) << "the signal did not reach the helper";
+    EXPECT_TRUE(heldBack) << "the host went on to end while its helper was still there";
     const ProcessResult r = host.wait();
 
     EXPECT_EQ(r.exitCode, 128 + c.signal) << "the host ends as the signal asks, once the helper has";

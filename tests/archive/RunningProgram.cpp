@@ -13,9 +13,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -92,17 +94,25 @@ RunningProgram::~RunningProgram() {
     }
 }
 
-int RunningProgram::awaitChildNamed(const std::string& name) const {
+int RunningProgram::awaitDescendantNamed(const std::string& name) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
-        for (const int child : childrenOf(pid_)) {
+        std::vector<int> under = childrenOf(pid_);
+        for (size_t i = 0; i < under.size(); ++i) {
             std::error_code failed;
-            const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", failed);
-            if (!failed && exe.filename() == name) return child;
+            const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(under[i]) + "/exe", failed);
+            if (!failed && exe.filename() == name) return under[i];
+            const std::vector<int> further = childrenOf(under[i]);
+            under.insert(under.end(), further.begin(), further.end());
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return -1;
+}
+
+bool RunningProgram::hasEnded() const {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
 }
 
 ProcessResult RunningProgram::wait() {
@@ -119,14 +129,24 @@ ProcessResult RunningProgram::wait() {
 
 bool processExists(int pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
-bool signalPending(int pid, int signal) {
+namespace {
+
+bool signalInLines(int pid, int signal, std::initializer_list<std::string_view> names) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);) {
-        if (!line.starts_with("SigPnd:") && !line.starts_with("ShdPnd:")) continue;
-        const unsigned long long mask = std::strtoull(line.c_str() + 7, nullptr, 16);
-        if ((mask >> (signal - 1)) & 1ULL) return true;
+        for (const std::string_view name : names) {
+            if (!line.starts_with(name)) continue;
+            const unsigned long long mask = std::strtoull(line.c_str() + name.size(), nullptr, 16);
+            if ((mask >> (signal - 1)) & 1ULL) return true;
+        }
     }
     return false;
 }
+
+} // namespace
+
+bool signalPending(int pid, int signal) { return signalInLines(pid, signal, {"SigPnd:", "ShdPnd:"}); }
+
+bool signalBlocked(int pid, int signal) { return signalInLines(pid, signal, {"SigBlk:"}); }
 
 } // namespace tessaline::test

@@ -24,9 +24,13 @@ public:
 
     int pid() const { return pid_; }
 
-    // The first child of the program whose executable's name is `name`,
-    // waited for (up to 30 s, looking every few milliseconds); -1 when none came.
-    int awaitChildNamed(const std::string& name) const;
+    // The first process under the program (a child, or a child's child...)
+    // whose executable's name is `name`, waited for (up to 30 s, looking every
+    // few milliseconds); -1 when none came.
+    int awaitDescendantNamed(const std::string& name) const;
+
+    // Whether it has ended (it is not reaped by looking).
+    bool hasEnded() const;
 
     // Waits for the end. `exitCode` as runProgram gives it (128 + signal).
     ProcessResult wait();
@@ -41,5 +45,8 @@ bool processExists(int pid);
 
 // Whether `signal` is pending for the process (its own or its thread group's).
 bool signalPending(int pid, int signal);
+
+// Whether the process's main thread blocks `signal`.
+bool signalBlocked(int pid, int signal);
 
 } // namespace tessaline::test
