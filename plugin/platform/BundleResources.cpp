@@ -39,7 +39,8 @@ public:
             skipSpaceAndComments();
             if (!expect(';')) break;
             std::string keyBytes;
-            for (char16_t c : key) keyBytes += static_cast<char>(c < 0x80 ? c : '?');
+            for (char16_t c : key)
+                keyBytes += static_cast<char>(c < 0x80 ? c : '?');
             table[keyBytes] = std::move(value);
         }
         return table;
@@ -87,11 +88,21 @@ private:
             if (pos_ >= s_.size()) return false;
             char e = s_[pos_++];
             switch (e) {
-            case 'n': run += '\n'; break;
-            case 't': run += '\t'; break;
-            case 'r': run += '\r'; break;
-            case '"': run += '"'; break;
-            case '\\': run += '\\'; break;
+            case 'n':
+                run += '\n';
+                break;
+            case 't':
+                run += '\t';
+                break;
+            case 'r':
+                run += '\r';
+                break;
+            case '"':
+                run += '"';
+                break;
+            case '\\':
+                run += '\\';
+                break;
             case 'U':
             case 'u': {
                 if (pos_ + 4 > s_.size()) return false;
@@ -101,7 +112,9 @@ private:
                 pos_ += 4;
                 break;
             }
-            default: run += e; break;
+            default:
+                run += e;
+                break;
             }
         }
         return false;
@@ -121,7 +134,8 @@ void appendUtf8(std::u16string& out, std::string_view utf8) {
             c = 0xFFFD;
             len = 1;
         }
-        for (size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        for (size_t k = 1; k < len; ++k)
+            c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
         if (c >= 0x10000) {
             c -= 0x10000;
             out += static_cast<char16_t>(0xD800 + (c >> 10));

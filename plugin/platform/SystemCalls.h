@@ -25,13 +25,14 @@ namespace platform::sys {
 // The table: one row a call, in the order of the enum. X(name)
 #define TESSALINE_SYSTEM_CALLS(X)                                                                                      \
     X(open)                                                                                                            \
-    X(openat) X(close) X(read) X(write) X(pread) X(pwrite) X(lseek) X(fstat) X(fstatat) X(statx) X(stat) X(lstat)      \
-        X(statvfs) X(fstatvfs) X(faccessat) X(fchmod) X(fchmodat) X(fchown) X(fchownat) X(futimens) X(utimensat)       \
-            X(mkdir) X(mkdirat) X(mknodat) X(symlinkat) X(readlinkat) X(linkat) X(unlinkat) X(renameat2)               \
-                X(copy_file_range) X(ficlone) X(fsync) X(fdatasync) X(syncfs) X(ftruncate) X(fallocate) X(flistxattr)  \
-                    X(fgetxattr) X(fsetxattr) X(llistxattr) X(lgetxattr) X(lsetxattr) X(fdopendir) X(readdir) X(dup)   \
-                        X(fcntl) X(pipe2) X(poll) X(posix_spawn) X(waitpid) X(kill) X(getrandom) X(realpath)           \
-                            X(pidfd_open) X(signalfd) X(pthread_sigmask) X(sigaction) X(sigpending)
+    X(openat)                                                                                                          \
+    X(close) X(read) X(write) X(pread) X(pwrite) X(lseek) X(fstat) X(fstatat) X(statx) X(stat) X(lstat) X(statvfs)     \
+        X(fstatvfs) X(faccessat) X(fchmod) X(fchmodat) X(fchown) X(fchownat) X(futimens) X(utimensat) X(mkdir)         \
+            X(mkdirat) X(mknodat) X(symlinkat) X(readlinkat) X(linkat) X(unlinkat) X(renameat2) X(copy_file_range)     \
+                X(ficlone) X(fsync) X(fdatasync) X(syncfs) X(ftruncate) X(fallocate) X(flistxattr) X(fgetxattr)        \
+                    X(fsetxattr) X(llistxattr) X(lgetxattr) X(lsetxattr) X(fdopendir) X(readdir) X(dup) X(fcntl)       \
+                        X(pipe2) X(poll) X(posix_spawn) X(waitpid) X(kill) X(getrandom) X(realpath) X(pidfd_open)      \
+                            X(signalfd) X(pthread_sigmask) X(sigaction) X(sigpending)
 
 enum class Call {
 #define TESSALINE_CALL_ENUM(name) name,

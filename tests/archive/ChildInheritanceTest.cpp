@@ -17,7 +17,7 @@ using namespace tessaline::test;
 namespace {
 
 struct Inherited {
-    std::map<int, std::string> descriptors; // number -> what it names
+    std::map<int, std::string> descriptors;         // number -> what it names
     std::map<std::string, std::string> signalLines; // "SigBlk" -> mask
 };
 
@@ -61,7 +61,8 @@ TEST_F(StandInBundleTest, TheScriptInheritsOnlyItsStandardStreamsAndDefaultSigna
     ASSERT_EQ(seen.descriptors.size(), 4u) << readFile(record); // 0, 1, 2 and ls's own listing
     EXPECT_EQ(seen.descriptors.at(1), record);
     EXPECT_NE(seen.descriptors.at(3).find("/fd"), std::string::npos) << seen.descriptors.at(3);
-    for (const auto& [number, named] : seen.descriptors) EXPECT_NE(named, heldFile) << number;
+    for (const auto& [number, named] : seen.descriptors)
+        EXPECT_NE(named, heldFile) << number;
     EXPECT_EQ(seen.signalLines.at("SigBlk"), "0000000000000000");
     // Signals 32 and 33 belong to the C library, whose posix_spawn sets them
     // to be ignored in every child of a process that handles them; every

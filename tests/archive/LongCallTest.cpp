@@ -22,7 +22,7 @@ namespace {
 
 // 40 MB of words in no order: deflate works on it for a good part of a second.
 void writeLongWork(const std::string& path) {
-    const char* const words[] = {"archive", "folder", "the",    "of",    "plug-in", "file",  "zip",   "value",
+    const char* const words[] = {"archive", "folder", "the",    "of",    "plug-in", "file",   "zip",   "value",
                                  "record",  "field",  "script", "table", "and",     "layout", "number"};
     std::string data;
     data.reserve(41 << 20);
@@ -45,7 +45,8 @@ std::string procFile(int pid, const char* name) {
 
 std::vector<std::string> namesIn(const std::string& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -75,9 +76,9 @@ TEST_F(LongCall, ThePasswordIsOnNoCommandLineAndInNoEnvironmentWhileItWorks) {
     const int helper = host.awaitDescendantNamed("zipfuncs-helper");
     ASSERT_GT(helper, 0) << "the helper never ran";
     ::kill(helper, SIGSTOP); // it waits for the scans, however fast the machine
-    const ProcessResult scan = runProgram(
-        {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "/bin/sh", "-c",
-         "for f in /proc/[0-9]*/cmdline /proc/[0-9]*/environ; do cat \"$f\"; echo; done 2>/dev/null"});
+    const ProcessResult scan =
+        runProgram({"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "/bin/sh", "-c",
+                    "for f in /proc/[0-9]*/cmdline /proc/[0-9]*/environ; do cat \"$f\"; echo; done 2>/dev/null"});
     const std::string chain = procFile(host.pid(), "cmdline") + procFile(host.pid(), "environ") +
                               procFile(helper, "cmdline") + procFile(helper, "environ");
     ::kill(helper, SIGCONT);

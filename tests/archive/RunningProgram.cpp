@@ -38,13 +38,15 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& extra) 
         if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
     std::vector<std::string> out;
-    for (const auto& [name, value] : env) out.push_back(name + "=" + value);
+    for (const auto& [name, value] : env)
+        out.push_back(name + "=" + value);
     return out;
 }
 
 std::vector<char*> pointers(std::vector<std::string>& strings) {
     std::vector<char*> p;
-    for (auto& s : strings) p.push_back(s.data());
+    for (auto& s : strings)
+        p.push_back(s.data());
     p.push_back(nullptr);
     return p;
 }
@@ -55,7 +57,8 @@ std::vector<int> childrenOf(int pid) {
     std::error_code failed;
     for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", failed)) {
         std::ifstream list(task.path() / "children");
-        for (int child; list >> child;) children.push_back(child);
+        for (int child; list >> child;)
+            children.push_back(child);
     }
     return children;
 }

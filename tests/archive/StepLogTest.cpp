@@ -4,9 +4,9 @@
 
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -142,7 +142,8 @@ TEST_F(StepLog, TheScriptsLastWordOnStandardErrorIsLogged) {
     EXPECT_ZORV_ERROR(call("ZORV_DecryptAndExpand", {work / "archive.zip", "", "Sekr3t"}), -8025);
 
     const std::vector<std::pair<int, std::string>> lines = stepLines();
-    const auto said = std::find(lines.begin(), lines.end(), std::make_pair(3, std::string("zipfuncs: the disk is full")));
+    const auto said =
+        std::find(lines.begin(), lines.end(), std::make_pair(3, std::string("zipfuncs: the disk is full")));
     ASSERT_NE(said, lines.end());
     EXPECT_EQ(*(said + 1), std::make_pair(3, std::string("Cleaning up all the variables")));
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.second == "first words"; }), 0);
@@ -208,8 +209,8 @@ TEST_F(StandInBundleTest, OnlyRelease5020WritesTheFolderCommandToTheSystemLog) {
         messages.emplace_back(buffer, static_cast<size_t>(got));
     }
     ::close(listener);
-    const std::string command = "printf '%s' 'zip|" + work.path() + "/|" + work.path() + "/|Photos|Photos.zip' | /bin/sh '" +
-                                standInScriptOf(bundle) + "'";
+    const std::string command = "printf '%s' 'zip|" + work.path() + "/|" + work.path() +
+                                "/|Photos|Photos.zip' | /bin/sh '" + standInScriptOf(bundle) + "'";
 #if defined(TESSALINE_RELEASE_5020)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].ends_with(command)) << messages[0];
