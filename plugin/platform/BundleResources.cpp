@@ -39,8 +39,7 @@ public:
             skipSpaceAndComments();
             if (!expect(';')) break;
             std::string keyBytes;
-            for (char16_t c : key)
-                keyBytes += static_cast<char>(c < 0x80 ? c : '?');
+            for (char16_t c : key) keyBytes += static_cast<char>(c < 0x80 ? c : '?');
             table[keyBytes] = std::move(value);
         }
         return table;
@@ -88,21 +87,11 @@ private:
             if (pos_ >= s_.size()) return false;
             char e = s_[pos_++];
             switch (e) {
-            case 'n':
-                run += '\n';
-                break;
-            case 't':
-                run += '\t';
-                break;
-            case 'r':
-                run += '\r';
-                break;
-            case '"':
-                run += '"';
-                break;
-            case '\\':
-                run += '\\';
-                break;
+            case 'n': run += '\n'; break;
+            case 't': run += '\t'; break;
+            case 'r': run += '\r'; break;
+            case '"': run += '"'; break;
+            case '\\': run += '\\'; break;
             case 'U':
             case 'u': {
                 if (pos_ + 4 > s_.size()) return false;
@@ -112,9 +101,7 @@ private:
                 pos_ += 4;
                 break;
             }
-            default:
-                run += e;
-                break;
+            default: run += e; break;
             }
         }
         return false;
@@ -134,8 +121,7 @@ void appendUtf8(std::u16string& out, std::string_view utf8) {
             c = 0xFFFD;
             len = 1;
         }
-        for (size_t k = 1; k < len; ++k)
-            c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        for (size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
         if (c >= 0x10000) {
             c -= 0x10000;
             out += static_cast<char16_t>(0xD800 + (c >> 10));

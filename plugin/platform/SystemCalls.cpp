@@ -4,9 +4,9 @@
 
 #include <linux/fs.h>
 
-#include <pthread.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <pthread.h>
 #include <sys/random.h>
 #include <sys/signalfd.h>
 #include <sys/syscall.h>
@@ -57,7 +57,8 @@ int planned(Call call) {
 }
 
 // A refused call: errno set, and the value the call answers on failure.
-template <typename T> T refused(int error, T value) {
+template <typename T>
+T refused(int error, T value) {
     errno = error;
     return value;
 }
@@ -66,7 +67,7 @@ template <typename T> T refused(int error, T value) {
 
 const char* callName(Call call) { return kNames[static_cast<size_t>(call)]; }
 
-#define TESSALINE_GATE(call, failed)                                                                                   \
+#define TESSALINE_GATE(call, failed)                                                                                  \
     if (const int error_ = planned(Call::call); error_ != 0) return refused(error_, failed)
 
 int open(const char* path, int flags, mode_t mode) {

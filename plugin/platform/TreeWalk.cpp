@@ -53,8 +53,7 @@ public:
             }
         }
         work();
-        for (auto& helper : helpers)
-            helper.join();
+        for (auto& helper : helpers) helper.join();
         if (failure_ != 0) return TreeSizeOutcome{false, 0, std::strerror(failure_)};
         return TreeSizeOutcome{true, total_.load(), {}};
     }
