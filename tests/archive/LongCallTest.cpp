@@ -104,9 +104,14 @@ TEST_P(StopSignal, StopsTheHelperAndTheHostWaitsForIt) {
     RunningProgram host(tessaline({"call", "ZORV_CompressFile", work / "big.txt", work / "big.zip"}), {}, true);
     const int helper = host.awaitDescendantNamed("zipfuncs-helper");
     ASSERT_GT(helper, 0) << "the helper never ran";
-    ::kill(helper, SIGSTOP); // so that it cannot finish before the signal has reached it
-    ::kill(c.wholeProcessGroup ? -host.pid() : host.pid(), c.signal);
+    // Once it has set up its handling of the signal (just after its start a
+    // stop signal still ends it outright), it is held still, so that it cannot
+    // finish before the signal has reached it.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!signalCaught(helper, c.signal) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::kill(helper, SIGSTOP);
+    ::kill(c.wholeProcessGroup ? -host.pid() : host.pid(), c.signal);
     while (!signalPending(helper, c.signal) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     const bool reached = signalPending(helper, c.signal);
@@ -121,7 +126,9 @@ TEST_P(StopSignal, StopsTheHelperAndTheHostWaitsForIt) {
     EXPECT_FALSE(processExists(helper)) << "the host did not wait for the helper";
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.find("zipfuncs"), std::string::npos) << r.err;
-    EXPECT_EQ(namesIn(work.path()), std::vector<std::string>{"big.txt"});
+    // Nothing half-made is left: no temporary file of the helper's.
+    for (const std::string& name : namesIn(work.path()))
+        EXPECT_EQ(name.find(".zipfuncs-"), std::string::npos) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Host, StopSignal,

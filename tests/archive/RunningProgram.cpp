@@ -152,4 +152,6 @@ bool signalPending(int pid, int signal) { return signalInLines(pid, signal, {"Si
 
 bool signalBlocked(int pid, int signal) { return signalInLines(pid, signal, {"SigBlk:"}); }
 
+bool signalCaught(int pid, int signal) { return signalInLines(pid, signal, {"SigCgt:"}); }
+
 } // namespace tessaline::test

@@ -49,4 +49,7 @@ bool signalPending(int pid, int signal);
 // Whether the process's main thread blocks `signal`.
 bool signalBlocked(int pid, int signal);
 
+// Whether the process has a handler for `signal`.
+bool signalCaught(int pid, int signal);
+
 } // namespace tessaline::test
