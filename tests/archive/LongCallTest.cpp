@@ -76,6 +76,9 @@ TEST_F(LongCall, ThePasswordIsOnNoCommandLineAndInNoEnvironmentWhileItWorks) {
     const int helper = host.awaitDescendantNamed("zipfuncs-helper");
     ASSERT_GT(helper, 0) << "the helper never ran";
     ::kill(helper, SIGSTOP); // it waits for the scans, however fast the machine
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!processStopped(helper) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const ProcessResult scan =
         runProgram({"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "/bin/sh", "-c",
                     "for f in /proc/[0-9]*/cmdline /proc/[0-9]*/environ; do cat \"$f\"; echo; done 2>/dev/null"});
@@ -111,6 +114,8 @@ TEST_P(StopSignal, StopsTheHelperAndTheHostWaitsForIt) {
     while (!signalCaught(helper, c.signal) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ::kill(helper, SIGSTOP);
+    while (!processStopped(helper) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ::kill(c.wholeProcessGroup ? -host.pid() : host.pid(), c.signal);
     while (!signalPending(helper, c.signal) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

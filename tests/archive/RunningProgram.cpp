@@ -152,6 +152,17 @@ bool signalPending(int pid, int signal) { return signalInLines(pid, signal, {"Si
 
 bool signalBlocked(int pid, int signal) { return signalInLines(pid, signal, {"SigBlk:"}); }
 
+bool processStopped(int pid) {
+    const std::string stat = [&] {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string text;
+        std::getline(in, text);
+        return text;
+    }();
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
+}
+
 bool signalCaught(int pid, int signal) { return signalInLines(pid, signal, {"SigCgt:"}); }
 
 } // namespace tessaline::test

@@ -49,6 +49,9 @@ bool signalPending(int pid, int signal);
 // Whether the process's main thread blocks `signal`.
 bool signalBlocked(int pid, int signal);
 
+// Whether the process is stopped (by SIGSTOP).
+bool processStopped(int pid);
+
 // Whether the process has a handler for `signal`.
 bool signalCaught(int pid, int signal);
 

@@ -97,10 +97,12 @@ protected:
     }
 
     // What the recorder was given, one path a line; the opener may still be
-    // running it when the call has answered.
+    // running it when the call has answered, and the file can be there before
+    // its line is: a line counts once it is whole.
     std::string recorded() const {
-        for (int waited = 0; waited < 100 && !pathExists(opened); ++waited) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        auto whole = [&] { return pathExists(opened) && readFile(opened).ends_with('\n'); };
+        for (int waited = 0; waited < 2000 && !whole(); ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return pathExists(opened) ? readFile(opened) : "";
     }
