@@ -202,6 +202,8 @@ TEST_F(StandInBundleTest, OnlyRelease5020WritesTheFolderCommandToTheSystemLog) {
 
     ASSERT_EQ(call("ZORV_CompressFile", {work / "Photos", work / "Photos.zip"}).printed(), "0") << lastError();
     ASSERT_EQ(call("ZORV_CompressFile", {work / "notes.txt", work / "notes.zip"}).printed(), "0") << lastError();
+    ASSERT_EQ(call("ZORV_CompressAndEncrypt", {work / "Photos", work / "Secret.zip", "Sekr3t"}).printed(), "0")
+        << lastError();
 
     std::vector<std::string> messages;
     char buffer[65536];
@@ -211,6 +213,7 @@ TEST_F(StandInBundleTest, OnlyRelease5020WritesTheFolderCommandToTheSystemLog) {
     ::close(listener);
     const std::string command = "printf '%s' 'zip|" + work.path() + "/|" + work.path() +
                                 "/|Photos|Photos.zip' | /bin/sh '" + standInScriptOf(bundle) + "'";
+    for (const std::string& message : messages) EXPECT_EQ(message.find("Sekr3t"), std::string::npos) << message;
 #if defined(TESSALINE_RELEASE_5020)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].ends_with(command)) << messages[0];
