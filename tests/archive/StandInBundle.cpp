@@ -42,15 +42,30 @@ std::string makeStandInBundle(const TempDir& dir) {
 
 std::string standInScriptOf(const std::string& bundle) { return bundle + "/Contents/Resources/ZipFuncs.sh"; }
 
-void planSystemCallFault(const std::string& bundle, int64_t nth, int error, const char* onlyCall, bool persistent) {
+namespace {
+
+// The exported control `name` of the plug-in loaded from `bundle`.
+void* pluginControl(const std::string& bundle, const char* name) {
     const std::string object = bundle + "/Contents/Linux/Tessaline.so";
     void* loaded = ::dlopen(object.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (loaded == nullptr) throw std::runtime_error("the plug-in is not loaded from " + object);
+    void* control = ::dlsym(loaded, name);
+    ::dlclose(loaded); // the host still holds it
+    if (control == nullptr) throw std::runtime_error(std::string("no ") + name + " in " + object);
+    return control;
+}
+
+} // namespace
+
+void planSystemCallFault(const std::string& bundle, int64_t nth, int error, const char* onlyCall, bool persistent) {
     using Plan = void (*)(int64_t, int, const char*, int);
-    const auto plan = reinterpret_cast<Plan>(::dlsym(loaded, "TessalinePlanSystemCallFault"));
-    if (plan == nullptr) throw std::runtime_error("no fault plan in " + object);
-    plan(nth, error, onlyCall, persistent ? 1 : 0);
-    ::dlclose(loaded);
+    reinterpret_cast<Plan>(pluginControl(bundle, "TessalinePlanSystemCallFault"))(nth, error, onlyCall,
+                                                                                  persistent ? 1 : 0);
+}
+
+int64_t injectedSystemCallFaults(const std::string& bundle) {
+    using Count = int64_t (*)();
+    return reinterpret_cast<Count>(pluginControl(bundle, "TessalineInjectedFaultCount"))();
 }
 
 std::string shownAsLastError(std::string_view message) {

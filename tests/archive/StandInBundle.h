@@ -31,6 +31,9 @@ std::string standInScriptOf(const std::string& bundle);
 void planSystemCallFault(const std::string& bundle, int64_t nth, int error, const char* onlyCall,
                          bool persistent = false);
 
+// Calls failed by a planned fault so far (TessalineInjectedFaultCount).
+int64_t injectedSystemCallFaults(const std::string& bundle);
+
 // What GetLastError shows of a message: only its allowed characters.
 std::string shownAsLastError(std::string_view message);
 

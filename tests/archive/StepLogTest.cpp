@@ -213,7 +213,8 @@ TEST_F(StandInBundleTest, OnlyRelease5020WritesTheFolderCommandToTheSystemLog) {
     ::close(listener);
     const std::string command = "printf '%s' 'zip|" + work.path() + "/|" + work.path() +
                                 "/|Photos|Photos.zip' | /bin/sh '" + standInScriptOf(bundle) + "'";
-    for (const std::string& message : messages) EXPECT_EQ(message.find("Sekr3t"), std::string::npos) << message;
+    for (const std::string& message : messages)
+        EXPECT_EQ(message.find("Sekr3t"), std::string::npos) << message;
 #if defined(TESSALINE_RELEASE_5020)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].ends_with(command)) << messages[0];
