@@ -75,9 +75,13 @@ int openat(int folder, const char* path, int flags, mode_t mode) {
     TESSALINE_GATE(openat, -1);
     return ::openat(folder, path, flags, mode);
 }
+// Linux releases the descriptor whatever close answers, so a planned failure of
+// close (or closedir) releases it too and only then reports the error: that is
+// the failure a real close can have, and a swept walk leaks nothing.
 int close(int fd) {
-    TESSALINE_GATE(close, -1);
-    return ::close(fd);
+    const int error = planned(Call::close);
+    const int rc = ::close(fd);
+    return error != 0 ? refused(error, -1) : rc;
 }
 ssize_t read(int fd, void* buffer, size_t size) {
     TESSALINE_GATE(read, ssize_t{-1});
@@ -207,6 +211,11 @@ int syncfs(int fd) {
     TESSALINE_GATE(syncfs, -1);
     return ::syncfs(fd);
 }
+int sync() {
+    TESSALINE_GATE(sync, -1);
+    ::sync();
+    return 0;
+}
 int ftruncate(int fd, off_t size) {
     TESSALINE_GATE(ftruncate, -1);
     return ::ftruncate(fd, size);
@@ -248,6 +257,11 @@ struct dirent* readdir(DIR* stream) {
     TESSALINE_GATE(readdir, static_cast<struct dirent*>(nullptr));
     return ::readdir(stream);
 }
+int closedir(DIR* stream) {
+    const int error = planned(Call::closedir);
+    const int rc = ::closedir(stream);
+    return error != 0 ? refused(error, -1) : rc;
+}
 int dup(int fd) {
     TESSALINE_GATE(dup, -1);
     return ::dup(fd);
@@ -286,6 +300,20 @@ ssize_t getrandom(void* buffer, size_t size, unsigned flags) {
 char* realpath(const char* path, char* resolved) {
     TESSALINE_GATE(realpath, static_cast<char*>(nullptr));
     return ::realpath(path, resolved);
+}
+int pthread_sigmask(int how, const sigset_t* set, sigset_t* old) {
+    if (const int error = planned(Call::pthread_sigmask); error != 0) return refused(error, error);
+    const int error = ::pthread_sigmask(how, set, old);
+    if (error != 0) errno = error;
+    return error;
+}
+int sigpending(sigset_t* set) {
+    TESSALINE_GATE(sigpending, -1);
+    return ::sigpending(set);
+}
+int sigtimedwait(const sigset_t* set, siginfo_t* info, const struct timespec* timeout) {
+    TESSALINE_GATE(sigtimedwait, -1);
+    return ::sigtimedwait(set, info, timeout);
 }
 
 #undef TESSALINE_GATE
