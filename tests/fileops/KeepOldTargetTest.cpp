@@ -37,6 +37,23 @@ TEST_F(KeepOldTarget, ACopyOverAFileThatFailsLeavesTheOldFile) {
     EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
 }
 
+TEST_F(KeepOldTarget, CopiesPastTheLimitFailWithoutEndingTheHost) {
+    makeFolders(dir / "tree/sub");
+    writeFile(dir / "tree/sub/big.bin", kBig);
+    const std::vector<std::vector<std::string>> calls = {
+        {"call", "ZORV_FileCopy", dir / "big.bin", dir / "dest"},
+        {"call", "ZORV_FolderCopy", dir / "tree", dir / "dest"},
+    };
+    for (const auto& args : calls) {
+        SCOPED_TRACE(args[1]);
+        auto r = runTessalineWithFileSizeLimit(kLimit, args);
+        EXPECT_EQ(r.exitCode, 1); // not 128 + SIGXFSZ
+        EXPECT_EQ(r.err, "error -8010: Unable to copy File too large\n");
+    }
+    EXPECT_EQ(holding(dir / "dest/big.bin"), "none");
+    EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+}
+
 TEST_F(KeepOldTarget, ACopyOverAFolderThatFailsLeavesTheOldFolder) {
     auto r =
         runTessalineWithFileSizeLimit(kLimit, {"call", "ZORV_FileCopy", dir / "big.bin", dir / "dest", "Y", "holder"});
