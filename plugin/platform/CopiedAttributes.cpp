@@ -31,10 +31,10 @@ bool keepOwnerAt(int folder, const char* name, const struct stat& st) {
 // stay only when the new item has the source's owner and group: a copy made by
 // someone else (root above all) must not run with the copier's rights.
 mode_t keptMode(const struct stat& st, bool ownerKept) {
-    mode_t mode = st.st_mode & 07777;
-    const bool sameOwner = ownerKept || (st.st_uid == ::geteuid() && st.st_gid == ::getegid());
-    if (!S_ISDIR(st.st_mode) && !sameOwner) mode &= static_cast<mode_t>(~(S_ISUID | S_ISGID));
-    return mode;
+    const mode_t mode = st.st_mode & 07777;
+    if (S_ISDIR(st.st_mode) || (mode & (S_ISUID | S_ISGID)) == 0 || ownerKept) return mode;
+    if (st.st_uid == ::geteuid() && st.st_gid == ::getegid()) return mode;
+    return mode & static_cast<mode_t>(~(S_ISUID | S_ISGID));
 }
 
 bool copiedAttribute(std::string_view name, Keeping keeping) {

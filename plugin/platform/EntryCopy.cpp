@@ -75,8 +75,8 @@ FileOutcome copySpecialAt(int toFolder, const char* targetName, const struct sta
 
 } // namespace
 
-FileOutcome writeFileCopy(int fromFolder, const char* name, int toFolder, Keeping keeping, NewFile& copy,
-                          struct stat& st) {
+FileOutcome writeFileCopy(int fromFolder, const char* name, int toFolder, uint64_t targetDevice, Keeping keeping,
+                          NewFile& copy, struct stat& st) {
     // Never blocks on a pipe or a device, never follows a link.
     Descriptor in(sys::openat(fromFolder, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     if (!in.isOpen()) {
@@ -89,7 +89,7 @@ FileOutcome writeFileCopy(int fromFolder, const char* name, int toFolder, Keepin
     if (!S_ISREG(st.st_mode)) return success();
 
     if (FileOutcome created = createNewFile(toFolder, copy); !created.ok) return created;
-    int code = copyFileData(in.fd(), copy.file.fd(), st.st_size);
+    int code = copyFileData(in.fd(), copy.file.fd(), st, targetDevice);
     if (code == 0) code = keepAttributes(in.fd(), copy.file.fd(), st, keeping);
     if (code != 0) {
         discardNewFile(toFolder, copy);
@@ -143,7 +143,7 @@ void discardNewFile(int folder, NewFile& copy) {
     copy.file.close();
 }
 
-FileOutcome copyEntryAt(int fromFolder, const char* name, int toFolder, const char* targetName,
+FileOutcome copyEntryAt(int fromFolder, const char* name, int toFolder, uint64_t targetDevice, const char* targetName,
                         unsigned char typeHint, Keeping keeping, bool& isFolder, struct stat& st) {
     isFolder = false;
     if (typeHint == DT_DIR || typeHint == DT_UNKNOWN || typeHint == DT_LNK) {
@@ -157,7 +157,7 @@ FileOutcome copyEntryAt(int fromFolder, const char* name, int toFolder, const ch
     }
     if (S_ISREG(st.st_mode)) {
         NewFile copy;
-        if (FileOutcome written = writeFileCopy(fromFolder, name, toFolder, keeping, copy, st); !written.ok) {
+        if (FileOutcome written = writeFileCopy(fromFolder, name, toFolder, targetDevice, keeping, copy, st); !written.ok) {
             return written;
         }
         if (copy.file.isOpen()) {

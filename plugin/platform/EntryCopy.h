@@ -15,6 +15,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -22,8 +23,9 @@ namespace platform {
 // The complete copy of the regular file `name` of `fromFolder`, not yet named,
 // in `toFolder`. When the item turns out to be no regular file, `st` tells what
 // it is and nothing was made (answer ok, `file` not open).
-FileOutcome writeFileCopy(int fromFolder, const char* name, int toFolder, Keeping keeping, NewFile& copy,
-                          struct stat& st);
+// `targetDevice` is the file system of `toFolder`.
+FileOutcome writeFileCopy(int fromFolder, const char* name, int toFolder, uint64_t targetDevice, Keeping keeping,
+                          NewFile& copy, struct stat& st);
 
 // Gives the new file its name, never replacing an item there.
 FileOutcome nameNewFile(int folder, NewFile& copy, const char* name);
@@ -40,7 +42,7 @@ void discardNewFile(int folder, NewFile& copy);
 // Copies the item `name` of `fromFolder` (a folder excepted: the answer is then
 // ok with `isFolder` set and nothing made) to `targetName` in `toFolder`.
 // `typeHint` is the listing's kind (DT_UNKNOWN when not known).
-FileOutcome copyEntryAt(int fromFolder, const char* name, int toFolder, const char* targetName,
+FileOutcome copyEntryAt(int fromFolder, const char* name, int toFolder, uint64_t targetDevice, const char* targetName,
                         unsigned char typeHint, Keeping keeping, bool& isFolder, struct stat& st);
 
 } // namespace platform

@@ -5,6 +5,7 @@
 #include "platform/SystemCalls.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cerrno>
 #include <limits>
 #include <vector>
@@ -65,6 +66,7 @@ int copyRegion(int in, int out, off_t from, off_t end) {
 
 int copyRegions(int in, int out, off_t size) {
     off_t at = 0;
+    off_t end = 0; // where the data copied so far ends
     while (at < size) {
         const off_t data = sys::lseek(in, at, SEEK_DATA);
         if (data < 0) {
@@ -77,20 +79,42 @@ int copyRegions(int in, int out, off_t size) {
         hole = std::min(hole, size);
         if (hole <= data) break;
         if (const int code = copyRegion(in, out, data, hole); code != 0) return code;
-        at = hole;
+        at = end = hole;
     }
     // A hole at the end is made by the size alone.
-    if (sys::ftruncate(out, size) != 0) return errno;
+    if (end < size && sys::ftruncate(out, size) != 0) return errno;
     return 0;
+}
+
+
+// A file system that shares no extents between these two answers so for every
+// file: asked once a pair of file systems per thread.
+struct CloneRefusal {
+    uint64_t from = 0;
+    uint64_t to = 0;
+    bool known = false;
+};
+thread_local CloneRefusal lastRefusal;
+
+bool cloneRefusedBefore(uint64_t from, uint64_t to) {
+    return lastRefusal.known && lastRefusal.from == from && lastRefusal.to == to;
 }
 
 } // namespace
 
-int copyFileData(int in, int out, off_t size) {
+int copyFileData(int in, int out, const struct stat& source, uint64_t targetDevice) {
+    const off_t size = source.st_size;
     if (size == 0) return 0;
     const FileSizeSignalHold hold;
     if (!hold.held()) return errno;
-    if (sys::ficlone(out, in) == 0) return 0;
+    const auto from = static_cast<uint64_t>(source.st_dev);
+    if (!cloneRefusedBefore(from, targetDevice)) {
+        if (sys::ficlone(out, in) == 0) return 0;
+        if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EXDEV || errno == EINVAL)
+            lastRefusal = CloneRefusal{from, targetDevice, true};
+    }
+    // A file with as many blocks as bytes has no holes: no need to look for them.
+    if (static_cast<off_t>(source.st_blocks) * 512 >= size) return copyRegion(in, out, 0, size);
     return copyRegions(in, out, size);
 }
 

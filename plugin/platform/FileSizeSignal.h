@@ -3,7 +3,8 @@
 // lives, so that a write past RLIMIT_FSIZE fails with EFBIG ("File too large")
 // instead. A signal that our own writes raised is discarded before the thread's
 // mask is given back; one that was already pending stays. Never changes the
-// process's signal dispositions, nor the mask of any other thread.
+// process's signal dispositions, nor the mask of any other thread. Holds nest:
+// one around a whole tree copy makes those of its files free.
 #pragma once
 
 #include <signal.h>
@@ -22,6 +23,7 @@ public:
 
 private:
     bool held_ = false;
+    bool outermost_ = false;
     bool pendingBefore_ = false;
     sigset_t previousMask_{};
 };

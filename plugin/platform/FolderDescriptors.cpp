@@ -2,6 +2,7 @@
 // the working directory belongs to the host and to every relative path in it.
 #include "platform/FolderDescriptors.h"
 
+#include "platform/FileSizeSignal.h"
 #include "platform/SystemCalls.h"
 
 #include <cerrno>
@@ -45,6 +46,9 @@ Descriptor openPathFromRootForAppend(const std::string& path) {
 
 bool writeAll(const Descriptor& file, std::string_view bytes) {
     if (!file.isOpen()) return false;
+    // A log past the file-size limit loses its line, never the host.
+    const FileSizeSignalHold hold;
+    if (!hold.held()) return false;
     while (!bytes.empty()) {
         const ssize_t written = sys::write(file.fd(), bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR) continue;

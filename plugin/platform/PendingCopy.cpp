@@ -30,7 +30,10 @@ FileOutcome PendingCopy::make(const std::string& source, const ItemPlace& target
     struct stat st {};
     if (sys::lstat(source.c_str(), &st) != 0) return lastFailure();
     if (S_ISREG(st.st_mode)) {
-        FileOutcome written = writeFileCopy(AT_FDCWD, source.c_str(), folder_.fd(), keeping, file_, st);
+        struct stat folderStatus {};
+        if (sys::fstat(folder_.fd(), &folderStatus) != 0) return lastFailure();
+        FileOutcome written =
+            writeFileCopy(AT_FDCWD, source.c_str(), folder_.fd(), folderStatus.st_dev, keeping, file_, st);
         if (!written.ok) return written;
         if (file_.file.isOpen()) {
             hiddenName_ = file_.hiddenName;

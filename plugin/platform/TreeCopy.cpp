@@ -2,6 +2,7 @@
 #include "platform/TreeCopy.h"
 
 #include "platform/EntryCopy.h"
+#include "platform/FileSizeSignal.h"
 #include "platform/FolderLevels.h"
 #include "platform/ItemIdentity.h"
 #include "platform/SystemCalls.h"
@@ -35,6 +36,9 @@ FileOutcome enterBoth(FolderLevels& from, FolderLevels& to, int fromFolder, cons
 
 FileOutcome copyFolderTree(int fromFolder, const std::string& name, int toFolder, const std::string& targetName,
                            Keeping keeping) {
+    // Held once for the whole tree rather than around each file.
+    const FileSizeSignalHold hold;
+    if (!hold.held()) return lastFailure();
     FolderLevels from;
     FolderLevels to;
     if (FileOutcome entered = enterBoth(from, to, fromFolder, name, toFolder, targetName); !entered.ok) {
@@ -55,8 +59,8 @@ FileOutcome copyFolderTree(int fromFolder, const std::string& name, int toFolder
         const ListedEntry current = *entry;
         bool isFolder = false;
         struct stat st {};
-        FileOutcome copied = copyEntryAt(from.fd(), current.name.c_str(), to.fd(), current.name.c_str(),
-                                         current.type, keeping, isFolder, st);
+        FileOutcome copied = copyEntryAt(from.fd(), current.name.c_str(), to.fd(), to.status().st_dev,
+                                         current.name.c_str(), current.type, keeping, isFolder, st);
         if (copied.ok && isFolder) copied = enterBoth(from, to, from.fd(), current.name, to.fd(), current.name);
         if (!copied.ok) {
             copied.targetExists = false; // only the top item counts as the target
@@ -70,10 +74,12 @@ FileOutcome copyFolderTree(int fromFolder, const std::string& name, int toFolder
 FileOutcome copyItemInto(const std::string& source, const Descriptor& folder, const std::string& name,
                          Keeping keeping) {
     if (namesNoFile(source) || name.empty() || !folder.isOpen()) return failure(EINVAL);
+    struct stat folderStatus {};
+    if (sys::fstat(folder.fd(), &folderStatus) != 0) return lastFailure();
     bool isFolder = false;
     struct stat st {};
-    FileOutcome copied = copyEntryAt(AT_FDCWD, source.c_str(), folder.fd(), name.c_str(), DT_UNKNOWN, keeping,
-                                     isFolder, st);
+    FileOutcome copied = copyEntryAt(AT_FDCWD, source.c_str(), folder.fd(), folderStatus.st_dev, name.c_str(),
+                                     DT_UNKNOWN, keeping, isFolder, st);
     if (!copied.ok || !isFolder) return copied;
     // A folder copied into itself would never end. Only where the target lands
     // on disk counts: the walk never follows a link, so a link inside the source
