@@ -68,8 +68,8 @@ fmx::errcode transferFolder(FolderAction action, const fmx::DataVect& args, fmx:
 
     const platform::PlaceOpening place = platform::openPlaceOf(target);
     if (!place.outcome.ok) return setErrorResult(rules.failureNumber, result, place.outcome.description);
-    const platform::FileOutcome done = action == FolderAction::Copy ? copyFolderTo(*source, place.place)
-                                                                    : moveItemTo(*source, place.place, false);
+    const platform::FileOutcome done =
+        action == FolderAction::Copy ? copyFolderTo(*source, place.place) : moveItemTo(*source, place.place, false);
     if (!done.ok) return setErrorResult(rules.failureNumber, result, done.description);
 
     setNumberResult(result, 0);

@@ -39,10 +39,10 @@ FileOutcome finish(const ItemPlace& target, const platform::Replacement& replace
 // kept, else the target emptied; the copy goes.
 void takeBack(const ItemPlace& target, const platform::Replacement& replacement) {
     std::string copyName;
-    const FileOutcome undone = replacement.oldName.empty()
-                                   ? platform::renameToHiddenName(target.folder, platform::entryName(target),
-                                                                  target.folder, copyName)
-                                   : platform::putBack(target, replacement, copyName);
+    const FileOutcome undone =
+        replacement.oldName.empty()
+            ? platform::renameToHiddenName(target.folder, platform::entryName(target), target.folder, copyName)
+            : platform::putBack(target, replacement, copyName);
     if (undone.ok) platform::removeItemAt(target.folder, copyName);
 }
 
@@ -105,8 +105,8 @@ FileOutcome moveItemTo(const std::string& source, const ItemPlace& target, bool 
 
     if (!platform::placeHoldsFolder(target)) {
         // A file, link or special item is replaced in the same step.
-        moved = platform::renameEntry(from.place.folder, fromName, target.folder, toName,
-                                      platform::RenameMode::Replace);
+        moved =
+            platform::renameEntry(from.place.folder, fromName, target.folder, toName, platform::RenameMode::Replace);
         if (moved.ok || moved.code != EISDIR) return moved;
     }
     // A folder is swapped with the source, brought beside it under a hidden name.

@@ -3,8 +3,6 @@
 
 #include "platform/SystemCalls.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <string>
 #include <string_view>
@@ -33,7 +31,7 @@ bool keepOwnerAt(int folder, const char* name, const struct stat& st) {
 mode_t keptMode(const struct stat& st, bool ownerKept) {
     const mode_t mode = st.st_mode & 07777;
     if (S_ISDIR(st.st_mode) || (mode & (S_ISUID | S_ISGID)) == 0 || ownerKept) return mode;
-    if (st.st_uid == ::geteuid() && st.st_gid == ::getegid()) return mode;
+    if (st.st_uid == sys::geteuid() && st.st_gid == sys::getegid()) return mode;
     return mode & static_cast<mode_t>(~(S_ISUID | S_ISGID));
 }
 
@@ -49,8 +47,7 @@ bool attributeNotCarried(int code) {
 }
 
 // Reads the list or a value into `buffer`, growing it while the item changes.
-template <typename Read>
-ssize_t readGrowing(std::vector<char>& buffer, Read read) {
+template <typename Read> ssize_t readGrowing(std::vector<char>& buffer, Read read) {
     for (int attempt = 0; attempt < 4; ++attempt) {
         const ssize_t needed = read(nullptr, 0);
         if (needed <= 0) return needed;
@@ -71,8 +68,8 @@ int keepExtendedAttributes(int in, int out, Keeping keeping) {
         const std::string name(list.data() + at);
         at += name.size() + 1;
         if (name.empty() || !copiedAttribute(name, keeping)) continue;
-        const ssize_t got = readGrowing(
-            value, [&](char* to, size_t size) { return sys::fgetxattr(in, name.c_str(), to, size); });
+        const ssize_t got =
+            readGrowing(value, [&](char* to, size_t size) { return sys::fgetxattr(in, name.c_str(), to, size); });
         if (got < 0) {
             if (attributeNotCarried(errno)) continue;
             return errno;

@@ -157,7 +157,8 @@ FileOutcome copyEntryAt(int fromFolder, const char* name, int toFolder, uint64_t
     }
     if (S_ISREG(st.st_mode)) {
         NewFile copy;
-        if (FileOutcome written = writeFileCopy(fromFolder, name, toFolder, targetDevice, keeping, copy, st); !written.ok) {
+        if (FileOutcome written = writeFileCopy(fromFolder, name, toFolder, targetDevice, keeping, copy, st);
+            !written.ok) {
             return written;
         }
         if (copy.file.isOpen()) {

@@ -5,8 +5,8 @@
 #include "platform/SystemCalls.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cerrno>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -34,8 +34,8 @@ int copyByBuffer(int in, int out, off_t from, off_t end) {
             return errno;
         }
         for (ssize_t written = 0; written < got;) {
-            const ssize_t n = sys::pwrite(out, buffer.data() + written, static_cast<size_t>(got - written),
-                                          at + written);
+            const ssize_t n =
+                sys::pwrite(out, buffer.data() + written, static_cast<size_t>(got - written), at + written);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 return errno;
@@ -70,7 +70,7 @@ int copyRegions(int in, int out, off_t size) {
     while (at < size) {
         const off_t data = sys::lseek(in, at, SEEK_DATA);
         if (data < 0) {
-            if (errno == ENXIO) break; // nothing but a hole up to the end
+            if (errno == ENXIO) break;                             // nothing but a hole up to the end
             if (at == 0) return copyRegion(in, out, 0, kToTheEnd); // regions not offered here
             return errno;
         }
@@ -85,7 +85,6 @@ int copyRegions(int in, int out, off_t size) {
     if (end < size && sys::ftruncate(out, size) != 0) return errno;
     return 0;
 }
-
 
 // A file system that shares no extents between these two answers so for every
 // file: asked once a pair of file systems per thread.

@@ -53,8 +53,7 @@ bool placeTaken(const ItemPlace& place) {
 bool placeHoldsFolder(const ItemPlace& place) {
     struct stat st {};
     return place.folder.isOpen() &&
-           sys::fstatat(place.folder.fd(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISDIR(st.st_mode);
+           sys::fstatat(place.folder.fd(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
 } // namespace platform

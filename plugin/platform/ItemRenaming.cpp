@@ -26,8 +26,7 @@ unsigned flagsOf(RenameMode mode) {
 
 bool isFolderAt(const ItemPlace& place) {
     struct stat st {};
-    return sys::fstatat(place.folder.fd(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISDIR(st.st_mode);
+    return sys::fstatat(place.folder.fd(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The old item set aside and the new one renamed in, for file systems without
@@ -102,8 +101,7 @@ FileOutcome putBack(const ItemPlace& target, const Replacement& replacement, std
     if (replacement.oldName.empty()) return failure(EINVAL);
     if (replacement.exchanged) {
         newItemName = replacement.oldName;
-        return renameEntry(target.folder, replacement.oldName, target.folder, entryName(target),
-                           RenameMode::Exchange);
+        return renameEntry(target.folder, replacement.oldName, target.folder, entryName(target), RenameMode::Exchange);
     }
     FileOutcome aside = renameToHiddenName(target.folder, entryName(target), target.folder, newItemName);
     if (!aside.ok) return aside;

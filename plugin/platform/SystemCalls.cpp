@@ -54,8 +54,7 @@ int planned(Call call) {
 }
 
 // A refused call: errno set, and the value the call answers on failure.
-template <typename T>
-T refused(int error, T value) {
+template <typename T> T refused(int error, T value) {
     errno = error;
     return value;
 }
@@ -64,7 +63,7 @@ T refused(int error, T value) {
 
 const char* callName(Call call) { return kNames[static_cast<size_t>(call)]; }
 
-#define TESSALINE_GATE(call, failed)                                                                                  \
+#define TESSALINE_GATE(call, failed)                                                                                   \
     if (const int error_ = planned(Call::call); error_ != 0) return refused(error_, failed)
 
 int open(const char* path, int flags, mode_t mode) {
@@ -314,6 +313,14 @@ int sigpending(sigset_t* set) {
 int sigtimedwait(const sigset_t* set, siginfo_t* info, const struct timespec* timeout) {
     TESSALINE_GATE(sigtimedwait, -1);
     return ::sigtimedwait(set, info, timeout);
+}
+uid_t geteuid() {
+    TESSALINE_GATE(geteuid, static_cast<uid_t>(-1));
+    return ::geteuid();
+}
+gid_t getegid() {
+    TESSALINE_GATE(getegid, static_cast<gid_t>(-1));
+    return ::getegid();
 }
 
 #undef TESSALINE_GATE

@@ -23,14 +23,16 @@
 namespace platform::sys {
 
 // The table: one row a call, in the order of the enum. X(name)
+// clang-format off
 #define TESSALINE_SYSTEM_CALLS(X)                                                                                     \
-    X(open) X(openat) X(close) X(read) X(write) X(pread) X(pwrite) X(lseek) X(fstat) X(fstatat) X(statx) X(stat)     \
+    X(open) X(openat) X(close) X(read) X(write) X(pread) X(pwrite) X(lseek) X(fstat) X(fstatat) X(statx) X(stat)      \
     X(lstat) X(statvfs) X(fstatvfs) X(faccessat) X(fchmod) X(fchmodat) X(fchown) X(fchownat) X(futimens)              \
     X(utimensat) X(mkdir) X(mkdirat) X(mknodat) X(symlinkat) X(readlinkat) X(linkat) X(unlinkat) X(renameat2)         \
-    X(copy_file_range) X(ficlone) X(fsync) X(fdatasync) X(syncfs) X(sync) X(ftruncate) X(fallocate) X(flistxattr)             \
-    X(fgetxattr) X(fsetxattr) X(llistxattr) X(lgetxattr) X(lsetxattr) X(fdopendir) X(readdir) X(closedir) X(dup) X(fcntl)         \
-    X(pipe2) X(poll) X(posix_spawn) X(waitpid) X(kill) X(getrandom) X(realpath)     \
-    X(pthread_sigmask) X(sigpending) X(sigtimedwait)
+    X(copy_file_range) X(ficlone) X(fsync) X(fdatasync) X(syncfs) X(sync) X(ftruncate) X(fallocate)                   \
+    X(flistxattr) X(fgetxattr) X(fsetxattr) X(llistxattr) X(lgetxattr) X(lsetxattr) X(fdopendir) X(readdir)           \
+    X(closedir) X(dup) X(fcntl) X(pipe2) X(poll) X(posix_spawn) X(waitpid) X(kill) X(getrandom) X(realpath)           \
+    X(pthread_sigmask) X(sigpending) X(sigtimedwait) X(geteuid) X(getegid)
+// clang-format on
 
 enum class Call {
 #define TESSALINE_CALL_ENUM(name) name,
@@ -104,6 +106,9 @@ char* realpath(const char* path, char* resolved);
 int pthread_sigmask(int how, const sigset_t* set, sigset_t* old);
 int sigpending(sigset_t* set);
 int sigtimedwait(const sigset_t* set, siginfo_t* info, const struct timespec* timeout);
+// These cannot fail; a planned fault answers -1 (no one's identity) with errno set.
+uid_t geteuid();
+gid_t getegid();
 
 } // namespace platform::sys
 
@@ -117,7 +122,7 @@ extern "C" {
 // table, only calls of that name are counted. With `persistent`, every later
 // counted call fails too. `nth` 0 switches faults off.
 __attribute__((visibility("default"))) void TessalinePlanSystemCallFault(int64_t nth, int error, const char* onlyCall,
-                                                                          int persistent);
+                                                                         int persistent);
 
 // System calls made through the table since the bundle was loaded.
 __attribute__((visibility("default"))) int64_t TessalineSystemCallCount(void);

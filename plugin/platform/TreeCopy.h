@@ -7,16 +7,15 @@
 // it goes); a failed file leaves nothing.
 #pragma once
 
-#include "platform/Keeping.h"
 #include "platform/Descriptor.h"
 #include "platform/FileOutcome.h"
+#include "platform/Keeping.h"
 
 #include <string>
 
 namespace platform {
 
 // Copies the item at `source` (a link as a link) to `name` in `folder`.
-FileOutcome copyItemInto(const std::string& source, const Descriptor& folder, const std::string& name,
-                         Keeping keeping);
+FileOutcome copyItemInto(const std::string& source, const Descriptor& folder, const std::string& name, Keeping keeping);
 
 } // namespace platform

@@ -4,8 +4,6 @@
 #include "platform/FolderLevels.h"
 #include "platform/SystemCalls.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 
 namespace platform {
@@ -81,7 +79,7 @@ FileOutcome removeAt(int folder, const std::string& name) {
 // A sticky folder lets only the owner of an entry, the owner of the folder or
 // a privileged process remove the entry.
 bool stickyForbids(const struct stat& folder, const struct stat& entry) {
-    const uid_t me = ::geteuid();
+    const uid_t me = sys::geteuid();
     return (folder.st_mode & S_ISVTX) != 0 && me != 0 && me != entry.st_uid && me != folder.st_uid;
 }
 

@@ -116,14 +116,12 @@ TEST_F(Replacement, AReaderNeverFindsTheTargetMissing) {
     for (int round = 0; round < kRounds; ++round) {
         ASSERT_EQ(callPrinted("ZORV_FileCopy", {dir / "new.txt", dir / "dest", "Y", "target"}), "0") << lastError();
         writeFile(dir / "moving.txt", "moved");
-        ASSERT_EQ(callPrinted("ZORV_FileMove", {dir / "moving.txt", dir / "dest", "Y", "target"}), "0")
-            << lastError();
+        ASSERT_EQ(callPrinted("ZORV_FileMove", {dir / "moving.txt", dir / "dest", "Y", "target"}), "0") << lastError();
         swapInFolder(dir / "dest/target", dir / "spare");
         ASSERT_EQ(callPrinted("ZORV_FileCopy", {dir / "new.txt", dir / "dest", "Y", "target"}), "0") << lastError();
         swapInFolder(dir / "dest/target", dir / "spare");
         writeFile(dir / "moving.txt", "moved");
-        ASSERT_EQ(callPrinted("ZORV_FileMove", {dir / "moving.txt", dir / "dest", "Y", "target"}), "0")
-            << lastError();
+        ASSERT_EQ(callPrinted("ZORV_FileMove", {dir / "moving.txt", dir / "dest", "Y", "target"}), "0") << lastError();
     }
     EXPECT_EQ(reader.stop(), 0);
     EXPECT_EQ(holding(dir / "dest/target"), "file:moved");

@@ -26,8 +26,12 @@ std::string readableByUser1000() {
     auto put16 = [&](uint16_t v) { acl.append(reinterpret_cast<const char*>(&v), 2); };
     auto put32 = [&](uint32_t v) { acl.append(reinterpret_cast<const char*>(&v), 4); };
     put32(2);
-    for (const auto& [tag, perm, id] : std::initializer_list<std::tuple<uint16_t, uint16_t, uint32_t>>{
-             {0x01, 6, 0xffffffff}, {0x02, 4, 1000}, {0x04, 0, 0xffffffff}, {0x10, 4, 0xffffffff}, {0x20, 0, 0xffffffff}}) {
+    for (const auto& [tag, perm, id] :
+         std::initializer_list<std::tuple<uint16_t, uint16_t, uint32_t>>{{0x01, 6, 0xffffffff},
+                                                                         {0x02, 4, 1000},
+                                                                         {0x04, 0, 0xffffffff},
+                                                                         {0x10, 4, 0xffffffff},
+                                                                         {0x20, 0, 0xffffffff}}) {
         put16(tag);
         put16(perm);
         put32(id);
