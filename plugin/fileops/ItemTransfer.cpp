@@ -29,10 +29,19 @@ platform::Replacement replaceWith(platform::PendingCopy& copy, const ItemPlace& 
     return replacement;
 }
 
+// Removes an item of ours under a hidden name. A removal that fails part of the
+// way (an interrupted call, a moment's shortage) is taken up once more, so that
+// nothing hidden is left behind by a passing fault.
+FileOutcome removeHidden(const platform::Descriptor& folder, const std::string& name) {
+    const FileOutcome removed = platform::removeItemAt(folder, name);
+    if (removed.ok) return removed;
+    return platform::removeItemAt(folder, name);
+}
+
 // Removes the old item that a replacement kept aside, now that the new one stays.
 FileOutcome finish(const ItemPlace& target, const platform::Replacement& replacement) {
     if (replacement.oldName.empty()) return {};
-    return platform::removeItemAt(target.folder, replacement.oldName);
+    return removeHidden(target.folder, replacement.oldName);
 }
 
 // Takes a placed copy away again: the old item back at the target when one was
@@ -43,7 +52,7 @@ void takeBack(const ItemPlace& target, const platform::Replacement& replacement)
         replacement.oldName.empty()
             ? platform::renameToHiddenName(target.folder, platform::entryName(target), target.folder, copyName)
             : platform::putBack(target, replacement, copyName);
-    if (undone.ok) platform::removeItemAt(target.folder, copyName);
+    if (undone.ok) removeHidden(target.folder, copyName);
 }
 
 // The new item's name on disk too, before the source goes.
@@ -67,8 +76,14 @@ FileOutcome moveAcross(const std::string& source, const ItemPlace& target, bool 
     if (!placed.outcome.ok && placed.outcome.targetExists && replace) placed = replaceWith(copy, target, true);
     if (!placed.outcome.ok) return placed.outcome;
 
-    FileOutcome removed = makePlacementDurable(target, isFolder);
-    if (removed.ok) removed = platform::removeItem(source);
+    // The source is still whole when the copy cannot be made durable: the move is taken back.
+    if (FileOutcome durable = makePlacementDurable(target, isFolder); !durable.ok) {
+        takeBack(target, placed);
+        return durable;
+    }
+    // Taken up once more when a passing fault stopped it part of the way.
+    FileOutcome removed = platform::removeItem(source);
+    if (!removed.ok && platform::isFolderItself(source)) removed = platform::removeItem(source);
     if (removed.ok) return finish(target, placed);
     // A file's removal is all or nothing: the source is whole, so the move is
     // taken back. A folder may have lost part of its contents: the whole copy

@@ -54,7 +54,7 @@ FileOutcome PendingCopy::make(const std::string& source, const ItemPlace& target
         // What a folder copy made before it failed goes; a name that was taken
         // is someone else's.
         if (!copied.targetExists) {
-            removeItemAt(folder_, hiddenName_);
+            if (!removeItemAt(folder_, hiddenName_).ok) removeItemAt(folder_, hiddenName_);
             hiddenName_.clear();
             return copied;
         }
@@ -106,7 +106,8 @@ void PendingCopy::discard() {
     if (file_.file.isOpen()) {
         discardNewFile(folder_.fd(), file_);
     } else if (!hiddenName_.empty()) {
-        removeItemAt(folder_, hiddenName_);
+        // Once more when a passing fault stopped the first removal part of the way.
+        if (!removeItemAt(folder_, hiddenName_).ok) removeItemAt(folder_, hiddenName_);
     }
     release();
 }
