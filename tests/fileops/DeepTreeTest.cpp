@@ -5,7 +5,11 @@
 #include "FileopsTestSupport.h"
 #include "TestSupport.h"
 
+#include <sys/inotify.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <thread>
 
 namespace tessaline::test {
 namespace {
@@ -65,6 +69,44 @@ TEST_F(DeepTree, IsMovedAcrossFileSystemsAndBackWhole) {
     EXPECT_EQ(back.levels, kLevels);
     EXPECT_EQ(back.leaf, "bottom");
     removeAnyDepth(elsewhere / "d");
+}
+
+// A walk deeper than the descriptors it keeps opens the folders far above again
+// on its way back up, through "..": a folder moved out of the tree meanwhile is
+// no longer below the one it left, and the copy fails cleanly instead of
+// carrying on in the wrong place.
+TEST(DeepTreeMovedMeanwhile, FailsTheCopyCleanly) {
+    TempDir dir;
+    makeFolders(dir / "src");
+    makeFolders(dir / "copy");
+    makeFolders(dir / "aside");
+    makeDeepTree(dir / "src", 40, "bottom");
+    std::string level = dir / "src";
+    for (int i = 0; i < 40; ++i)
+        level += "/d";
+    for (int i = 0; i < 2000; ++i) // keeps the copy busy at the bottom
+        writeFile(level + "/f" + std::to_string(i), "x");
+    std::string sixth = dir / "src";
+    for (int i = 0; i < 6; ++i)
+        sixth += "/d";
+
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, level.c_str(), IN_OPEN), 0);
+    bool moved = false;
+    std::thread watcher([&] {
+        alignas(struct inotify_event) char buffer[4096];
+        if (::read(watch, buffer, sizeof buffer) <= 0) return;
+        moved = ::rename(sixth.c_str(), (dir / "aside/d").c_str()) == 0;
+    });
+    auto r =
+        runProgram({programPath(), "--bundle", bundlePath(), "call", "ZORV_FolderCopy", dir / "src/d", dir / "copy"});
+    ::close(watch);
+    watcher.join();
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "error -8010: Unable to copy A folder was moved while it was being worked on\n");
+    EXPECT_EQ(deepTreeLevels(dir / "aside").levels, 35); // the moved part, whole
 }
 
 } // namespace
