@@ -7,7 +7,8 @@ packages="build-essential cmake pkg-config libgtest-dev libgmock-dev
   libarchive-dev libsodium-dev libmount-dev zlib1g-dev
   age 7zip unzip zip libarchive-tools
   xvfb xdotool zenity xdg-utils
-  util-linux"
+  util-linux
+  clang libclang-rt-14-dev"
 
 missing=""
 for p in $packages; do
