@@ -70,7 +70,10 @@ FileOutcome moveAcross(const std::string& source, const ItemPlace& target, bool 
     platform::PendingCopy copy;
     if (FileOutcome made = copy.make(source, target, platform::Keeping::Move); !made.ok) return made;
     const bool isFolder = copy.isFolder();
-    if (FileOutcome durable = copy.makeDurable(); !durable.ok) return durable;
+    // A file's data before it is named; a folder's all at once after (below).
+    if (!isFolder) {
+        if (FileOutcome durable = copy.makeDurable(); !durable.ok) return durable;
+    }
     platform::Replacement placed;
     placed.outcome = copy.placeAt(target);
     if (!placed.outcome.ok && placed.outcome.targetExists && replace) placed = replaceWith(copy, target, true);
