@@ -300,6 +300,14 @@ char* realpath(const char* path, char* resolved) {
     TESSALINE_GATE(realpath, static_cast<char*>(nullptr));
     return ::realpath(path, resolved);
 }
+ssize_t getdents64(int fd, void* buffer, size_t size) {
+    TESSALINE_GATE(getdents64, ssize_t{-1});
+    return ::getdents64(fd, buffer, size);
+}
+int sched_getaffinity(pid_t pid, size_t size, cpu_set_t* set) {
+    TESSALINE_GATE(sched_getaffinity, -1);
+    return ::sched_getaffinity(pid, size, set);
+}
 int pthread_sigmask(int how, const sigset_t* set, sigset_t* old) {
     if (const int error = planned(Call::pthread_sigmask); error != 0) return refused(error, error);
     const int error = ::pthread_sigmask(how, set, old);

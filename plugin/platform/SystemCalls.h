@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -31,7 +32,7 @@ namespace platform::sys {
     X(copy_file_range) X(ficlone) X(fsync) X(fdatasync) X(syncfs) X(sync) X(ftruncate) X(fallocate)                   \
     X(flistxattr) X(fgetxattr) X(fsetxattr) X(llistxattr) X(lgetxattr) X(lsetxattr) X(fdopendir) X(readdir)           \
     X(closedir) X(dup) X(fcntl) X(pipe2) X(poll) X(posix_spawn) X(waitpid) X(kill) X(getrandom) X(realpath)           \
-    X(pthread_sigmask) X(sigpending) X(sigtimedwait) X(geteuid) X(getegid)
+    X(getdents64) X(sched_getaffinity) X(pthread_sigmask) X(sigpending) X(sigtimedwait) X(geteuid) X(getegid)
 // clang-format on
 
 enum class Call {
@@ -102,6 +103,10 @@ pid_t waitpid(pid_t pid, int* status, int options);
 int kill(pid_t pid, int signal);
 ssize_t getrandom(void* buffer, size_t size, unsigned flags);
 char* realpath(const char* path, char* resolved);
+// Fills the buffer with the folder's next entries (struct dirent64 records);
+// 0 at the end.
+ssize_t getdents64(int fd, void* buffer, size_t size);
+int sched_getaffinity(pid_t pid, size_t size, cpu_set_t* set);
 // Answers 0 or the error number, as pthread_sigmask does (errno is set too).
 int pthread_sigmask(int how, const sigset_t* set, sigset_t* old);
 int sigpending(sigset_t* set);
