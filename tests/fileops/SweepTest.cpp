@@ -173,7 +173,8 @@ protected:
     // target; nothing else.
     void build() {
         for (const std::string& root : {sourceRoot(), destinationRoot()}) {
-            for (const auto& entry : fs::directory_iterator(root)) fs::remove_all(entry.path());
+            for (const auto& entry : fs::directory_iterator(root))
+                fs::remove_all(entry.path());
         }
         makeFolders(here / "src/tree/sub");
         writeFile(here / "src/file.txt", "the source");
@@ -283,20 +284,24 @@ TEST_P(SystemCallSweep, EveryFailedCallLeavesTheSourceAndTheOldTargetWhole) {
         for (int64_t m = 1; sweepOne(name, m, kErrors[0]); ++m) {
             ++swept;
             for (const NamedError& e : std::span(kErrors).subspan(1)) {
-                if (!sweepOne(name, m, e)) found.push_back(std::string(name) + " #" + std::to_string(m) + " " +
-                                                           e.name + ": the call was not reached");
+                if (!sweepOne(name, m, e))
+                    found.push_back(std::string(name) + " #" + std::to_string(m) + " " + e.name +
+                                    ": the call was not reached");
             }
         }
     }
     EXPECT_EQ(swept, calls) << "every call of the run is failed once";
 
     std::ostringstream report;
-    for (const auto& line : found) report << "\n  " << line;
+    for (const auto& line : found)
+        report << "\n  " << line;
     EXPECT_TRUE(found.empty()) << c.name << ":" << report.str();
     std::ostringstream tally;
-    for (const auto& [number, count] : failuresBy) tally << " " << number << "x" << count;
+    for (const auto& [number, count] : failuresBy)
+        tally << " " << number << "x" << count;
     std::cout << c.name << ": " << calls << " calls, " << swept * std::size(kErrors) << " faults; succeeded "
-              << successes << ", failed" << tally.str() << " (" << stoppedPartWay << " with part of the source removed)\n";
+              << successes << ", failed" << tally.str() << " (" << stoppedPartWay
+              << " with part of the source removed)\n";
 }
 
 const std::vector<std::string> kFileArgs = {"{src}/file.txt", "{dst}"};

@@ -27,7 +27,8 @@ TreeSnapshot snapshotOf(const std::string& root) {
 
 TreeSnapshot shapeOf(const TreeSnapshot& tree) {
     TreeSnapshot shape;
-    for (const auto& [path, holds] : tree) shape[path] = holds.substr(0, holds.find(':'));
+    for (const auto& [path, holds] : tree)
+        shape[path] = holds.substr(0, holds.find(':'));
     return shape;
 }
 
@@ -48,7 +49,8 @@ std::string differences(const TreeSnapshot& expected, const TreeSnapshot& actual
 }
 
 void restoreSnapshot(const std::string& root, const TreeSnapshot& tree) {
-    for (const auto& entry : fs::directory_iterator(root)) fs::remove_all(entry.path());
+    for (const auto& entry : fs::directory_iterator(root))
+        fs::remove_all(entry.path());
     // A folder sorts before everything in it, so it is always made first.
     for (const auto& [path, holds] : tree) {
         const std::string at = root + "/" + path;

@@ -87,7 +87,8 @@ protected:
     Value make(const Call& c) { return call(c.function, inFolder(c.args, dir.path())); }
 
     void resetAfterCall() {
-        for (const auto& r : GetParam().reset) make(r);
+        for (const auto& r : GetParam().reset)
+            make(r);
     }
 
     TempDir dir;
@@ -117,7 +118,8 @@ TEST_P(HostFaultSweep, EachFailedHostCallRaisesFreesEverythingAndLeavesTheDiskWh
             restoreSnapshot(dir.path(), fixture);
             const std::vector<std::string> args = inFolder(c.call.args, dir.path());
             std::vector<Value> values;
-            for (const auto& a : args) values.push_back(Value::fromUtf8(a));
+            for (const auto& a : args)
+                values.push_back(Value::fromUtf8(a));
             failNthHostCall(n, code);
             try {
                 host.call(c.call.function, values);
@@ -141,7 +143,8 @@ TEST_P(HostFaultSweep, EachFailedHostCallRaisesFreesEverythingAndLeavesTheDiskWh
         }
     }
     std::ostringstream report;
-    for (const auto& line : found) report << "\n  " << line;
+    for (const auto& line : found)
+        report << "\n  " << line;
     EXPECT_TRUE(found.empty()) << c.name << " (answers " << answer << " without a fault):" << report.str();
     EXPECT_EQ(answered, 0) << "failed host calls that the plug-in went on past";
 }
@@ -214,8 +217,10 @@ TEST(HostFaults, TheSweepCallsEveryRegisteredFunction) {
     host.load(bundlePath());
     ASSERT_EQ(host.initialise(62), 65);
     std::set<std::string> registered, swept;
-    for (const auto& f : host.functions()) registered.insert(f.name);
-    for (const auto& c : kCases) swept.insert(c.call.function);
+    for (const auto& f : host.functions())
+        registered.insert(f.name);
+    for (const auto& c : kCases)
+        swept.insert(c.call.function);
     EXPECT_EQ(registered.size(), kFunctionCount);
     EXPECT_EQ(swept, registered);
 }

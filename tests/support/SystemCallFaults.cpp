@@ -26,8 +26,7 @@ std::string sharedObjectOf(const std::string& bundle) {
     return named.string();
 }
 
-template <typename Function>
-Function symbol(void* library, const char* name) {
+template <typename Function> Function symbol(void* library, const char* name) {
     return reinterpret_cast<Function>(::dlsym(library, name));
 }
 
