@@ -55,7 +55,7 @@ std::pair<int, std::string> readDeepTree(const std::string& root) {
 }
 
 ProcessResult runWithFewDescriptors(const std::string& argument) {
-    return runProgram({"prlimit", "--nofile=256", "sh", scriptPath(), argument});
+    return runProgram({"prlimit", "--nofile=256", "/bin/sh", scriptPath()}, {}, argument);
 }
 
 // libarchive walks every component of every name it writes, so expanding

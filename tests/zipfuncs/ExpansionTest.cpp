@@ -24,7 +24,7 @@ unsigned modeOf(const std::string& path) { return infoOf(path).st_mode & 07777; 
 
 // The script run under the umask 027, which the helper inherits.
 ProcessResult runWithUmask027(const std::string& argument) {
-    return runProgram({"sh", "-c", "umask 027 && exec sh \"$0\" \"$1\"", scriptPath(), argument});
+    return runProgram({"/bin/sh", "-c", "umask 027 && exec /bin/sh \"$0\"", scriptPath()}, {}, argument);
 }
 
 TEST(ExistingFolder, KeepsItsModeOwnerAndTimesWhileNewFoldersTakeTheArchivesLessTheUmask) {

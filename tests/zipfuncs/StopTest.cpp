@@ -100,8 +100,8 @@ TEST(CostlyAgeHeader, BeyondTheMemoryThatCanBeHadFailsAtOnceWithAStatus) {
     std::string sealed = readFile(temp / "plain.age");
     sealed.replace(sealed.find(" 18\n"), 4, " 22\n");
     writeFile(temp / "costly.age", sealed);
-    const auto run = runProgram({"prlimit", "--as=" + std::to_string(2ll << 30), "sh", scriptPath(),
-                                 argumentFor("decrypt", temp / "costly.age", temp / "back.txt", "pw")});
+    const auto run = runProgram({"prlimit", "--as=" + std::to_string(2ll << 30), "/bin/sh", scriptPath()}, {},
+                                argumentFor("decrypt", temp / "costly.age", temp / "back.txt", "pw"));
     EXPECT_EQ(run.exitCode, kInternalFailure) << run.err;
     EXPECT_NE(run.err.find("4097 MiB"), std::string::npos) << run.err;
     EXPECT_FALSE(pathExists(temp / "back.txt"));
