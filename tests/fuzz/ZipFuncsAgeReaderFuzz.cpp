@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         request.password = password;
         const zipfuncs::Outcome outcome = zipfuncs::decryptFile(request);
         const int left = entriesIn(gFolder + "/out");
-        FUZZ_CHECK(left == (outcome.failed() ? 0 : 1)); // no partial output; one after success
+        FUZZ_CHECK(left == (outcome.failed() ? 0 : 1));                        // no partial output; one after success
         FUZZ_CHECK(outcome.failed() || std::string_view(password) == "right"); // never opened without its key
         ::unlink((gFolder + "/out/plain.txt").c_str());
     }

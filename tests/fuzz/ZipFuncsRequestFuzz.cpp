@@ -14,12 +14,18 @@ namespace {
 
 const char* verbText(zipfuncs::Verb verb) {
     switch (verb) {
-    case zipfuncs::Verb::Zip: return "zip";
-    case zipfuncs::Verb::ZipEncrypt: return "zipencrypt";
-    case zipfuncs::Verb::Unzip: return "unzip";
-    case zipfuncs::Verb::UnzipDecrypt: return "unzipdecrypt";
-    case zipfuncs::Verb::Encrypt: return "encrypt";
-    case zipfuncs::Verb::Decrypt: return "decrypt";
+    case zipfuncs::Verb::Zip:
+        return "zip";
+    case zipfuncs::Verb::ZipEncrypt:
+        return "zipencrypt";
+    case zipfuncs::Verb::Unzip:
+        return "unzip";
+    case zipfuncs::Verb::UnzipDecrypt:
+        return "unzipdecrypt";
+    case zipfuncs::Verb::Encrypt:
+        return "encrypt";
+    case zipfuncs::Verb::Decrypt:
+        return "decrypt";
     }
     std::abort();
 }

@@ -31,8 +31,7 @@ std::set<std::string> namesIn(const std::string& folder) {
     DIR* listing = ::opendir(folder.c_str());
     FUZZ_CHECK(listing != nullptr);
     while (const dirent* item = ::readdir(listing))
-        if (std::string_view(item->d_name) != "." && std::string_view(item->d_name) != "..")
-            names.insert(item->d_name);
+        if (std::string_view(item->d_name) != "." && std::string_view(item->d_name) != "..") names.insert(item->d_name);
     ::closedir(listing);
     return names;
 }
@@ -70,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (withPassword) request.password = "pw";
         const zipfuncs::Outcome outcome = zipfuncs::expandZip(request);
         FUZZ_CHECK(::fchdir(gWorkingFolder) == 0);
-        const std::set<std::string> expected =
-            outcome.failed() ? std::set<std::string>{"beside", "in.zip"} : std::set<std::string>{"beside", "in.zip", "out"};
+        const std::set<std::string> expected = outcome.failed() ? std::set<std::string>{"beside", "in.zip"}
+                                                                : std::set<std::string>{"beside", "in.zip", "out"};
         FUZZ_CHECK(namesIn(gFolder) == expected); // nothing beside the destination
         FUZZ_CHECK(namesIn(gFolder + "/beside").empty());
         zipfuncs::removeTree(gFolder + "/out");

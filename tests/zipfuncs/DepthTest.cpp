@@ -73,7 +73,8 @@ TEST(DeepTree, OfThreeThousandLevelsIsCompressedAndExpandedWithFewDescriptors) {
 
     // Over the tree it made: every level is merged into its twin.
     std::string bottom = "Deep/";
-    for (int level = 0; level < kLevels; ++level) bottom += "d/";
+    for (int level = 0; level < kLevels; ++level)
+        bottom += "d/";
     writeHandmadeZip(temp / "bottom.zip", {{bottom + "bottom.txt", "deeper still"}});
     const auto merged = runWithFewDescriptors(expandArgumentFor("unzip", temp / "bottom.zip", temp / "out"));
     ASSERT_EQ(merged.exitCode, kDone) << merged.err.substr(0, 300);

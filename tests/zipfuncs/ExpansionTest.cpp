@@ -69,7 +69,8 @@ class ExactNames : public ::testing::TestWithParam<NameCase> {};
 TEST_P(ExactNames, ComeBackByteForByte) {
     TempDir temp;
     makeFolders(temp / "Names");
-    for (const auto& file : GetParam().files) writeFile(temp / ("Names/" + file), "content of " + file);
+    for (const auto& file : GetParam().files)
+        writeFile(temp / ("Names/" + file), "content of " + file);
     for (const auto& [pack, unpack, password] :
          {std::tuple{"zip", "unzip", ""}, std::tuple{"zipencrypt", "unzipdecrypt", "pw"}}) {
         SCOPED_TRACE(pack);
@@ -78,17 +79,17 @@ TEST_P(ExactNames, ComeBackByteForByte) {
         const auto run = runZipFuncs(expandArgumentFor(unpack, temp / "Names.zip", out, password));
         ASSERT_EQ(run.exitCode, kDone) << run.err;
         EXPECT_EQ(namesIn(out + "/Names"), namesIn(temp / "Names"));
-        for (const auto& file : GetParam().files) EXPECT_EQ(readFile(out + "/Names/" + file), "content of " + file);
+        for (const auto& file : GetParam().files)
+            EXPECT_EQ(readFile(out + "/Names/" + file), "content of " + file);
         ::unlink((temp / "Names.zip").c_str());
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, ExactNames,
-    ::testing::Values(NameCase{"bothSpellingsOfCafe", {"caf\xc3\xa9.txt", "cafe\xcc\x81.txt"}},
-                      NameCase{"decomposedAlone", {"cafe\xcc\x81.txt"}},
-                      NameCase{"notUtf8", {"\xff\xfe latin \xe9.txt"}}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Names, ExactNames,
+                         ::testing::Values(NameCase{"bothSpellingsOfCafe", {"caf\xc3\xa9.txt", "cafe\xcc\x81.txt"}},
+                                           NameCase{"decomposedAlone", {"cafe\xcc\x81.txt"}},
+                                           NameCase{"notUtf8", {"\xff\xfe latin \xe9.txt"}}),
+                         CaseName());
 
 TEST(NameCollision, RefusesTheWholeArchiveAndMovesNothing) {
     const std::vector<std::pair<const char*, std::vector<HandmadeEntry>>> archives{

@@ -17,8 +17,8 @@
 namespace zipfuncs {
 
 struct DirectoryEntry {
-    bool hasUnixMode = false;            // made on Unix with a mode in the external attributes
-    std::uint32_t unixMode = 0;          // that mode, its file type bits included
+    bool hasUnixMode = false;             // made on Unix with a mode in the external attributes
+    std::uint32_t unixMode = 0;           // that mode, its file type bits included
     std::optional<std::int64_t> modified; // from the "UT" extra field, signed seconds
     std::optional<std::int64_t> accessed;
 };
