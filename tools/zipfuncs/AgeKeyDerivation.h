@@ -1,7 +1,8 @@
 // Deriving the scrypt key of an age passphrase, which at the highest work
-// factor read (22) takes 4 GiB and some 16 seconds: only once the memory has
+// factor read (22) takes 4 GiB and some 12 seconds: only once the memory has
 // been judged available, and on a thread of its own so that a stop request
-// ends the wait at once instead of after the derivation.
+// ends the wait at once instead of after the derivation. It never starts a
+// derivation whose memory cannot be had.
 #pragma once
 
 #include "AgeCrypto.h"

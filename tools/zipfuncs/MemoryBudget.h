@@ -2,7 +2,7 @@
 // the process's address-space and data limits, and its control group's
 // limit. A large allocation is judged against all of them before it is made,
 // so that it fails with a status instead of drawing the kernel's
-// out-of-memory killer.
+// out-of-memory killer. Judging allocates nothing and changes no limit.
 #pragma once
 
 #include <cstdint>

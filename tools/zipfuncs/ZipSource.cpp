@@ -1,4 +1,6 @@
-// The read, seek and skip callbacks of the zip reader.
+// The read, seek and skip callbacks of the zip reader. They never read past
+// the size the archive had when it was opened, and change only the flag bits
+// they were given.
 #include "ZipSource.h"
 
 #include <unistd.h>
