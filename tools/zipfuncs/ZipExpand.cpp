@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <set>
 #include <vector>
@@ -236,7 +237,14 @@ Outcome Expansion::judgeEntries() {
         if (path->empty()) continue; // the archive's "./": the destination itself
         if (archive_entry_filetype(entry) != AE_IFDIR && archive_entry_size_is_set(entry)) {
             const auto size = static_cast<unsigned long long>(std::max<la_int64_t>(archive_entry_size(entry), 0));
-            neededBytes_ += (size / block + (size % block != 0)) * block;
+            // Saturating: declared sizes are the archive's to choose.
+            const unsigned long long blocks = size / block + (size % block != 0);
+            const unsigned long long rounded =
+                blocks > std::numeric_limits<unsigned long long>::max() / block ? std::numeric_limits<unsigned long long>::max()
+                                                                                : blocks * block;
+            neededBytes_ = rounded > std::numeric_limits<unsigned long long>::max() - neededBytes_
+                               ? std::numeric_limits<unsigned long long>::max()
+                               : neededBytes_ + rounded;
         }
         isFolder.push_back(archive_entry_filetype(entry) == AE_IFDIR);
         names.push_back(std::move(judged));
