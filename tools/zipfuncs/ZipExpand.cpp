@@ -238,13 +238,10 @@ Outcome Expansion::judgeEntries() {
         if (archive_entry_filetype(entry) != AE_IFDIR && archive_entry_size_is_set(entry)) {
             const auto size = static_cast<unsigned long long>(std::max<la_int64_t>(archive_entry_size(entry), 0));
             // Saturating: declared sizes are the archive's to choose.
+            constexpr auto kMost = std::numeric_limits<unsigned long long>::max();
             const unsigned long long blocks = size / block + (size % block != 0);
-            const unsigned long long rounded =
-                blocks > std::numeric_limits<unsigned long long>::max() / block ? std::numeric_limits<unsigned long long>::max()
-                                                                                : blocks * block;
-            neededBytes_ = rounded > std::numeric_limits<unsigned long long>::max() - neededBytes_
-                               ? std::numeric_limits<unsigned long long>::max()
-                               : neededBytes_ + rounded;
+            const unsigned long long rounded = blocks > kMost / block ? kMost : blocks * block;
+            neededBytes_ = rounded > kMost - neededBytes_ ? kMost : neededBytes_ + rounded;
         }
         isFolder.push_back(archive_entry_filetype(entry) == AE_IFDIR);
         names.push_back(std::move(judged));
