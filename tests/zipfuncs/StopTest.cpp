@@ -43,6 +43,16 @@ struct StopCase {
     const char* password;
 };
 
+// Ended but not yet waited for: a zombie.
+bool hasEnded(pid_t pid) {
+    try {
+        const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+        return stat.size() > stat.rfind(')') + 2 && stat[stat.rfind(')') + 2] == 'Z';
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
 class StopRequest : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(StopRequest, EndsALongRunAtOnceAndLeavesNothing) {
@@ -80,7 +90,14 @@ TEST(StopRequestWhileDeriving, EndsTheDecryptionAtOnceAndWritesNothing) {
     sealed.replace(sealed.find(" 18\n"), 4, " 20\n");
     writeFile(temp / "costly.age", sealed);
     const auto run = startZipFuncs(argumentFor("decrypt", temp / "costly.age", temp / "back.txt", "pw"));
-    ASSERT_TRUE(waitUntil([&] { return residentBytes(run.group) > (128ll << 20); })) << "the derivation never started";
+    // Without the memory the helper answers 70 at once: nothing to stop then.
+    ASSERT_TRUE(waitUntil([&] { return residentBytes(run.group) > (128ll << 20) || hasEnded(run.group); }))
+        << "the derivation never started";
+    if (hasEnded(run.group)) {
+        const int status = stopRun(run, SIGTERM).helperStatus;
+        ASSERT_EQ(status, kInternalFailure);
+        GTEST_SKIP() << "this machine cannot give the derivation 1 GiB now";
+    }
     const auto stopped = stopRun(run, SIGTERM);
     EXPECT_LT(stopped.seconds, kPromptly);
     EXPECT_EQ(stopped.helperStatus, kInterrupted);
