@@ -1,0 +1,53 @@
+// The helper's worker threads.
+#include "WorkerPool.h"
+
+#include <sched.h>
+
+#include <algorithm>
+
+namespace zipfuncs {
+
+unsigned allowedProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+}
+
+WorkerPool::WorkerPool(unsigned threads) {
+    for (unsigned i = 0; i < std::max(1u, threads); ++i) threads_.emplace_back([this] { work(); });
+}
+
+WorkerPool::~WorkerPool() {
+    {
+        std::lock_guard lock(mutex_);
+        ending_ = true;
+        tasks_.clear();
+    }
+    ready_.notify_all();
+    for (auto& thread : threads_) thread.join();
+}
+
+void WorkerPool::run(std::function<void()> task) {
+    {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    ready_.notify_one();
+}
+
+void WorkerPool::work() {
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock lock(mutex_);
+            ready_.wait(lock, [&] { return ending_ || !tasks_.empty(); });
+            if (ending_) return;
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        task();
+    }
+}
+
+} // namespace zipfuncs

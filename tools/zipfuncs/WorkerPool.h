@@ -1,0 +1,39 @@
+// A fixed set of threads, as many as the processors this process may run on,
+// that run tasks handed to it. Tasks must not throw. The destructor drops the
+// tasks not yet begun and waits for the running ones, so a stop is not held
+// up by a queue.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace zipfuncs {
+
+// The processors in this process's affinity mask (at least 1).
+unsigned allowedProcessors();
+
+class WorkerPool {
+public:
+    explicit WorkerPool(unsigned threads);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    void run(std::function<void()> task);
+    unsigned threads() const { return static_cast<unsigned>(threads_.size()); }
+
+private:
+    void work();
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> tasks_;
+    bool ending_ = false;
+    std::vector<std::thread> threads_;
+};
+
+} // namespace zipfuncs
