@@ -3,21 +3,32 @@
 //     `tessaline run` (goal: under 50 ms a call);
 //   a 200 MB mixed tree compressed against `zip -qr` (goal: at most 1.0 x the
 //     time, archive at most 1.02 x zip's) and expanded against `unzip -q` (1.0 x);
-//   a 1 GiB file encrypted and decrypted against `age` with a passphrase (1.0 x).
+//   a 1 GiB file encrypted and decrypted against `age` with a passphrase (1.0 x);
+//   the speed goals, each the minimum of alternating runs against its peer:
+//     compress 1 GiB of text vs `zip -qr` (0.25 x, size 1.02 x) and
+//     `7zz a -tzip -mx1` (1.0 x); 100,000 small files vs `zip -qr` (0.3 x);
+//     decrypt and expand 1 GiB of noise vs `7zz x` (1.0 x); compress and
+//     encrypt 1 GiB of text vs `7zz a -tzip -mx1 -mem=AES256` (0.5 x) and
+//     100,000 small files vs the same (1.0 x); expand 100,000 files over the
+//     output of an earlier expansion vs `unzip -o` (1.0 x).
+//   TESSALINE_BENCH_SCALE (default 0.25) scales the goal workloads: 1 is the
+//   full 1 GiB and 100,000 files.
 // While the plug-in's functions answer "not built yet" the script is timed
 // directly (sh ZipFuncs.sh ARGUMENT), which is what the functions run.
 // Ours and the peer's runs alternate, outputs are removed and the disk synced
 // between runs (untimed); each ratio is median(ours) / median(peer).
 //
-// bench_archive [--work DIR] [--runs N] [--calls N] [--skip-large]
+// bench_archive [--work DIR] [--runs N] [--calls N] [--skip-large] [--goals-only]
 #include "BenchSupport.h"
 
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -116,6 +127,11 @@ struct Ours {
         const auto [af, an] = folderAndName(archive);
         return {"sh", kScript, "unzip|" + af + "|" + folder + "/|" + an + "|expand"};
     }
+    std::vector<std::string> unprotect(const std::string& archive, const std::string& folder) const {
+        if (throughHost) return bench::tessalineCall("ZORV_DecryptAndExpand", {archive, folder + "/", kPassword});
+        const auto [af, an] = folderAndName(archive);
+        return {"sh", kScript, "unzipdecrypt|" + af + "|" + folder + "/|" + an + "|expand|" + kPassword};
+    }
     std::vector<std::string> crypt(const char* verb, const char* function, const std::string& source,
                                    const std::string& target) const {
         if (throughHost) return bench::tessalineCall(function, {source, target, kPassword});
@@ -181,15 +197,198 @@ std::uintmax_t treeSize(const std::string& root) {
     return total;
 }
 
+
+// The goal workloads' scale: 1 is 1 GiB and 100,000 files.
+double benchScale() {
+    const char* value = std::getenv("TESSALINE_BENCH_SCALE");
+    const double scale = value ? std::atof(value) : 0.25;
+    return scale > 0 ? scale : 0.25;
+}
+
+// As bench::compare, alternating, the disk synced before each run, but the
+// minimum of each side: the run least disturbed by the rest of the machine.
+bench::Pair compareMinimum(int runs, const bench::Side& ours, const bench::Side& peer) {
+    double best[2] = {1e300, 1e300};
+    for (int i = 0; i < runs; ++i)
+        for (int k = 0; k < 2; ++k) {
+            const bool oursNow = (k == 0) == (i % 2 == 0);
+            const bench::Side& side = oursNow ? ours : peer;
+            side.clear();
+            ::sync();
+            double& slot = best[oursNow ? 0 : 1];
+            slot = std::min(slot, side.timedRun());
+        }
+    return {best[0], best[1]};
+}
+
+// Text of words and numbers, as a log or an export is; about 3:1 under deflate.
+void makeTextFile(const std::string& path, std::size_t size) {
+    std::ofstream out(path, std::ios::binary);
+    std::mt19937_64 random(11);
+    const std::vector<std::string> words{"archive", "folder", "the", "of", "plug-in", "file", "zip", "value",
+                                         "record", "field", "calculation", "script", "layout", "table", "and"};
+    std::string block;
+    for (std::size_t written = 0; written < size;) {
+        block.clear();
+        while (block.size() < (1u << 20)) {
+            const auto r = random();
+            block += words[r % words.size()];
+            block += (r >> 8) % 12 == 0 ? '\n' : ' ';
+            if ((r >> 16) % 8 == 0) block += std::to_string((r >> 24) % 100000) + ";";
+        }
+        const std::size_t part = std::min(block.size(), size - written);
+        out.write(block.data(), static_cast<std::streamsize>(part));
+        written += part;
+    }
+}
+
+// `count` small text files (200 B to 8 KiB), 100 to a folder.
+void makeSmallFiles(const std::string& root, std::size_t count) {
+    std::mt19937_64 random(5);
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "record " + std::to_string(random() % 100000) + (i % 9 ? "; " : "\n");
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string dir = root + "/d" + std::to_string(i / 100);
+        if (i % 100 == 0) fs::create_directories(dir);
+        const std::size_t size = 200 + random() % 8000;
+        std::ofstream(dir + "/f" + std::to_string(i) + ".txt", std::ios::binary)
+            << text.substr(random() % (text.size() - size), size);
+    }
+}
+
+double sizeRatio(const std::string& ours, const std::string& peer) {
+    return static_cast<double>(fs::file_size(ours)) / static_cast<double>(fs::file_size(peer));
+}
+
+void printSize(const char* what, const std::string& ours, const std::string& peer, double goal) {
+    const double ratio = sizeRatio(ours, peer);
+    std::printf("  %-36s ours %9.1f MB, peer %9.1f MB: %.3fx  (goal <= %.2fx: %s)\n", what,
+                static_cast<double>(fs::file_size(ours)) / 1e6, static_cast<double>(fs::file_size(peer)) / 1e6,
+                ratio, goal, bench::goalWord(ratio <= goal));
+    std::fflush(stdout);
+}
+
+// The goal workloads; answers how many goals were missed.
+int runGoals(const Ours& ours, const std::string& work, int runs) {
+    const double scale = benchScale();
+    const auto bytes = static_cast<std::size_t>(scale * static_cast<double>(std::size_t{1} << 30));
+    const auto files = std::max<std::size_t>(100, static_cast<std::size_t>(scale * 100000));
+    std::printf("  goal workloads at scale %.2f: %.0f MiB, %zu files\n", scale, static_cast<double>(bytes) / (1 << 20),
+                files);
+    int missed = 0;
+    const std::string password = std::string("-p") + kPassword;
+    auto check = [&](const char* what, const bench::Pair& pair, double goal) {
+        bench::printComparison(what, pair, goal);
+        missed += pair.ours > pair.peer * goal;
+    };
+    auto inWork = [&](const std::vector<std::string>& argv) { return timed(argv, work); };
+    const std::string ourZip = work + "/goal-ours.zip";
+    const std::string peerZip = work + "/goal-peer.zip";
+    auto removing = [](const std::string& path) { return [path] { fs::remove_all(path); }; };
+
+    {
+        const std::string text = work + "/text.txt";
+        makeTextFile(text, bytes);
+        check("compress 1 GiB text vs zip -qr",
+              compareMinimum(runs, {removing(ourZip), [&] { return timed(ours.compress(text, ourZip)); }},
+                             {removing(peerZip), [&] { return inWork({"zip", "-qr", peerZip, "text.txt"}); }}),
+              0.25);
+        printSize("  its size vs zip's", ourZip, peerZip, 1.02);
+        missed += sizeRatio(ourZip, peerZip) > 1.02;
+        check("compress 1 GiB text vs 7zz -mx1",
+              compareMinimum(runs, {removing(ourZip), [&] { return timed(ours.compress(text, ourZip)); }},
+                             {removing(peerZip),
+                              [&] { return inWork({"7zz", "a", "-tzip", "-mx1", peerZip, "text.txt"}); }}),
+              1.0);
+        check("protect 1 GiB text vs 7zz AES256",
+              compareMinimum(runs,
+                             {removing(ourZip),
+                              [&] {
+                                  return timed(ours.crypt("zipencrypt", "ZORV_CompressAndEncrypt", text, ourZip));
+                              }},
+                             {removing(peerZip),
+                              [&] {
+                                  return inWork(
+                                      {"7zz", "a", "-tzip", "-mx1", "-mem=AES256", password, peerZip, "text.txt"});
+                              }}),
+              0.5);
+        fs::remove(text);
+    }
+    {
+        const std::string noise = work + "/noise.bin";
+        makeLargeFile(noise, bytes);
+        fs::remove(ourZip);
+        timed(ours.crypt("zipencrypt", "ZORV_CompressAndEncrypt", noise, ourZip));
+        fs::remove(noise);
+        const std::string ourOut = work + "/out-ours";
+        const std::string peerOut = work + "/out-peer";
+        check("unprotect 1 GiB noise vs 7zz x",
+              compareMinimum(runs,
+                             {[&] {
+                                  fs::remove_all(ourOut);
+                                  fs::create_directories(ourOut);
+                              },
+                              [&] { return timed(ours.unprotect(ourZip, ourOut)); }},
+                             {[&] {
+                                  fs::remove_all(peerOut);
+                                  fs::create_directories(peerOut);
+                              },
+                              [&] { return timed({"7zz", "x", "-y", password, "-o" + peerOut, ourZip}); }}),
+              1.0);
+        fs::remove_all(ourOut);
+        fs::remove_all(peerOut);
+    }
+    {
+        const std::string tree = work + "/small";
+        makeSmallFiles(tree, files);
+        check("compress 100,000 files vs zip -qr",
+              compareMinimum(runs, {removing(ourZip), [&] { return timed(ours.compress(tree, ourZip)); }},
+                             {removing(peerZip), [&] { return inWork({"zip", "-qr", peerZip, "small"}); }}),
+              0.3);
+        printSize("  its size vs zip's", ourZip, peerZip, 1.02);
+        missed += sizeRatio(ourZip, peerZip) > 1.02;
+        const std::string ourOut = work + "/over-ours";
+        const std::string peerOut = work + "/over-peer";
+        fs::create_directories(ourOut);
+        fs::create_directories(peerOut);
+        timed(ours.expand(ourZip, ourOut)); // what the timed runs expand over
+        timed({"unzip", "-o", "-q", ourZip, "-d", peerOut});
+        check("expand 100,000 over them vs unzip -o",
+              compareMinimum(runs, {[] {}, [&] { return timed(ours.expand(ourZip, ourOut)); }},
+                             {[] {}, [&] { return timed({"unzip", "-o", "-q", ourZip, "-d", peerOut}); }}),
+              1.0);
+        fs::remove_all(ourOut);
+        fs::remove_all(peerOut);
+        check("protect 100,000 files vs 7zz AES256",
+              compareMinimum(runs,
+                             {removing(ourZip),
+                              [&] {
+                                  return timed(ours.crypt("zipencrypt", "ZORV_CompressAndEncrypt", tree, ourZip));
+                              }},
+                             {removing(peerZip),
+                              [&] {
+                                  return inWork({"7zz", "a", "-tzip", "-mx1", "-mem=AES256", password, peerZip,
+                                                 "small"});
+                              }}),
+              1.0);
+        fs::remove_all(tree);
+    }
+    fs::remove(ourZip);
+    fs::remove(peerZip);
+    return missed;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     int calls = 200;
     bool skipLarge = false;
+    bool goalsOnly = false;
     const auto options =
-        bench::readOptions(argc, argv, 3, "usage: bench_archive [--work DIR] [--runs N] [--calls N] [--skip-large]",
+        bench::readOptions(argc, argv, 3, "usage: bench_archive [--work DIR] [--runs N] [--calls N] [--skip-large] [--goals-only]",
                            {{"--calls", true, [&](const char* value) { calls = bench::atLeastOne(value); }},
-                            {"--skip-large", false, [&](const char*) { skipLarge = true; }}});
+                            {"--skip-large", false, [&](const char*) { skipLarge = true; }},
+                            {"--goals-only", false, [&](const char*) { goalsOnly = true; }}});
     if (!options) return 2;
     const int runs = options->runs;
     const auto madeWork = bench::makeWorkFolder(options->workBase, "archive");
@@ -202,6 +401,11 @@ int main(int argc, char** argv) {
                     bench::allowedCores(), runs,
                     ours.throughHost ? "through tessaline" : "the script directly (functions not built yet)");
 
+        if (goalsOnly) {
+            failed += runGoals(ours, work, runs);
+            fs::remove_all(work);
+            return failed == 0 ? 0 : 1;
+        }
         // Bridge overhead: many compress calls of a 1-byte file in one process.
         std::ofstream(work + "/one.txt") << "x";
         {
@@ -287,7 +491,13 @@ int main(int argc, char** argv) {
                                 }});
             bench::printComparison("decrypt 1 GiB vs age -d", decrypt, 1.0);
             failed += encrypt.ours > encrypt.peer || decrypt.ours > decrypt.peer;
+            fs::remove(plain);
+            fs::remove(ourAge);
+            fs::remove(peerAge);
+            fs::remove(ourBack);
+            fs::remove(peerBack);
         }
+        failed += runGoals(ours, work, runs);
         std::printf("\n");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_archive: %s\n", e.what());
