@@ -15,15 +15,19 @@
 
 namespace zipfuncs {
 
-bool deriveAesKeys(const std::string& password, const unsigned char* salt, AesEntryKeys& keys) {
+bool deriveAesKeys(const std::string& password, const unsigned char* salt, AesEntryKeys& keys,
+                   std::size_t keySize) {
+    if (keySize != 16 && keySize != 24 && keySize != 32) return false;
     unsigned char derived[66];
-    std::copy(salt, salt + kAesSaltSize, keys.salt.begin());
-    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt, kAesSaltSize, 1000, EVP_sha1(),
-                          sizeof derived, derived) != 1)
+    const std::size_t derivedSize = 2 * keySize + 2;
+    keys.keySize = keySize;
+    std::copy(salt, salt + keySize / 2, keys.salt.begin());
+    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt, static_cast<int>(keySize / 2),
+                          1000, EVP_sha1(), static_cast<int>(derivedSize), derived) != 1)
         return false;
-    std::memcpy(keys.encryption.data(), derived, 32);
-    std::memcpy(keys.authentication.data(), derived + 32, 32);
-    std::memcpy(keys.verifier.data(), derived + 64, 2);
+    std::memcpy(keys.encryption.data(), derived, keySize);
+    std::memcpy(keys.authentication.data(), derived + keySize, keySize);
+    std::memcpy(keys.verifier.data(), derived + 2 * keySize, 2);
     OPENSSL_cleanse(derived, sizeof derived);
     return true;
 }
@@ -59,12 +63,14 @@ AesEntryCipher::AesEntryCipher(const AesEntryKeys& keys, bool encrypting)
     c.mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
     c.code = c.mac ? EVP_MAC_CTX_new(c.mac) : nullptr;
     if (!c.cipher || !c.code) return;
-    if (EVP_EncryptInit_ex(c.cipher, EVP_aes_256_ecb(), nullptr, keys.encryption.data(), nullptr) != 1) return;
+    const EVP_CIPHER* mode = keys.keySize == 16 ? EVP_aes_128_ecb() : keys.keySize == 24 ? EVP_aes_192_ecb()
+                                                                                        : EVP_aes_256_ecb();
+    if (EVP_EncryptInit_ex(c.cipher, mode, nullptr, keys.encryption.data(), nullptr) != 1) return;
     EVP_CIPHER_CTX_set_padding(c.cipher, 0);
     char digest[] = "SHA1";
     const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
                                  OSSL_PARAM_construct_end()};
-    if (EVP_MAC_init(c.code, keys.authentication.data(), keys.authentication.size(), params) != 1) return;
+    if (EVP_MAC_init(c.code, keys.authentication.data(), keys.keySize, params) != 1) return;
     valid_ = true;
 }
 

@@ -20,14 +20,17 @@ constexpr std::size_t kAesCodeSize = 10;
 constexpr std::size_t kAesOverhead = kAesSaltSize + kAesVerifierSize + kAesCodeSize;
 
 struct AesEntryKeys {
+    std::size_t keySize = 32; // 16, 24 or 32 (AES-128, -192, -256); the salt is half as long
     std::array<unsigned char, kAesSaltSize> salt{};
     std::array<unsigned char, 32> encryption{};
     std::array<unsigned char, 32> authentication{};
     std::array<unsigned char, kAesVerifierSize> verifier{};
 };
 
-// Keys of an entry from the password and its salt; false if libcrypto fails.
-bool deriveAesKeys(const std::string& password, const unsigned char* salt, AesEntryKeys& keys);
+// Keys of an entry from the password and its salt (keySize / 2 bytes);
+// false if libcrypto fails or the key size is none of the three.
+bool deriveAesKeys(const std::string& password, const unsigned char* salt, AesEntryKeys& keys,
+                   std::size_t keySize = 32);
 // The same with a fresh random salt.
 bool newAesKeys(const std::string& password, AesEntryKeys& keys);
 

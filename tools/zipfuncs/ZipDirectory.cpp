@@ -84,6 +84,51 @@ std::uint64_t localHeaderOffset(const unsigned char* central, const unsigned cha
     return offset;
 }
 
+// The sizes of a central header, from its Zip64 field where they overflowed.
+void entrySizes(const unsigned char* central, const unsigned char* extra, std::size_t extraLength,
+                std::uint64_t& stored, std::uint64_t& size) {
+    size = le32(central + 24);
+    stored = le32(central + 20);
+    for (std::size_t position = 0; position + 4 <= extraLength;) {
+        const std::uint16_t id = le16(extra + position);
+        const std::size_t fieldSize = le16(extra + position + 2);
+        if (position + 4 + fieldSize > extraLength) return;
+        if (id == kZip64ExtraId) {
+            std::size_t at = 0;
+            if (size == kFull32 && at + 8 <= fieldSize) {
+                size = le64(extra + position + 4 + at);
+                at += 8;
+            }
+            if (stored == kFull32 && at + 8 <= fieldSize) stored = le64(extra + position + 4 + at);
+            return;
+        }
+        position += 4 + fieldSize;
+    }
+}
+
+// The WinZip AES field of an entry of method 99.
+std::optional<AesEntryData> aesField(const unsigned char* central, const unsigned char* extra,
+                                     std::size_t extraLength) {
+    if (le16(central + 10) != 99 || !(le16(central + 8) & 1)) return std::nullopt;
+    for (std::size_t position = 0; position + 4 <= extraLength;) {
+        const std::uint16_t id = le16(extra + position);
+        const std::size_t fieldSize = le16(extra + position + 2);
+        if (position + 4 + fieldSize > extraLength) return std::nullopt;
+        if (id == 0x9901 && fieldSize >= 7) {
+            const unsigned char* field = extra + position + 4;
+            AesEntryData data;
+            data.version = le16(field);
+            data.strength = field[4];
+            data.method = le16(field + 5);
+            data.crc = le32(central + 16);
+            entrySizes(central, extra, extraLength, data.storedSize, data.size);
+            return data;
+        }
+        position += 4 + fieldSize;
+    }
+    return std::nullopt;
+}
+
 std::int64_t signed32(std::uint32_t value) { return static_cast<std::int32_t>(value); }
 
 // The times of an "UT" field. In a local header the flags say which of
@@ -136,6 +181,7 @@ ZipDirectory readZipDirectory(int fd, std::uint64_t fileSize) {
         readTimes(extra, extraLength, true, entry);
         if (le16(header + 8) & kUtf8NameFlag) result.utf8FlagBytes.push_back(place->offset + position + 9);
 
+        const auto aes = aesField(header, extra, extraLength);
         // The local header's times are the fuller ones, as readers prefer them.
         const std::uint64_t local = localHeaderOffset(header, extra, extraLength);
         unsigned char localHeader[30];
@@ -144,6 +190,10 @@ ZipDirectory readZipDirectory(int fd, std::uint64_t fileSize) {
             if (le16(localHeader + 6) & kUtf8NameFlag) result.utf8FlagBytes.push_back(local + 7);
             localExtra.resize(le16(localHeader + 28));
             const std::uint64_t extraAt = local + sizeof localHeader + le16(localHeader + 26);
+            if (aes && aes->storedSize <= fileSize && extraAt + le16(localHeader + 28) <= fileSize - aes->storedSize) {
+                entry.aes = aes;
+                entry.aes->dataOffset = extraAt + le16(localHeader + 28);
+            }
             if (!localExtra.empty() && readAt(fd, localExtra.data(), localExtra.size(), extraAt)) {
                 DirectoryEntry fromLocal;
                 readTimes(localExtra.data(), localExtra.size(), false, fromLocal);

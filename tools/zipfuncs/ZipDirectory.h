@@ -16,11 +16,24 @@
 
 namespace zipfuncs {
 
+// Where a WinZip AES entry's data is and how it is made, for reading it
+// without libarchive's AES.
+struct AesEntryData {
+    std::uint64_t dataOffset = 0; // the salt's first byte
+    std::uint64_t storedSize = 0; // salt, verifier, data and code
+    std::uint64_t size = 0;       // as expanded
+    std::uint32_t crc = 0;        // checked only when the vendor version is 1
+    std::uint16_t version = 0;    // AE-1 or AE-2
+    unsigned char strength = 0;   // 1, 2, 3: AES-128, -192, -256
+    std::uint16_t method = 0;     // of the data before encryption
+};
+
 struct DirectoryEntry {
     bool hasUnixMode = false;             // made on Unix with a mode in the external attributes
     std::uint32_t unixMode = 0;           // that mode, its file type bits included
     std::optional<std::int64_t> modified; // from the "UT" extra field, signed seconds
     std::optional<std::int64_t> accessed;
+    std::optional<AesEntryData> aes; // a WinZip AES entry whose local header was found
 };
 
 struct ZipDirectory {

@@ -3,6 +3,7 @@
 // table of contents, not by whatever local headers come first.
 #include "ZipExpand.h"
 
+#include "AesEntryExpansion.h"
 #include "EntryPaths.h"
 #include "Signals.h"
 #include "StagedMerge.h"
@@ -101,6 +102,7 @@ private:
     Outcome judgeEntries();
     Outcome judgeRoom();
     Outcome writeEntries();
+    Outcome copyData(archive* reader, archive* disk, const std::string& shown);
     void prepareEntry(archive_entry* entry, const std::string& rawName) const;
     void reportSkipped() const;
     int wrongPasswordStatus() const { return withPassword_ ? kWrongPasswordForUnzipDecrypt : kPasswordNeeded; }
@@ -302,6 +304,22 @@ void Expansion::reportSkipped() const {
                  printable(names).c_str());
 }
 
+// The data of the entry just read, as libarchive reads it.
+Outcome Expansion::copyData(archive* reader, archive* disk, const std::string& shown) {
+    for (;;) {
+        const void* block = nullptr;
+        std::size_t size = 0;
+        la_int64_t offset = 0;
+        const int got = archive_read_data_block(reader, &block, &size, &offset);
+        if (got == ARCHIVE_EOF) return succeeded();
+        // A warning here is a bad CRC or a failed HMAC: the data is not what was stored.
+        if (got != ARCHIVE_OK) return readFailure(reader, "cannot expand \"" + shown + "\"");
+        if (archive_write_data_block(disk, block, size, offset) != ARCHIVE_OK)
+            return writeFailure(disk, "cannot expand \"" + shown + "\"");
+        if (stopRequested()) return failure(kInterrupted, "stopped");
+    }
+}
+
 // Writes every entry below the working folder, which is the staging folder.
 Outcome Expansion::writeEntries() {
     ArchiveReader reader;
@@ -334,17 +352,23 @@ Outcome Expansion::writeEntries() {
 
         if (archive_write_header(disk.get(), entry) != ARCHIVE_OK)
             return writeFailure(disk.get(), "cannot expand \"" + shown + "\"");
-        for (;;) {
-            const void* block = nullptr;
-            std::size_t size = 0;
-            la_int64_t offset = 0;
-            const int got = archive_read_data_block(reader.get(), &block, &size, &offset);
-            if (got == ARCHIVE_EOF) break;
-            // A warning here is a bad CRC or a failed HMAC: the data is not what was stored.
-            if (got != ARCHIVE_OK) return readFailure(reader.get(), "cannot expand \"" + shown + "\"");
-            if (archive_write_data_block(disk.get(), block, size, offset) != ARCHIVE_OK)
-                return writeFailure(disk.get(), "cannot expand \"" + shown + "\"");
-            if (stopRequested()) return failure(kInterrupted, "stopped");
+        const DirectoryEntry* known = directory_.find(shown);
+        // WinZip AES data is read here with libcrypto; libarchive then only
+        // skips it on its way to the next header.
+        if (withPassword_ && known != nullptr && known->aes && readsAesEntry(*known->aes) &&
+            archive_entry_filetype(entry) == AE_IFREG) {
+            archive* diskWriter = disk.get();
+            auto write = [&](const void* block, std::size_t size, std::int64_t offset) {
+                if (archive_write_data_block(diskWriter, block, size, offset) != ARCHIVE_OK)
+                    return writeFailure(diskWriter, "cannot expand \"" + shown + "\"");
+                return succeeded();
+            };
+            if (auto outcome = expandAesEntry(archive_.get(), *known->aes, request_.password, wrongPasswordStatus(),
+                                              shown, write);
+                outcome.failed())
+                return outcome;
+        } else if (auto outcome = copyData(reader.get(), disk.get(), shown); outcome.failed()) {
+            return outcome;
         }
         if (archive_write_finish_entry(disk.get()) != ARCHIVE_OK)
             return writeFailure(disk.get(), "cannot expand \"" + shown + "\"");
