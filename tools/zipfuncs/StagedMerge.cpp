@@ -3,12 +3,16 @@
 #include "StagedMerge.h"
 
 #include "SystemFiles.h"
+#include "WorkerPool.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace zipfuncs {
@@ -24,10 +28,21 @@ FileDescriptor openFolderAt(int folderFd, const std::string& name) {
     return FileDescriptor(::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
+// Freeing a file's blocks is most of what replacing it costs (ext4 frees
+// them as it journals, and discards them where it is mounted so), and it
+// runs side by side on several threads; more than this gain little.
+constexpr unsigned kMostRemovers = 8;
+
 class Merger {
 public:
     Merger(const struct stat& staging, std::string destination)
         : staging_{staging.st_dev, staging.st_ino, true}, destination_(std::move(destination)) {}
+
+    // The replaced files left in the staging folder are removed on other
+    // threads while the walk goes on; this waits for them.
+    void finishRemoving() {
+        if (removers_) removers_->waitUntilIdle();
+    }
 
     // Walks the staged tree; with `move` false it only checks. Depth first
     // without recursion: only the deepest pair of folders is open, and the
@@ -41,10 +56,11 @@ public:
             std::vector<std::string> names;
             std::size_t next = 0;
             std::size_t whereLength = 0; // of the shown path of this folder
+            std::shared_ptr<FileDescriptor> forRemoval; // the staged folder, for the removing threads
         };
         std::string where;
         std::vector<Level> levels;
-        levels.push_back({identityOf(staged.get()), identityOf(present.get()), namesIn(staged.get()), 0, 0});
+        levels.push_back({identityOf(staged.get()), identityOf(present.get()), namesIn(staged.get()), 0, 0, {}});
         while (!levels.empty()) {
             Level& level = levels.back();
             where.resize(level.whereLength);
@@ -80,9 +96,12 @@ public:
                                                          shown + " meets a " + (presentFolder ? "folder" : "file") +
                                                          " of that name in the destination");
             if (!stagedFolder) {
-                if (move && !renameInto(staged.get(), present.get(), name, stagedInfo))
+                if (!move) continue;
+                const Replaced replaced = replaceWith(staged.get(), present.get(), name, stagedInfo);
+                if (replaced == Replaced::no)
                     return failure(writeFailureStatus(errno), "cannot replace " + destination_ + shown + ": " +
                                                                   systemMessage(errno));
+                if (replaced == Replaced::exchanged) removeReplaced(level, staged.get(), name);
                 continue;
             }
             // A folder that is already there keeps its mode, owner and times:
@@ -98,12 +117,42 @@ public:
             present = std::move(presentChild);
             where = shown + "/";
             levels.push_back(
-                {identityOf(staged.get()), identityOf(present.get()), namesIn(staged.get()), 0, where.size()});
+                {identityOf(staged.get()), identityOf(present.get()), namesIn(staged.get()), 0, where.size(), {}});
         }
         return succeeded();
     }
 
 private:
+    // The staged file takes the place of the present one, which goes into
+    // the staging folder and leaves with it. An exchange, unlike a rename
+    // over an existing file, does not make ext4 allocate the new file's
+    // blocks at once (its guard against losing a file that replaces another
+    // before it is on disk), which would cost as much as a sync per file.
+    // Either way the name always holds one whole file, old or new.
+    enum class Replaced { no, exchanged, renamed };
+    static Replaced replaceWith(int fromFd, int toFd, const std::string& name, const struct stat& staged) {
+        if (::renameat2(fromFd, name.c_str(), toFd, name.c_str(), RENAME_EXCHANGE) == 0) return Replaced::exchanged;
+        if (errno != EINVAL && errno != ENOSYS) return Replaced::no;
+        // A file system without exchange.
+        return renameInto(fromFd, toFd, name, staged) ? Replaced::renamed : Replaced::no;
+    }
+
+    // The old file, now at `name` in the staged folder, is removed by a
+    // thread of its own; what is left when the walk ends goes with the
+    // staging folder. Without a descriptor to spare it is removed here.
+    template <typename Level> void removeReplaced(Level& level, int stagedFd, const std::string& name) {
+        if (!level.forRemoval) {
+            FileDescriptor copy(::fcntl(stagedFd, F_DUPFD_CLOEXEC, 0));
+            if (!copy.valid()) {
+                ::unlinkat(stagedFd, name.c_str(), 0);
+                return;
+            }
+            level.forRemoval = std::make_shared<FileDescriptor>(std::move(copy));
+        }
+        if (!removers_) removers_ = std::make_unique<WorkerPool>(std::min(allowedProcessors(), kMostRemovers));
+        removers_->run([folder = level.forRemoval, name] { ::unlinkat(folder->get(), name.c_str(), 0); });
+    }
+
     static bool renameInto(int fromFd, int toFd, const std::string& name, const struct stat& staged) {
         if (::renameat(fromFd, name.c_str(), toFd, name.c_str()) == 0) return true;
         // A folder that changes parent must be writable to be moved; the
@@ -117,6 +166,7 @@ private:
 
     FileIdentity staging_;
     std::string destination_;
+    std::unique_ptr<WorkerPool> removers_;
 };
 
 } // namespace
@@ -133,7 +183,9 @@ Outcome mergeStagedTree(const std::string& stagingFolder, const std::string& des
     std::string shownDestination = destinationFolder.back() == '/' ? destinationFolder : destinationFolder + "/";
     Merger merger(stagingInfo, shownDestination);
     if (auto outcome = merger.merge(staged, destination, false); outcome.failed()) return outcome;
-    return merger.merge(staged, destination, true);
+    Outcome merged = merger.merge(staged, destination, true);
+    merger.finishRemoving();
+    return merged;
 }
 
 } // namespace zipfuncs

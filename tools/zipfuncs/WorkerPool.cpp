@@ -36,6 +36,11 @@ void WorkerPool::run(std::function<void()> task) {
     ready_.notify_one();
 }
 
+void WorkerPool::waitUntilIdle() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [&] { return tasks_.empty() && busy_ == 0; });
+}
+
 void WorkerPool::work() {
     for (;;) {
         std::function<void()> task;
@@ -45,8 +50,15 @@ void WorkerPool::work() {
             if (ending_) return;
             task = std::move(tasks_.front());
             tasks_.pop_front();
+            ++busy_;
         }
         task();
+        task = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            --busy_;
+        }
+        idle_.notify_all();
     }
 }
 

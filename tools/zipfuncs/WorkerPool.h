@@ -24,6 +24,8 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     void run(std::function<void()> task);
+    // Waits until every task handed over has run.
+    void waitUntilIdle();
     unsigned threads() const { return static_cast<unsigned>(threads_.size()); }
 
 private:
@@ -31,6 +33,8 @@ private:
 
     std::mutex mutex_;
     std::condition_variable ready_;
+    std::condition_variable idle_;
+    unsigned busy_ = 0;
     std::deque<std::function<void()>> tasks_;
     bool ending_ = false;
     std::vector<std::thread> threads_;
