@@ -3,12 +3,15 @@
 
 #include "Signals.h"
 #include "WinZipAes.h"
+#include "WorkerPool.h"
 #include "ZipBytes.h"
 
 #include <openssl/crypto.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -56,35 +59,70 @@ Outcome expandAesEntry(int archiveFd, const AesEntryData& data, const std::strin
             return failure(kInternalFailure, "zlib cannot start");
         }
     }
-    std::vector<unsigned char> input(kReadBlock);
+    // Three stages side by side: this thread reads and deciphers (and
+    // inflates) block after block, one thread takes the code over the
+    // encrypted blocks, one writes stored data out. Each block has a slot
+    // that is used again once both threads are done with it.
+    struct Slot {
+        std::vector<unsigned char> encrypted = std::vector<unsigned char>(kReadBlock);
+        std::vector<unsigned char> plain = std::vector<unsigned char>(kReadBlock);
+        std::future<void> hashed;
+        std::future<Outcome> written;
+    };
+    std::array<Slot, 4> slots;
     std::vector<unsigned char> output(inflater ? kReadBlock : 0);
     std::uint64_t at = data.dataOffset + salt + kAesVerifierSize;
     std::uint64_t left = data.storedSize - salt - kAesVerifierSize - kAesCodeSize;
     std::uint64_t written = 0;
+    const bool checksCrc = data.version == 1;
     std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
     bool ended = !inflater;
+    WorkerPool hasher(1);
+    WorkerPool writer(1); // last: its tasks end before the slots go
     auto emit = [&](const unsigned char* bytes, std::size_t size) {
         if (written + size > data.size) return damaged; // more than the header declares
-        crc = static_cast<std::uint32_t>(crc32(crc, bytes, static_cast<uInt>(size)));
+        if (checksCrc) crc = static_cast<std::uint32_t>(crc32(crc, bytes, static_cast<uInt>(size)));
         Outcome outcome = write(bytes, size, static_cast<std::int64_t>(written));
         written += size;
         return outcome;
     };
-    while (left > 0) {
+    auto settle = [](Slot& slot) {
+        if (slot.hashed.valid()) slot.hashed.get();
+        return slot.written.valid() ? slot.written.get() : succeeded();
+    };
+    for (std::size_t block = 0; left > 0; ++block) {
         if (stopRequested()) return failure(kInterrupted, "stopped");
-        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(left, input.size()));
-        if (!zipbytes::readAt(archiveFd, input.data(), size, at)) return cutShort;
+        Slot& slot = slots[block % slots.size()];
+        if (auto outcome = settle(slot); outcome.failed()) return outcome;
+        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(left, kReadBlock));
+        if (!zipbytes::readAt(archiveFd, slot.encrypted.data(), size, at)) return cutShort;
         at += size;
         left -= size;
-        cipher.apply(input.data(), size);
+        {
+            auto done = std::make_shared<std::promise<void>>();
+            slot.hashed = done->get_future();
+            const unsigned char* encrypted = slot.encrypted.data();
+            hasher.run([&cipher, encrypted, size, done] {
+                cipher.authenticate(encrypted, size);
+                done->set_value();
+            });
+        }
+        cipher.encipher(slot.encrypted.data(), slot.plain.data(), size);
         if (!inflater) {
-            if (auto outcome = emit(input.data(), size); outcome.failed()) return outcome;
+            if (written + size > data.size) return damaged;
+            if (checksCrc) crc = static_cast<std::uint32_t>(crc32(crc, slot.plain.data(), static_cast<uInt>(size)));
+            auto done = std::make_shared<std::promise<Outcome>>();
+            slot.written = done->get_future();
+            const unsigned char* plain = slot.plain.data();
+            const auto offset = static_cast<std::int64_t>(written);
+            written += size;
+            writer.run([&write, plain, size, offset, done] { done->set_value(write(plain, size, offset)); });
             continue;
         }
         if (ended) continue; // bytes after the end of the stream are authenticated, not expanded
-        inflater->next_in = input.data();
+        inflater->next_in = slot.plain.data();
         inflater->avail_in = static_cast<uInt>(size);
-        while (inflater->avail_in > 0 && !ended) {
+        for (;;) {
             inflater->next_out = output.data();
             inflater->avail_out = static_cast<uInt>(output.size());
             const int result = inflate(inflater.get(), Z_NO_FLUSH);
@@ -94,21 +132,13 @@ Outcome expandAesEntry(int archiveFd, const AesEntryData& data, const std::strin
             const std::size_t produced = output.size() - inflater->avail_out;
             if (produced > 0)
                 if (auto outcome = emit(output.data(), produced); outcome.failed()) return outcome;
+            // Done with this block once all of it is taken and nothing more comes out.
+            if (ended || (inflater->avail_in == 0 && produced < output.size())) break;
             if (result == Z_BUF_ERROR && produced == 0) break;
         }
-        // Output may still be held back with all input taken.
-        while (!ended && inflater->avail_in == 0) {
-            inflater->next_out = output.data();
-            inflater->avail_out = static_cast<uInt>(output.size());
-            const int result = inflate(inflater.get(), Z_NO_FLUSH);
-            if (result == Z_STREAM_END) ended = true;
-            else if (result != Z_OK && result != Z_BUF_ERROR) return damaged;
-            const std::size_t produced = output.size() - inflater->avail_out;
-            if (produced > 0)
-                if (auto outcome = emit(output.data(), produced); outcome.failed()) return outcome;
-            if (produced == 0) break;
-        }
     }
+    for (Slot& slot : slots)
+        if (auto outcome = settle(slot); outcome.failed()) return outcome;
     unsigned char stored[kAesCodeSize];
     if (!zipbytes::readAt(archiveFd, stored, sizeof stored, at)) return cutShort;
     const auto code = cipher.code();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -44,7 +45,14 @@ public:
     AesEntryCipher& operator=(const AesEntryCipher&) = delete;
 
     bool valid() const { return valid_; }
+    // Enciphers (or deciphers) and takes the code, in place.
     void apply(unsigned char* data, std::size_t size);
+    // The two halves of apply(), for a caller that runs them side by side
+    // on two threads (one each at a time, each in the order of the data):
+    // the cipher alone, from `in` to `out` (which may be the same), and the
+    // code alone, over encrypted bytes.
+    void encipher(const unsigned char* in, unsigned char* out, std::size_t size);
+    void authenticate(const unsigned char* encrypted, std::size_t size);
     // The first 10 bytes of the HMAC-SHA1 of all encrypted bytes.
     std::array<unsigned char, kAesCodeSize> code();
 
@@ -54,7 +62,7 @@ private:
 
     std::unique_ptr<Contexts> contexts_;
     bool encrypting_;
-    bool valid_ = false;
+    std::atomic<bool> valid_{false};
     std::uint64_t counter_ = 0;
     std::array<unsigned char, 16> leftover_{};
     std::size_t leftoverUsed_ = 16;
