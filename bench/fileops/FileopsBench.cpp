@@ -112,8 +112,8 @@ int main(int argc, char** argv) {
         const bench::Measured fileCopy =
             compare(runs, [&] { removeIfThere(bigOut + "/big.bin"); },
                     bench::tessalineCall("ZORV_FileCopy", {big, bigOut}), {"cp", big, bigOut + "/big.bin"});
-        bench::printTimedResult("ZORV_FileCopy", "one file of " + bench::withCommas(mebibytes) + " MiB", "cp",
-                                fileCopy, 1.05);
+        bench::printTimedResult("ZORV_FileCopy", "one file of " + bench::withCommas(mebibytes) + " MiB", "cp", fileCopy,
+                                1.05);
         removeIfThere(big);
         removeIfThere(bigOut);
 
@@ -136,8 +136,9 @@ int main(int argc, char** argv) {
         };
         const bench::Measured folderDelete =
             compare(runs, freshCopy, bench::tessalineCall("ZORV_FolderDelete", {doomed}), {"rm", "-rf", doomed});
-        bench::printTimedResult("ZORV_FolderDelete", files + " small files in " + bench::withCommas(folders) + " folders",
-                                "rm -rf", folderDelete, 0.6);
+        bench::printTimedResult("ZORV_FolderDelete",
+                                files + " small files in " + bench::withCommas(folders) + " folders", "rm -rf",
+                                folderDelete, 0.6);
         removeIfThere(doomed);
         removeIfThere(tree);
 
@@ -163,9 +164,8 @@ int main(int argc, char** argv) {
                 compare(runs, placeAt(local, away), bench::tessalineCall("ZORV_FolderMove", {local, otherWork}),
                         {"mv", local, otherWork});
             bench::printTimedResult("ZORV_FolderMove", moveFiles + ", ext4 to tmpfs", "mv", moveOut, 1.5);
-            const bench::Measured moveIn = compare(runs, placeAt(away, local),
-                                                   bench::tessalineCall("ZORV_FolderMove", {away, work}),
-                                                   {"mv", away, work});
+            const bench::Measured moveIn = compare(
+                runs, placeAt(away, local), bench::tessalineCall("ZORV_FolderMove", {away, work}), {"mv", away, work});
             bench::printTimedResult("ZORV_FolderMove", moveFiles + ", tmpfs to ext4", "mv", moveIn, 1.5);
             removeIfThere(local);
             removeIfThere(away);
@@ -180,9 +180,10 @@ int main(int argc, char** argv) {
                 bench::removeChain(chainAway);
                 bench::buildChain(chain, depth);
             };
-            const bench::Measured chainMove = compare(
-                runs, placeChain, bench::tessalineCall("ZORV_FolderMove", {chain, otherWork}), {"mv", chain, otherWork});
-            const bool memoryMet = chainMove.oursPeakKilobytes <= 8 * 1024;
+            const bench::Measured chainMove =
+                compare(runs, placeChain, bench::tessalineCall("ZORV_FolderMove", {chain, otherWork}),
+                        {"mv", chain, otherWork});
+            const bool memoryMet = chainMove.oursPeakKilobytes <= 8L * 1024;
             bench::printResult({"ZORV_FolderMove", "a chain " + bench::withCommas(depth) + " deep, ext4 to tmpfs",
                                 bench::milliseconds(chainMove.ours), bench::milliseconds(chainMove.peer) + " (mv)",
                                 bench::ratioText(chainMove.ours / chainMove.peer),

@@ -67,7 +67,8 @@ void buildTree(const std::string& top, int folders, int filesPerFolder) {
             }
         });
     }
-    for (auto& t : pool) t.join();
+    for (auto& t : pool)
+        t.join();
 }
 
 // Status calls (the stat family) of one run, counted by strace across all threads.
@@ -89,7 +90,8 @@ void buildFlatFolder(const std::string& folder, int count) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) throw std::runtime_error("cannot open " + folder);
     for (int i = 0; i < count; ++i) {
-        const int file = ::openat(fd, ("file" + std::to_string(i) + ".dat").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        const int file =
+            ::openat(fd, ("file" + std::to_string(i) + ".dat").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         if (file < 0) throw std::runtime_error("cannot create a file in " + folder);
         ::close(file);
     }
@@ -105,7 +107,8 @@ uint64_t ownSize(const std::string& path) {
 }
 
 std::string trimmed(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+        s.pop_back();
     return s;
 }
 
@@ -153,7 +156,8 @@ int main(int argc, char** argv) {
         for (const int depth : {bench::scaled(500), bench::scaled(2000)}) {
             const std::string chain = work + "/chain-" + std::to_string(depth);
             bench::buildChain(chain, depth);
-            const bench::Measured deep = compareWarm(runs, call("ZORV_GetFolderSize", chain), {"du", "-sb", chain}, out);
+            const bench::Measured deep =
+                compareWarm(runs, call("ZORV_GetFolderSize", chain), {"du", "-sb", chain}, out);
             std::printf("ZORV_GetFolderSize, a chain %d deep: %.2f us a level, host start %.1f ms taken off\n", depth,
                         (deep.ours - start.ours) * 1e6 / depth, start.ours * 1e3);
             bench::printTimedResult("ZORV_GetFolderSize",
@@ -187,13 +191,13 @@ int main(int argc, char** argv) {
             std::printf("ZORV_GetFiles, %d names: an answer of %.0f bytes, peak %.2f x the answer\n", count,
                         answerBytes, peakOverAnswer);
             char goal[96];
-            std::snprintf(goal, sizeof goal, "peak <= 2.5 x the answer (%.1f MB): %.2f x, %s", answerBytes / 1e6,
-                          peakOverAnswer,
-                          bench::peaksApart() ? bench::goalWord(peakOverAnswer <= 2.5) : "not measured (no /usr/bin/time)");
-            bench::printResult({"ZORV_GetFiles", "a folder of " + bench::withCommas(count) + " names",
-                                bench::milliseconds(big.ours), bench::milliseconds(big.peer) + " (ls -U -1 -a)",
-                                bench::ratioText(big.ours / big.peer), goal,
-                                bench::mebibytes(big.oursPeakKilobytes) + " / " + bench::mebibytes(big.peerPeakKilobytes)});
+            std::snprintf(
+                goal, sizeof goal, "peak <= 2.5 x the answer (%.1f MB): %.2f x, %s", answerBytes / 1e6, peakOverAnswer,
+                bench::peaksApart() ? bench::goalWord(peakOverAnswer <= 2.5) : "not measured (no /usr/bin/time)");
+            bench::printResult(
+                {"ZORV_GetFiles", "a folder of " + bench::withCommas(count) + " names", bench::milliseconds(big.ours),
+                 bench::milliseconds(big.peer) + " (ls -U -1 -a)", bench::ratioText(big.ours / big.peer), goal,
+                 bench::mebibytes(big.oursPeakKilobytes) + " / " + bench::mebibytes(big.peerPeakKilobytes)});
             fs::remove_all(names);
         }
 
@@ -210,8 +214,10 @@ int main(int argc, char** argv) {
             const auto perEntry = [&](const char* function, const std::string& path, double n) {
                 return double(statCalls(call(function, path), work) - statCalls(call(function, empty), work)) / n;
             };
-            std::printf("Status calls per entry (stat, lstat, fstatat, statx; strace -f, less those of an empty folder)\n");
-            std::printf("  ZORV_GetFiles, %d plain files:   %.3f\n", entries, perEntry("ZORV_GetFiles", folder, entries));
+            std::printf(
+                "Status calls per entry (stat, lstat, fstatat, statx; strace -f, less those of an empty folder)\n");
+            std::printf("  ZORV_GetFiles, %d plain files:   %.3f\n", entries,
+                        perEntry("ZORV_GetFiles", folder, entries));
             std::printf("  ZORV_GetNumFiles, %d plain files: %.3f\n", entries,
                         perEntry("ZORV_GetNumFiles", folder, entries));
             std::printf("  ZORV_GetFiles, %d links:          %.3f\n", linkCount,

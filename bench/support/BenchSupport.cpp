@@ -13,8 +13,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -180,9 +180,7 @@ double workloadScale() {
     return std::isfinite(scale) ? std::max(scale, 0.001) : 1.0;
 }
 
-int scaled(int n, int least) {
-    return std::max(least, static_cast<int>(std::lround(n * workloadScale())));
-}
+int scaled(int n, int least) { return std::max(least, static_cast<int>(std::lround(n * workloadScale()))); }
 
 std::string withCommas(long long n) {
     const std::string digits = std::to_string(n < 0 ? -n : n);
@@ -224,9 +222,7 @@ void printResult(const Result& r) {
     std::fflush(stdout);
 }
 
-std::string ratioGoal(double ratio, double goal) {
-    return formatted("<= %.2fx: ", goal) + goalWord(ratio <= goal);
-}
+std::string ratioGoal(double ratio, double goal) { return formatted("<= %.2fx: ", goal) + goalWord(ratio <= goal); }
 
 void printTimedResult(const std::string& function, const std::string& workload, const std::string& peerTool,
                       const Measured& m, double goal) {
@@ -284,8 +280,8 @@ void printComparison(const char* what, const Pair& pair, double goal) {
     const double ratio = pair.ours / pair.peer;
     std::printf("  %-36s ours %9.1f ms, peer %9.1f ms: %.3fx  (goal <= %.2fx: %s)\n", what, pair.ours * 1e3,
                 pair.peer * 1e3, ratio, goal, goalWord(ratio <= goal));
-    printResult({what, "-", milliseconds(pair.ours), milliseconds(pair.peer), ratioText(ratio),
-                 ratioGoal(ratio, goal), "-"});
+    printResult(
+        {what, "-", milliseconds(pair.ours), milliseconds(pair.peer), ratioText(ratio), ratioGoal(ratio, goal), "-"});
 }
 
 void printRatio(const char* what, double ratio, double goal) {
