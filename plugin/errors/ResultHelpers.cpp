@@ -28,8 +28,3 @@ void setTextResult(fmx::Data& result, std::string_view utf8, const fmx::Locale& 
 }
 
 void setTextResult(fmx::Data& result, std::string_view utf8) { setTextResult(result, utf8, result.GetLocale()); }
-
-fmx::errcode notBuiltYet(fmx::Data& result) {
-    setErrorResult(-8014, result, "This function is not built yet");
-    return 0;
-}

@@ -27,7 +27,3 @@ void setTextResult(fmx::Data& result, std::string_view utf8, const fmx::Locale& 
 
 // The same with the result value's own locale.
 void setTextResult(fmx::Data& result, std::string_view utf8);
-
-// The answer of a function whose work is not built yet: "!!ERROR!!" with -8014
-// and an extended text that says so.
-fmx::errcode notBuiltYet(fmx::Data& result);
