@@ -32,26 +32,27 @@ ZORV_FUNCTION(ZORV_CompressFile) {
     error.clearError();
     const StepLog log;
     log.entering(kCompressName);
-    auto fail = [&](std::string_view outcome, int32_t number, std::optional<std::string_view> extended) {
+    auto fail = [&](std::string_view outcome, ErrorNumber number, std::optional<std::string_view> extended) {
         log.outcome(outcome);
         log.exiting(kCompressName);
         setErrorResult(number, result, extended);
         return fmx::errcode(0);
     };
 
-    if (args.Size() != 2) return fail("Error: Invalid number of parameters", -3, std::nullopt);
+    if (args.Size() != 2)
+        return fail("Error: Invalid number of parameters", ErrorNumber::InvalidNumberOfParameters, std::nullopt);
 
     log.line("Checking source path");
     const std::optional<std::u16string> source = readArchiveParameter(args, 1);
-    if (!source) return fail("Error: No source path defined.", -8000, "");
+    if (!source) return fail("Error: No source path defined.", ErrorNumber::MissingSource, "");
 
     log.line("Checking destination path");
     const std::optional<std::u16string> destination = readArchiveParameter(args, 2);
-    if (!destination) return fail("Error: No destination path defined.", -8001, "");
+    if (!destination) return fail("Error: No destination path defined.", ErrorNumber::MissingDestination, "");
 
     log.line("Determining if Source Path is a file or folder");
     const platform::Existence found = platform::fileExistsIsDirectory(testedPathOf(*source));
-    if (!found.exists) return fail("Error: Souce path does not exist.", -8002, "");
+    if (!found.exists) return fail("Error: Souce path does not exist.", ErrorNumber::SourceNotFound, "");
 
     int32_t bridgeResult;
     if (found.isFolder) {
@@ -65,7 +66,7 @@ ZORV_FUNCTION(ZORV_CompressFile) {
 
     switch (lowBitsOf(bridgeResult)) {
     case kInvalidPathCode:
-        return fail("Error: Failed to compress file, source not found", -8022,
+        return fail("Error: Failed to compress file, source not found", ErrorNumber::CompressionFailed,
                     " - Failed to compress file.\nSource path must be a valid file.");
     case 0:
         log.line("Zip successful!");
@@ -74,7 +75,7 @@ ZORV_FUNCTION(ZORV_CompressFile) {
         log.exiting(kCompressName);
         return 0;
     default:
-        return fail("Error: Failed to compress file, unknown error", -8022,
+        return fail("Error: Failed to compress file, unknown error", ErrorNumber::CompressionFailed,
                     " - Unable to compress file.\nAn unknown error occurred.");
     }
 }
@@ -83,22 +84,24 @@ ZORV_FUNCTION(ZORV_ExpandFile) {
     (void)functionId;
     (void)env;
     error.clearError();
-    if (args.Size() != 2) return setErrorResult(-3, result);
+    if (args.Size() != 2) return setErrorResult(ErrorNumber::InvalidNumberOfParameters, result);
 
     const std::optional<std::u16string> source = readArchiveParameter(args, 1);
-    if (!source) return setErrorResult(-8000, result, "");
+    if (!source) return setErrorResult(ErrorNumber::MissingSource, result, "");
     // Without a destination the archive is expanded into its own folder.
     const std::u16string destination = readArchiveParameter(args, 2).value_or(*source);
-    if (!platform::fileExists(testedPathOf(*source))) return setErrorResult(-8002, result, "");
+    if (!platform::fileExists(testedPathOf(*source))) return setErrorResult(ErrorNumber::SourceNotFound, result, "");
 
     switch (lowBitsOf(UnzipAFile(*source, destination, pluginBundlePath()))) {
     case kInvalidPathCode:
-        return setErrorResult(-8023, result, " - Failed to expand file.\nSource path must be a valid file.");
+        return setErrorResult(ErrorNumber::ExpansionFailed, result,
+                              " - Failed to expand file.\nSource path must be a valid file.");
     case 0:
         setNumberResult(result, 0);
         return 0;
     default:
-        return setErrorResult(-8023, result, " - Unable to expand file.\nAn unknown error occurred.");
+        return setErrorResult(ErrorNumber::ExpansionFailed, result,
+                              " - Unable to expand file.\nAn unknown error occurred.");
     }
 }
 
@@ -115,25 +118,25 @@ struct PasswordCall {
 std::optional<PasswordCall> readPasswordCall(const fmx::DataVect& args, fmx::Data& result,
                                              bool destinationDefaultsToSource) {
     if (args.Size() != 3) {
-        setErrorResult(-3, result);
+        setErrorResult(ErrorNumber::InvalidNumberOfParameters, result);
         return std::nullopt;
     }
     PasswordCall call;
     std::optional<std::u16string> source = readArchiveParameter(args, 1);
     if (!source) {
-        setErrorResult(-8000, result, "");
+        setErrorResult(ErrorNumber::MissingSource, result, "");
         return std::nullopt;
     }
     call.source = std::move(*source);
     std::optional<std::u16string> destination = readArchiveParameter(args, 2);
     if (!destination && !destinationDefaultsToSource) {
-        setErrorResult(-8001, result, "");
+        setErrorResult(ErrorNumber::MissingDestination, result, "");
         return std::nullopt;
     }
     call.destination = destination ? std::move(*destination) : call.source;
     std::optional<std::u16string> password = readArchiveParameter(args, 3);
     if (!password) {
-        setErrorResult(-8018, result, "");
+        setErrorResult(ErrorNumber::MissingPassword, result, "");
         return std::nullopt;
     }
     call.password = std::move(*password);
@@ -151,12 +154,13 @@ ZORV_FUNCTION(ZORV_EncryptFile) {
 
     switch (lowBitsOf(EncryptTheFile(call->source, call->destination, call->password, pluginBundlePath()))) {
     case kInvalidPathCode:
-        return setErrorResult(-8021, result, " - Failed to encrypt file.\nSource path must be a valid file.");
+        return setErrorResult(ErrorNumber::EncryptionFailed, result,
+                              " - Failed to encrypt file.\nSource path must be a valid file.");
     case 0:
         setNumberResult(result, 0);
         return 0;
     default:
-        return setErrorResult(-8021, result, "");
+        return setErrorResult(ErrorNumber::EncryptionFailed, result, "");
     }
 }
 
@@ -169,14 +173,15 @@ ZORV_FUNCTION(ZORV_DecryptFile) {
 
     switch (lowBitsOf(DecryptTheFile(call->source, call->destination, call->password, pluginBundlePath()))) {
     case kDecryptWrongPassword:
-        return setErrorResult(-8020, result, " - Invalid password provided");
+        return setErrorResult(ErrorNumber::DecryptionFailed, result, " - Invalid password provided");
     case kInvalidPathCode:
-        return setErrorResult(-8020, result, " - Failed to decrypt file.\nSource path must be a valid file.");
+        return setErrorResult(ErrorNumber::DecryptionFailed, result,
+                              " - Failed to decrypt file.\nSource path must be a valid file.");
     case 0:
         setNumberResult(result, 0);
         return 0;
     default:
-        return setErrorResult(-8020, result, "");
+        return setErrorResult(ErrorNumber::DecryptionFailed, result, "");
     }
 }
 
@@ -188,8 +193,9 @@ ZORV_FUNCTION(ZORV_CompressAndEncrypt) {
     if (!call) return 0;
 
     const platform::Existence found = platform::fileExistsIsDirectory(testedPathOf(call->source));
-    if (!found.exists) return setErrorResult(-8002, result, "");
-    if (platform::fileExists(testedPathOf(call->destination))) return setErrorResult(-8008, result, "");
+    if (!found.exists) return setErrorResult(ErrorNumber::SourceNotFound, result, "");
+    if (platform::fileExists(testedPathOf(call->destination)))
+        return setErrorResult(ErrorNumber::FileAlreadyExists, result, "");
 
     const int32_t bridgeResult =
         found.isFolder ? ZipAndEncryptFolder(call->source, call->destination, call->password, pluginBundlePath())
@@ -197,12 +203,13 @@ ZORV_FUNCTION(ZORV_CompressAndEncrypt) {
     switch (lowBitsOf(bridgeResult)) {
     case kInvalidPathCode:
         // The one extended text of the subsystem without a leading " - ".
-        return setErrorResult(-8024, result, "Failed to compress and encrypt file.\nSource path must be a valid file.");
+        return setErrorResult(ErrorNumber::CompressionAndEncryptionFailed, result,
+                              "Failed to compress and encrypt file.\nSource path must be a valid file.");
     case 0:
         setNumberResult(result, 0);
         return 0;
     default:
-        return setErrorResult(-8024, result, "");
+        return setErrorResult(ErrorNumber::CompressionAndEncryptionFailed, result, "");
     }
 }
 
@@ -216,15 +223,16 @@ ZORV_FUNCTION(ZORV_DecryptAndExpand) {
 
     switch (lowBitsOf(UnzipAndDecrypt(call->source, call->destination, call->password, pluginBundlePath()))) {
     case kUnzipDecryptWrongPassword:
-        return setErrorResult(-8025, result, " - Invalid password provided");
+        return setErrorResult(ErrorNumber::ExpansionAndDecryptionFailed, result, " - Invalid password provided");
     case kInvalidPathCode:
-        return setErrorResult(-8025, result,
+        return setErrorResult(ErrorNumber::ExpansionAndDecryptionFailed, result,
                               " - Failed to decrypt and expand file.\nSource path must be a valid file.");
     case 0:
         setNumberResult(result, 0);
         return 0;
     default:
-        // Every other failure is reported as a failed expansion, not -8025.
-        return setErrorResult(-8023, result, " - Unable to expand file.\nAn unknown error occurred.");
+        // Every other failure is reported as a failed expansion, not as a failed decryption.
+        return setErrorResult(ErrorNumber::ExpansionFailed, result,
+                              " - Unable to expand file.\nAn unknown error occurred.");
     }
 }

@@ -17,12 +17,12 @@ namespace {
 // Their one parameter is required by the host and never read.
 fmx::errcode choosePath(platform::PanelItems items, const fmx::DataVect& args, fmx::Data& result) {
     error.clearError();
-    if (args.Size() != 1) return setErrorResult(-3, result);
+    if (args.Size() != 1) return setErrorResult(ErrorNumber::InvalidNumberOfParameters, result);
 
     const platform::PanelOutcome panel = platform::runOpenPanel(items);
     switch (panel.kind) {
     case platform::PanelOutcome::Kind::Unavailable:
-        return setErrorResult(-8014, result, panel.description);
+        return setErrorResult(ErrorNumber::UnableToComplete, result, panel.description);
     case platform::PanelOutcome::Kind::Cancelled:
         setTextResult(result, "");
         return 0;
@@ -30,7 +30,7 @@ fmx::errcode choosePath(platform::PanelItems items, const fmx::DataVect& args, f
         break;
     }
     if (panel.path.empty()) {
-        return setErrorResult(-8014, result,
+        return setErrorResult(ErrorNumber::UnableToComplete, result,
                               items == platform::PanelItems::Files ? "Unable to get file path"
                                                                    : "Unable to get folder path");
     }
@@ -63,15 +63,18 @@ ZORV_FUNCTION(ZORV_OpenFile) {
     }
 
     // The path is taken whole and used as given: this function has no volume form.
-    if (args.AtAsText(0).GetSize() == 0) return setErrorResult(-8000, result, "");
+    if (args.AtAsText(0).GetSize() == 0) return setErrorResult(ErrorNumber::MissingSource, result, "");
     const std::optional<std::string> given = argumentPathBytes(args, 0);
-    if (!given) return setErrorResult(-4, result, "");
+    if (!given) return setErrorResult(ErrorNumber::InvalidParameterValue, result, "");
     const std::string& path = *given;
-    if (!platform::fileExists(path)) return setErrorResult(-8002, result, "");
+    if (!platform::fileExists(path)) return setErrorResult(ErrorNumber::SourceNotFound, result, "");
 
     const platform::OpenOutcome opened = platform::openFile(path);
-    if (opened.openerMissing) return setErrorResult(-8014, result, "No document opener: install libglib2.0-bin or xdg-utils");
-    if (!opened.ok) return setErrorResult(-8014, result, "Could not open the file at that location.");
+    if (opened.openerMissing)
+        return setErrorResult(ErrorNumber::UnableToComplete, result,
+                              "No document opener: install libglib2.0-bin or xdg-utils");
+    if (!opened.ok)
+        return setErrorResult(ErrorNumber::UnableToComplete, result, "Could not open the file at that location.");
 
     setTextResult(result, "0");
     return 0;
@@ -81,10 +84,10 @@ ZORV_FUNCTION(ZORV_GetFileMakerPath) {
     (void)functionId;
     (void)env;
     error.clearError();
-    if (args.Size() != 0) return setErrorResult(-3, result);
+    if (args.Size() != 0) return setErrorResult(ErrorNumber::InvalidNumberOfParameters, result);
 
     const platform::HostApplicationFolder host = platform::hostApplicationFolder();
-    if (!host.ok) return setErrorResult(-8019, result, host.description);
+    if (!host.ok) return setErrorResult(ErrorNumber::NoHostApplicationPath, result, host.description);
 
     setTextResult(result, host.path);
     return 0;

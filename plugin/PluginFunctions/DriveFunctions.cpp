@@ -33,13 +33,13 @@ enum class Measure { Capacity, Free, Used };
 // volume form, then one reading of its volume.
 fmx::errcode answerDriveMeasure(const fmx::DataVect& args, Measure measure, fmx::Data& result) {
     error.clearError();
-    if (args.Size() != 1) return setErrorResult(-3, result);
-    const auto drive = readPathParameter(args, 1, -8017, result);
+    if (args.Size() != 1) return setErrorResult(ErrorNumber::InvalidNumberOfParameters, result);
+    const auto drive = readPathParameter(args, 1, ErrorNumber::MissingDriveName, result);
     if (!drive) return 0;
     const auto drivePath = resolveDrivePath(*drive);
-    if (!drivePath) return setErrorResult(-8016, result);
+    if (!drivePath) return setErrorResult(ErrorNumber::DriveDoesNotExist, result);
     const platform::FileSystemCapacity measures = platform::fileSystemCapacity(*drivePath);
-    if (!measures.ok) return setErrorResult(-8014, result, kDriveSizeFailure);
+    if (!measures.ok) return setErrorResult(ErrorNumber::UnableToComplete, result, kDriveSizeFailure);
     switch (measure) {
     case Measure::Capacity:
         setNumberResult(result, static_cast<double>(measures.capacity));
@@ -61,9 +61,9 @@ ZORV_FUNCTION(ZORV_GetDrives) {
     (void)functionId;
     (void)env;
     error.clearError();
-    if (args.Size() != 0) return setErrorResult(-3, result);
+    if (args.Size() != 0) return setErrorResult(ErrorNumber::InvalidNumberOfParameters, result);
     const auto names = driveNameList();
-    if (!names) return setErrorResult(-8014, result, "Unable to determine drives");
+    if (!names) return setErrorResult(ErrorNumber::UnableToComplete, result, "Unable to determine drives");
     setTextResult(result, *names);
     return 0;
 }

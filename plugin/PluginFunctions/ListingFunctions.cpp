@@ -25,21 +25,21 @@ void setListResult(std::string list, const fmx::Locale& locale, fmx::Data& resul
 }
 
 // The whole of a listing function: the one folder, resolved, then its entries of
-// the kind, as a line-feed list or counted; -8014 with the function's text when
+// the kind, as a line-feed list or counted; UnableToComplete with the function's text when
 // the folder cannot be listed.
 fmx::errcode answerEntries(const fmx::DataVect& args, EntryKind kind, Answer answer, std::string_view failureText,
                            fmx::Data& result) {
     error.clearError();
-    if (args.Size() != 1) return setErrorResult(-3, result);
-    const auto folder = readExistingPath(args, 1, -8000, PathKind::SourceFolder, result);
+    if (args.Size() != 1) return setErrorResult(ErrorNumber::InvalidNumberOfParameters, result);
+    const auto folder = readExistingPath(args, 1, ErrorNumber::MissingSource, PathKind::SourceFolder, result);
     if (!folder) return 0;
     if (answer == Answer::List) {
         auto names = folderEntryNames(*folder, kind);
-        if (!names) return setErrorResult(-8014, result, failureText);
+        if (!names) return setErrorResult(ErrorNumber::UnableToComplete, result, failureText);
         setListResult(std::move(*names), args.At(0).GetLocale(), result);
     } else {
         const auto count = countFolderEntries(*folder, kind);
-        if (!count) return setErrorResult(-8014, result, failureText);
+        if (!count) return setErrorResult(ErrorNumber::UnableToComplete, result, failureText);
         setNumberResult(result, static_cast<double>(*count));
     }
     return 0;

@@ -4,8 +4,9 @@
 #include "errors/zorv_Errors.h"
 #include "frame/HostText.h"
 
-fmx::errcode setErrorResult(int32_t errorNumber, fmx::Data& result, std::optional<std::string_view> extendedDescription) {
-    error.setError(errorNumber, 0, extendedDescription);
+fmx::errcode setErrorResult(ErrorNumber errorNumber, fmx::Data& result,
+                            std::optional<std::string_view> extendedDescription) {
+    error.setError(numberOf(errorNumber), 0, extendedDescription);
     setErrorTextOnly(result);
     return 0;
 }

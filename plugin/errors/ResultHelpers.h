@@ -2,6 +2,8 @@
 // success values (numbers, texts) in the forms the host expects.
 #pragma once
 
+#include "errors/ErrorNumbers.h"
+
 #include <fmx/FMXClasses.h>
 
 #include <cstdint>
@@ -13,8 +15,8 @@ inline constexpr std::string_view kErrorText = "!!ERROR!!";
 
 // Records the error number (system number 0) with an optional extended
 // description and sets the result to "!!ERROR!!". Returns 0, the host's no-error code.
-fmx::errcode setErrorResult(int32_t errorNumber, fmx::Data& result,
-                   std::optional<std::string_view> extendedDescription = std::nullopt);
+fmx::errcode setErrorResult(ErrorNumber errorNumber, fmx::Data& result,
+                            std::optional<std::string_view> extendedDescription = std::nullopt);
 
 // Sets the result to "!!ERROR!!" without recording anything.
 void setErrorTextOnly(fmx::Data& result);
