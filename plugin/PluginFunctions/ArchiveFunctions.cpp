@@ -14,6 +14,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -23,6 +24,73 @@ constexpr uint16_t kDecryptWrongPassword = 1 * 256;
 constexpr uint16_t kUnzipDecryptWrongPassword = 82 * 256;
 
 constexpr const char* kCompressName = "ZORV_CompressFile";
+
+// A failure answer: the error number and the extended description. Every
+// description here is recorded, even an empty one (the message then ends in a space).
+struct BridgeFailure {
+    ErrorNumber number;
+    std::string_view description;
+};
+
+// How a function answers the low 16 bits of a bridge result: 0 is success;
+// kInvalidPathCode, and for a decrypting function the script's wrong-password
+// status, have answers of their own; every other result is `otherwise`.
+struct BridgeAnswers {
+    BridgeFailure invalidPath;
+    BridgeFailure otherwise;
+    uint16_t wrongPasswordStatus = 0; // 0: no such status
+    BridgeFailure wrongPassword = {};
+};
+
+constexpr std::string_view kUnknownExpansionFailure = " - Unable to expand file.\nAn unknown error occurred.";
+
+// The answers of ZORV_ExpandFile and of the four password functions.
+constexpr BridgeAnswers kExpandAnswers{
+    .invalidPath = {ErrorNumber::ExpansionFailed, " - Failed to expand file.\nSource path must be a valid file."},
+    .otherwise = {ErrorNumber::ExpansionFailed, kUnknownExpansionFailure},
+};
+constexpr BridgeAnswers kEncryptAnswers{
+    .invalidPath = {ErrorNumber::EncryptionFailed, " - Failed to encrypt file.\nSource path must be a valid file."},
+    .otherwise = {ErrorNumber::EncryptionFailed, ""},
+};
+constexpr BridgeAnswers kDecryptAnswers{
+    .invalidPath = {ErrorNumber::DecryptionFailed, " - Failed to decrypt file.\nSource path must be a valid file."},
+    .otherwise = {ErrorNumber::DecryptionFailed, ""},
+    .wrongPasswordStatus = kDecryptWrongPassword,
+    .wrongPassword = {ErrorNumber::DecryptionFailed, " - Invalid password provided"},
+};
+constexpr BridgeAnswers kCompressAndEncryptAnswers{
+    // The one extended text of the subsystem without a leading " - ".
+    .invalidPath = {ErrorNumber::CompressionAndEncryptionFailed,
+                    "Failed to compress and encrypt file.\nSource path must be a valid file."},
+    .otherwise = {ErrorNumber::CompressionAndEncryptionFailed, ""},
+};
+constexpr BridgeAnswers kDecryptAndExpandAnswers{
+    .invalidPath = {ErrorNumber::ExpansionAndDecryptionFailed,
+                    " - Failed to decrypt and expand file.\nSource path must be a valid file."},
+    // Every other failure is reported as a failed expansion, not as a failed decryption.
+    .otherwise = {ErrorNumber::ExpansionFailed, kUnknownExpansionFailure},
+    .wrongPasswordStatus = kUnzipDecryptWrongPassword,
+    .wrongPassword = {ErrorNumber::ExpansionAndDecryptionFailed, " - Invalid password provided"},
+};
+
+// The failure of a non-zero status.
+const BridgeFailure& failureOf(uint16_t status, const BridgeAnswers& answers) {
+    if (status == kInvalidPathCode) return answers.invalidPath;
+    if (status == answers.wrongPasswordStatus) return answers.wrongPassword;
+    return answers.otherwise;
+}
+
+// Sets the result to 0, or to the failure that the function's answers give for the bridge result.
+fmx::errcode answerBridgeResult(int32_t bridgeResult, const BridgeAnswers& answers, fmx::Data& result) {
+    const uint16_t status = lowBitsOf(bridgeResult);
+    if (status == 0) {
+        setNumberResult(result, 0);
+        return 0;
+    }
+    const BridgeFailure& failure = failureOf(status, answers);
+    return setErrorResult(failure.number, result, failure.description);
+}
 
 } // namespace
 
@@ -92,17 +160,7 @@ ZORV_FUNCTION(ZORV_ExpandFile) {
     const std::u16string destination = readArchiveParameter(args, 2).value_or(*source);
     if (!platform::fileExists(testedPathOf(*source))) return setErrorResult(ErrorNumber::SourceNotFound, result, "");
 
-    switch (lowBitsOf(UnzipAFile(*source, destination, pluginBundlePath()))) {
-    case kInvalidPathCode:
-        return setErrorResult(ErrorNumber::ExpansionFailed, result,
-                              " - Failed to expand file.\nSource path must be a valid file.");
-    case 0:
-        setNumberResult(result, 0);
-        return 0;
-    default:
-        return setErrorResult(ErrorNumber::ExpansionFailed, result,
-                              " - Unable to expand file.\nAn unknown error occurred.");
-    }
+    return answerBridgeResult(UnzipAFile(*source, destination, pluginBundlePath()), kExpandAnswers, result);
 }
 
 namespace {
@@ -152,16 +210,8 @@ ZORV_FUNCTION(ZORV_EncryptFile) {
     const std::optional<PasswordCall> call = readPasswordCall(args, result, false);
     if (!call) return 0;
 
-    switch (lowBitsOf(EncryptTheFile(call->source, call->destination, call->password, pluginBundlePath()))) {
-    case kInvalidPathCode:
-        return setErrorResult(ErrorNumber::EncryptionFailed, result,
-                              " - Failed to encrypt file.\nSource path must be a valid file.");
-    case 0:
-        setNumberResult(result, 0);
-        return 0;
-    default:
-        return setErrorResult(ErrorNumber::EncryptionFailed, result, "");
-    }
+    return answerBridgeResult(EncryptTheFile(call->source, call->destination, call->password, pluginBundlePath()),
+                              kEncryptAnswers, result);
 }
 
 ZORV_FUNCTION(ZORV_DecryptFile) {
@@ -171,18 +221,8 @@ ZORV_FUNCTION(ZORV_DecryptFile) {
     const std::optional<PasswordCall> call = readPasswordCall(args, result, false);
     if (!call) return 0;
 
-    switch (lowBitsOf(DecryptTheFile(call->source, call->destination, call->password, pluginBundlePath()))) {
-    case kDecryptWrongPassword:
-        return setErrorResult(ErrorNumber::DecryptionFailed, result, " - Invalid password provided");
-    case kInvalidPathCode:
-        return setErrorResult(ErrorNumber::DecryptionFailed, result,
-                              " - Failed to decrypt file.\nSource path must be a valid file.");
-    case 0:
-        setNumberResult(result, 0);
-        return 0;
-    default:
-        return setErrorResult(ErrorNumber::DecryptionFailed, result, "");
-    }
+    return answerBridgeResult(DecryptTheFile(call->source, call->destination, call->password, pluginBundlePath()),
+                              kDecryptAnswers, result);
 }
 
 ZORV_FUNCTION(ZORV_CompressAndEncrypt) {
@@ -200,17 +240,7 @@ ZORV_FUNCTION(ZORV_CompressAndEncrypt) {
     const int32_t bridgeResult =
         found.isFolder ? ZipAndEncryptFolder(call->source, call->destination, call->password, pluginBundlePath())
                        : ZipAndEncrypt(call->source, call->destination, call->password, pluginBundlePath());
-    switch (lowBitsOf(bridgeResult)) {
-    case kInvalidPathCode:
-        // The one extended text of the subsystem without a leading " - ".
-        return setErrorResult(ErrorNumber::CompressionAndEncryptionFailed, result,
-                              "Failed to compress and encrypt file.\nSource path must be a valid file.");
-    case 0:
-        setNumberResult(result, 0);
-        return 0;
-    default:
-        return setErrorResult(ErrorNumber::CompressionAndEncryptionFailed, result, "");
-    }
+    return answerBridgeResult(bridgeResult, kCompressAndEncryptAnswers, result);
 }
 
 ZORV_FUNCTION(ZORV_DecryptAndExpand) {
@@ -221,18 +251,6 @@ ZORV_FUNCTION(ZORV_DecryptAndExpand) {
     const std::optional<PasswordCall> call = readPasswordCall(args, result, true);
     if (!call) return 0;
 
-    switch (lowBitsOf(UnzipAndDecrypt(call->source, call->destination, call->password, pluginBundlePath()))) {
-    case kUnzipDecryptWrongPassword:
-        return setErrorResult(ErrorNumber::ExpansionAndDecryptionFailed, result, " - Invalid password provided");
-    case kInvalidPathCode:
-        return setErrorResult(ErrorNumber::ExpansionAndDecryptionFailed, result,
-                              " - Failed to decrypt and expand file.\nSource path must be a valid file.");
-    case 0:
-        setNumberResult(result, 0);
-        return 0;
-    default:
-        // Every other failure is reported as a failed expansion, not as a failed decryption.
-        return setErrorResult(ErrorNumber::ExpansionFailed, result,
-                              " - Unable to expand file.\nAn unknown error occurred.");
-    }
+    return answerBridgeResult(UnzipAndDecrypt(call->source, call->destination, call->password, pluginBundlePath()),
+                              kDecryptAndExpandAnswers, result);
 }
