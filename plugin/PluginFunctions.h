@@ -1,62 +1,60 @@
-// The registered functions of the plug-in, each in the host's external-function
-// form. The frame registers them; the files under PluginFunctions/ define them,
-// one file per subsystem, each over the helpers of its own folder.
+// The registered functions of the plug-in, each of the host's external-function
+// type (each is defined with that signature written out). The frame registers
+// them; the files under PluginFunctions/ define them, one file per subsystem,
+// each over the helpers of its own folder.
 #pragma once
 
 #include <fmx/FMXClasses.h>
 
-#define ZORV_FUNCTION(name) \
-    fmx::errcode name(fmx::int16 functionId, const fmx::ExprEnv& env, const fmx::DataVect& args, fmx::Data& result)
-
 // Frame and errors
-ZORV_FUNCTION(ZORV_Version);
-ZORV_FUNCTION(ZORV_GetLastError);
+fmx::ExternalFunctionType ZORV_Version;
+fmx::ExternalFunctionType ZORV_GetLastError;
 
 // File and folder operations
-ZORV_FUNCTION(ZORV_FileCopy);
-ZORV_FUNCTION(ZORV_FileMove);
-ZORV_FUNCTION(ZORV_FileRename);
-ZORV_FUNCTION(ZORV_FileDelete);
-ZORV_FUNCTION(ZORV_FolderCreate);
-ZORV_FUNCTION(ZORV_FolderCopy);
-ZORV_FUNCTION(ZORV_FolderMove);
-ZORV_FUNCTION(ZORV_FolderRename);
-ZORV_FUNCTION(ZORV_FolderDelete);
+fmx::ExternalFunctionType ZORV_FileCopy;
+fmx::ExternalFunctionType ZORV_FileMove;
+fmx::ExternalFunctionType ZORV_FileRename;
+fmx::ExternalFunctionType ZORV_FileDelete;
+fmx::ExternalFunctionType ZORV_FolderCreate;
+fmx::ExternalFunctionType ZORV_FolderCopy;
+fmx::ExternalFunctionType ZORV_FolderMove;
+fmx::ExternalFunctionType ZORV_FolderRename;
+fmx::ExternalFunctionType ZORV_FolderDelete;
 
 // Information and listings
-ZORV_FUNCTION(ZORV_GetFileSize);
-ZORV_FUNCTION(ZORV_GetFileCreationDate);
-ZORV_FUNCTION(ZORV_GetFileModificationDate);
-ZORV_FUNCTION(ZORV_GetFileAccessDate);
-ZORV_FUNCTION(ZORV_GetFileExists);
-ZORV_FUNCTION(ZORV_GetFolderSize);
-ZORV_FUNCTION(ZORV_GetFolderCreationDate);
-ZORV_FUNCTION(ZORV_GetFolderModificationDate);
-ZORV_FUNCTION(ZORV_GetFolderAccessDate);
-ZORV_FUNCTION(ZORV_GetFolderExists);
-ZORV_FUNCTION(ZORV_GetFolders);
-ZORV_FUNCTION(ZORV_GetFiles);
-ZORV_FUNCTION(ZORV_GetNumSubfolders);
-ZORV_FUNCTION(ZORV_GetNumFiles);
-ZORV_FUNCTION(ZORV_GetDrives);
-ZORV_FUNCTION(ZORV_GetDriveSize);
-ZORV_FUNCTION(ZORV_GetDriveSizeFree);
-ZORV_FUNCTION(ZORV_GetDriveSizeUsed);
+fmx::ExternalFunctionType ZORV_GetFileSize;
+fmx::ExternalFunctionType ZORV_GetFileCreationDate;
+fmx::ExternalFunctionType ZORV_GetFileModificationDate;
+fmx::ExternalFunctionType ZORV_GetFileAccessDate;
+fmx::ExternalFunctionType ZORV_GetFileExists;
+fmx::ExternalFunctionType ZORV_GetFolderSize;
+fmx::ExternalFunctionType ZORV_GetFolderCreationDate;
+fmx::ExternalFunctionType ZORV_GetFolderModificationDate;
+fmx::ExternalFunctionType ZORV_GetFolderAccessDate;
+fmx::ExternalFunctionType ZORV_GetFolderExists;
+fmx::ExternalFunctionType ZORV_GetFolders;
+fmx::ExternalFunctionType ZORV_GetFiles;
+fmx::ExternalFunctionType ZORV_GetNumSubfolders;
+fmx::ExternalFunctionType ZORV_GetNumFiles;
+fmx::ExternalFunctionType ZORV_GetDrives;
+fmx::ExternalFunctionType ZORV_GetDriveSize;
+fmx::ExternalFunctionType ZORV_GetDriveSizeFree;
+fmx::ExternalFunctionType ZORV_GetDriveSizeUsed;
 
 // Choosing, opening and locating
-ZORV_FUNCTION(ZORV_GetFilePath);
-ZORV_FUNCTION(ZORV_GetFolderPath);
-ZORV_FUNCTION(ZORV_OpenFile);
-ZORV_FUNCTION(ZORV_GetFileMakerPath);
+fmx::ExternalFunctionType ZORV_GetFilePath;
+fmx::ExternalFunctionType ZORV_GetFolderPath;
+fmx::ExternalFunctionType ZORV_OpenFile;
+fmx::ExternalFunctionType ZORV_GetFileMakerPath;
 
 // Compression and encryption
-ZORV_FUNCTION(ZORV_CompressFile);
-ZORV_FUNCTION(ZORV_ExpandFile);
-ZORV_FUNCTION(ZORV_EncryptFile);
-ZORV_FUNCTION(ZORV_DecryptFile);
-ZORV_FUNCTION(ZORV_CompressAndEncrypt);
-ZORV_FUNCTION(ZORV_DecryptAndExpand);
+fmx::ExternalFunctionType ZORV_CompressFile;
+fmx::ExternalFunctionType ZORV_ExpandFile;
+fmx::ExternalFunctionType ZORV_EncryptFile;
+fmx::ExternalFunctionType ZORV_DecryptFile;
+fmx::ExternalFunctionType ZORV_CompressAndEncrypt;
+fmx::ExternalFunctionType ZORV_DecryptAndExpand;
 
 // Diagnostic log
-ZORV_FUNCTION(ZORV_LogSet);
-ZORV_FUNCTION(ZORV_LogClear);
+fmx::ExternalFunctionType ZORV_LogSet;
+fmx::ExternalFunctionType ZORV_LogClear;

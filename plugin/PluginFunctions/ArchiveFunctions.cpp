@@ -94,9 +94,7 @@ fmx::errcode answerBridgeResult(int32_t bridgeResult, const BridgeAnswers& answe
 
 } // namespace
 
-ZORV_FUNCTION(ZORV_CompressFile) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_CompressFile(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     error.clearError();
     const StepLog log;
     log.entering(kCompressName);
@@ -148,9 +146,7 @@ ZORV_FUNCTION(ZORV_CompressFile) {
     }
 }
 
-ZORV_FUNCTION(ZORV_ExpandFile) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_ExpandFile(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     error.clearError();
     if (args.Size() != 2) return setErrorResult(ErrorNumber::InvalidNumberOfParameters, result);
 
@@ -203,9 +199,7 @@ std::optional<PasswordCall> readPasswordCall(const fmx::DataVect& args, fmx::Dat
 
 } // namespace
 
-ZORV_FUNCTION(ZORV_EncryptFile) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_EncryptFile(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     error.clearError();
     const std::optional<PasswordCall> call = readPasswordCall(args, result, false);
     if (!call) return 0;
@@ -214,9 +208,7 @@ ZORV_FUNCTION(ZORV_EncryptFile) {
                               kEncryptAnswers, result);
 }
 
-ZORV_FUNCTION(ZORV_DecryptFile) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_DecryptFile(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     error.clearError();
     const std::optional<PasswordCall> call = readPasswordCall(args, result, false);
     if (!call) return 0;
@@ -225,9 +217,7 @@ ZORV_FUNCTION(ZORV_DecryptFile) {
                               kDecryptAnswers, result);
 }
 
-ZORV_FUNCTION(ZORV_CompressAndEncrypt) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_CompressAndEncrypt(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     error.clearError();
     const std::optional<PasswordCall> call = readPasswordCall(args, result, false);
     if (!call) return 0;
@@ -243,9 +233,7 @@ ZORV_FUNCTION(ZORV_CompressAndEncrypt) {
     return answerBridgeResult(bridgeResult, kCompressAndEncryptAnswers, result);
 }
 
-ZORV_FUNCTION(ZORV_DecryptAndExpand) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_DecryptAndExpand(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     error.clearError();
     // Without a destination the archive is expanded into its own folder.
     const std::optional<PasswordCall> call = readPasswordCall(args, result, true);

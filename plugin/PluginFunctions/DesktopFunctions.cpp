@@ -40,21 +40,15 @@ fmx::errcode choosePath(platform::PanelItems items, const fmx::DataVect& args, f
 
 } // namespace
 
-ZORV_FUNCTION(ZORV_GetFilePath) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetFilePath(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     return choosePath(platform::PanelItems::Files, args, result);
 }
 
-ZORV_FUNCTION(ZORV_GetFolderPath) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetFolderPath(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     return choosePath(platform::PanelItems::Folders, args, result);
 }
 
-ZORV_FUNCTION(ZORV_OpenFile) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_OpenFile(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     error.clearError();
     // A wrong count answers the error text alone: nothing is recorded.
     if (args.Size() != 1) {
@@ -80,9 +74,7 @@ ZORV_FUNCTION(ZORV_OpenFile) {
     return 0;
 }
 
-ZORV_FUNCTION(ZORV_GetFileMakerPath) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetFileMakerPath(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     error.clearError();
     if (args.Size() != 0) return setErrorResult(ErrorNumber::InvalidNumberOfParameters, result);
 

@@ -57,9 +57,7 @@ fmx::errcode answerDriveMeasure(const fmx::DataVect& args, Measure measure, fmx:
 
 } // namespace
 
-ZORV_FUNCTION(ZORV_GetDrives) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetDrives(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     error.clearError();
     if (args.Size() != 0) return setErrorResult(ErrorNumber::InvalidNumberOfParameters, result);
     const auto names = driveNameList();
@@ -68,20 +66,14 @@ ZORV_FUNCTION(ZORV_GetDrives) {
     return 0;
 }
 
-ZORV_FUNCTION(ZORV_GetDriveSize) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetDriveSize(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     return answerDriveMeasure(args, Measure::Capacity, result);
 }
 
-ZORV_FUNCTION(ZORV_GetDriveSizeFree) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetDriveSizeFree(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     return answerDriveMeasure(args, Measure::Free, result);
 }
 
-ZORV_FUNCTION(ZORV_GetDriveSizeUsed) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetDriveSizeUsed(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     return answerDriveMeasure(args, Measure::Used, result);
 }

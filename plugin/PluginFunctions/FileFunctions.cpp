@@ -67,21 +67,15 @@ fmx::errcode transferFile(Transfer transfer, const fmx::DataVect& args, fmx::Dat
 
 } // namespace
 
-ZORV_FUNCTION(ZORV_FileCopy) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_FileCopy(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     return transferFile(Transfer::Copy, args, result);
 }
 
-ZORV_FUNCTION(ZORV_FileMove) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_FileMove(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     return transferFile(Transfer::Move, args, result);
 }
 
-ZORV_FUNCTION(ZORV_FileRename) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_FileRename(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     error.clearError();
     if (args.Size() != 2) return setErrorResult(ErrorNumber::InvalidNumberOfParameters, result);
 
@@ -103,9 +97,7 @@ ZORV_FUNCTION(ZORV_FileRename) {
     return 0;
 }
 
-ZORV_FUNCTION(ZORV_FileDelete) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_FileDelete(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     error.clearError();
     if (args.Size() != 1) return setErrorResult(ErrorNumber::InvalidNumberOfParameters, result);
 

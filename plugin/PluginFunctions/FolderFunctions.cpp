@@ -80,9 +80,7 @@ fmx::errcode transferFolder(FolderAction action, const fmx::DataVect& args, fmx:
 
 } // namespace
 
-ZORV_FUNCTION(ZORV_FolderCreate) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_FolderCreate(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     error.clearError();
     if (args.Size() != 1) return setErrorResult(ErrorNumber::InvalidNumberOfParameters, result);
 
@@ -100,27 +98,19 @@ ZORV_FUNCTION(ZORV_FolderCreate) {
     return 0;
 }
 
-ZORV_FUNCTION(ZORV_FolderCopy) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_FolderCopy(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     return transferFolder(FolderAction::Copy, args, result);
 }
 
-ZORV_FUNCTION(ZORV_FolderMove) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_FolderMove(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     return transferFolder(FolderAction::Move, args, result);
 }
 
-ZORV_FUNCTION(ZORV_FolderRename) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_FolderRename(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     return transferFolder(FolderAction::Rename, args, result);
 }
 
-ZORV_FUNCTION(ZORV_FolderDelete) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_FolderDelete(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     error.clearError();
     if (args.Size() != 1) return setErrorResult(ErrorNumber::InvalidNumberOfParameters, result);
 

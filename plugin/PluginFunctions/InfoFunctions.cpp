@@ -80,9 +80,7 @@ fmx::errcode answerExistence(const fmx::DataVect& args, bool wantsFolder, fmx::D
 
 } // namespace
 
-ZORV_FUNCTION(ZORV_GetFileSize) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetFileSize(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     error.clearError();
     if (args.Size() != 1) return setErrorResult(ErrorNumber::InvalidNumberOfParameters, result);
     const auto file = readExistingPath(args, 1, ErrorNumber::MissingSource, PathKind::SourceFile, result);
@@ -95,33 +93,24 @@ ZORV_FUNCTION(ZORV_GetFileSize) {
     return 0;
 }
 
-ZORV_FUNCTION(ZORV_GetFileCreationDate) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetFileCreationDate(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     return answerItemDate(args, PathKind::SourceFile, DateKind::Creation, kFileDateFailure, result);
 }
 
-ZORV_FUNCTION(ZORV_GetFileModificationDate) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetFileModificationDate(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args,
+                                          fmx::Data& result) {
     return answerItemDate(args, PathKind::SourceFile, DateKind::Modification, kFileDateFailure, result);
 }
 
-ZORV_FUNCTION(ZORV_GetFileAccessDate) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetFileAccessDate(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     return answerItemDate(args, PathKind::SourceFile, DateKind::Access, kFileAccessFailure, result);
 }
 
-ZORV_FUNCTION(ZORV_GetFileExists) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetFileExists(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     return answerExistence(args, /*wantsFolder=*/false, result);
 }
 
-ZORV_FUNCTION(ZORV_GetFolderSize) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetFolderSize(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     error.clearError();
     if (args.Size() != 1) return setErrorResult(ErrorNumber::InvalidNumberOfParameters, result);
     const auto folder = readExistingPath(args, 1, ErrorNumber::MissingSource, PathKind::SourceFolder, result);
@@ -134,26 +123,19 @@ ZORV_FUNCTION(ZORV_GetFolderSize) {
     return 0;
 }
 
-ZORV_FUNCTION(ZORV_GetFolderCreationDate) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetFolderCreationDate(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     return answerItemDate(args, PathKind::SourceFolder, DateKind::Creation, kFolderDateFailure, result);
 }
 
-ZORV_FUNCTION(ZORV_GetFolderModificationDate) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetFolderModificationDate(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args,
+                                            fmx::Data& result) {
     return answerItemDate(args, PathKind::SourceFolder, DateKind::Modification, kFolderDateFailure, result);
 }
 
-ZORV_FUNCTION(ZORV_GetFolderAccessDate) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetFolderAccessDate(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     return answerItemDate(args, PathKind::SourceFolder, DateKind::Access, kFolderAccessFailure, result);
 }
 
-ZORV_FUNCTION(ZORV_GetFolderExists) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetFolderExists(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     return answerExistence(args, /*wantsFolder=*/true, result);
 }

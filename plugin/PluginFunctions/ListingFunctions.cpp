@@ -47,26 +47,18 @@ fmx::errcode answerEntries(const fmx::DataVect& args, EntryKind kind, Answer ans
 
 } // namespace
 
-ZORV_FUNCTION(ZORV_GetFolders) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetFolders(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     return answerEntries(args, EntryKind::Folders, Answer::List, "Unable to get subfolders", result);
 }
 
-ZORV_FUNCTION(ZORV_GetFiles) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetFiles(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     return answerEntries(args, EntryKind::Files, Answer::List, "Unable to get files", result);
 }
 
-ZORV_FUNCTION(ZORV_GetNumSubfolders) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetNumSubfolders(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     return answerEntries(args, EntryKind::Folders, Answer::Count, "Unable to get number of subfolders", result);
 }
 
-ZORV_FUNCTION(ZORV_GetNumFiles) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetNumFiles(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     return answerEntries(args, EntryKind::Files, Answer::Count, "Unable to get number of files", result);
 }

@@ -11,8 +11,7 @@
 
 namespace {
 
-constexpr std::string_view kAllowedCharacters =
-    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890_.-/ ";
+constexpr std::string_view kAllowedCharacters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890_.-/ ";
 
 // Keeps only the allowed characters, in their order. Every byte of a character
 // outside ASCII is removed with it.
@@ -33,9 +32,7 @@ bool asksForNumber(const fmx::DataVect& args) {
 
 } // namespace
 
-ZORV_FUNCTION(ZORV_GetLastError) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetLastError(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     fmx::Locale locale(1);
     const bool number = args.Size() >= 1 && asksForNumber(args);
     const std::string answer = number ? error.getErrorNumber() : error.getError();
