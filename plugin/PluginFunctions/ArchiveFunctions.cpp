@@ -1,14 +1,14 @@
 // The registered compression and encryption functions. Each reads its texts,
 // makes the few checks it owns, hands the work to ZipFuncs through the bridge
 // and turns the low 16 bits of the bridge result into 0 or its error.
-#include "PluginFunctions.h"
+#include "PluginFunctions/PluginFunctions.h"
 
 #include "archive/ArchiveBridge.h"
 #include "archive/ArchiveParameters.h"
 #include "errors/ResultHelpers.h"
 #include "errors/zorv_Errors.h"
-#include "frame/HostText.h"
-#include "frame/PluginGlobals.h"
+#include "hostlink/HostText.h"
+#include "hostlink/KeptCallRecord.h"
 #include "log/StepLog.h"
 #include "platform/FileManager.h"
 

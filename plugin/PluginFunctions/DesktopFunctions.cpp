@@ -1,11 +1,11 @@
 // The registered desktop functions: the open panel, opening documents, the
 // host's path. A panel that could not be shown is a failure, never an empty
 // answer that would pass for the user's cancel.
-#include "PluginFunctions.h"
+#include "PluginFunctions/PluginFunctions.h"
 
 #include "errors/ResultHelpers.h"
 #include "errors/zorv_Errors.h"
-#include "frame/HostText.h"
+#include "hostlink/HostText.h"
 #include "platform/FileManager.h"
 #include "platform/HostApplication.h"
 #include "platform/OpenPanel.h"

@@ -1,6 +1,6 @@
 // The registered drive functions: the local volumes, and the capacity, free and
 // used space of the volume that holds a path. Nothing on disk is changed.
-#include "PluginFunctions.h"
+#include "PluginFunctions/PluginFunctions.h"
 #include "errors/ResultHelpers.h"
 #include "errors/zorv_Errors.h"
 #include "fileops/PathParameters.h"

@@ -1,7 +1,7 @@
 // The registered file functions: copy, move, rename and delete. Each reads and
 // resolves its parameters before anything on disk is touched, and never acts
 // on its own source under another spelling.
-#include "PluginFunctions.h"
+#include "PluginFunctions/PluginFunctions.h"
 
 #include "errors/ResultHelpers.h"
 #include "errors/zorv_Errors.h"
@@ -10,7 +10,7 @@
 #include "fileops/SameItem.h"
 #include "fileops/ShouldOverwrite.h"
 #include "fileops/TargetPaths.h"
-#include "frame/HostText.h"
+#include "hostlink/HostText.h"
 #include "platform/FileOperations.h"
 #include "platform/PathStrings.h"
 

@@ -1,6 +1,6 @@
 // The registered folder functions: create, copy, move, rename and delete. None
 // of the copies, moves or renames ever replaces an existing item.
-#include "PluginFunctions.h"
+#include "PluginFunctions/PluginFunctions.h"
 
 #include "errors/ResultHelpers.h"
 #include "errors/zorv_Errors.h"

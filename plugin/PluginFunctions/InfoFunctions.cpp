@@ -1,6 +1,6 @@
 // The registered information functions: sizes, dates and existence of files and
 // folders. They only read: nothing on disk is ever changed here.
-#include "PluginFunctions.h"
+#include "PluginFunctions/PluginFunctions.h"
 #include "errors/ResultHelpers.h"
 #include "errors/zorv_Errors.h"
 #include "fileops/PathParameters.h"

@@ -1,10 +1,10 @@
 // ZORV_GetLastError: the outcome of the function that ran before it, as a message
 // or a number. It never clears the error object.
-#include "PluginFunctions.h"
+#include "PluginFunctions/PluginFunctions.h"
 
 #include "errors/ResultHelpers.h"
 #include "errors/zorv_Errors.h"
-#include "frame/HostText.h"
+#include "hostlink/HostText.h"
 
 #include <algorithm>
 #include <string_view>

@@ -1,10 +1,10 @@
 // The registered listing functions: the subfolders and files of one folder, listed
 // as line-feed lists or counted. One level only; nothing on disk is changed.
-#include "PluginFunctions.h"
+#include "PluginFunctions/PluginFunctions.h"
 #include "errors/ResultHelpers.h"
 #include "errors/zorv_Errors.h"
 #include "fileops/PathParameters.h"
-#include "frame/HostText.h"
+#include "hostlink/HostText.h"
 #include "info/FolderEntries.h"
 
 #include <string>

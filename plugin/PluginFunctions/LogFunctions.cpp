@@ -1,10 +1,10 @@
 // The registered log functions: switching the diagnostic log and clearing it.
 // Neither touches the error state, and neither reports whether a line could be
 // written.
-#include "PluginFunctions.h"
+#include "PluginFunctions/PluginFunctions.h"
 
 #include "errors/ResultHelpers.h"
-#include "frame/HostText.h"
+#include "hostlink/HostText.h"
 #include "log/DefaultLogPath.h"
 #include "log/PluginLogger.h"
 #include "log/TruthValue.h"

@@ -1,9 +1,9 @@
 // ZORV_Version: the loaded release, long or short, or the platform it runs on.
-#include "PluginFunctions.h"
+#include "PluginFunctions/PluginFunctions.h"
 
 #include "errors/ResultHelpers.h"
 #include "errors/zorv_Errors.h"
-#include "frame/HostText.h"
+#include "hostlink/HostText.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "errors/ResultHelpers.h"
 
 #include "errors/zorv_Errors.h"
-#include "frame/HostText.h"
+#include "hostlink/HostText.h"
 
 fmx::errcode setErrorResult(ErrorNumber errorNumber, fmx::Data& result,
                             std::optional<std::string_view> extendedDescription) {

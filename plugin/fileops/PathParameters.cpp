@@ -2,7 +2,7 @@
 #include "fileops/PathParameters.h"
 
 #include "errors/ResultHelpers.h"
-#include "frame/HostText.h"
+#include "hostlink/HostText.h"
 #include "platform/FileManager.h"
 #include "platform/PathStrings.h"
 #include "platform/VolumeRoot.h"

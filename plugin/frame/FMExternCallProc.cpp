@@ -1,20 +1,16 @@
 // The plug-in's one entry point and its lifecycle: initialise, shut down, get string.
 #include "frame/FunctionTable.h"
-#include "frame/PluginGlobals.h"
 #include "frame/PluginStrings.h"
 
 #include "errors/zorv_Errors.h"
+#include "hostlink/KeptCallRecord.h"
 
 #include <fmx/FMXExtern.h>
 
-FMX_ExternCallStruct* gFMX_ExternCallPtr = nullptr;
+#include <cstdint>
+
+// 1 after a successful initialise; never cleared.
 uint8_t s_initialized = 0;
-
-int16_t keptInterfaceVersion() { return gFMX_ExternCallPtr ? gFMX_ExternCallPtr->extnVersion : 0; }
-
-std::string pluginBundlePath() {
-    return gFMX_ExternCallPtr && gFMX_ExternCallPtr->bundlePath ? gFMX_ExternCallPtr->bundlePath : "";
-}
 
 namespace {
 

@@ -4,7 +4,7 @@
 // the error object can be set directly.
 #include "TestSupport.h"
 
-#include "PluginFunctions.h"
+#include "PluginFunctions/PluginFunctions.h"
 #include "errors/ErrorNumbers.h"
 #include "errors/zorv_Errors.h"
 

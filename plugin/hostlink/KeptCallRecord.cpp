@@ -1,0 +1,10 @@
+// The kept call record and what is read from it.
+#include "hostlink/KeptCallRecord.h"
+
+FMX_ExternCallStruct* gFMX_ExternCallPtr = nullptr;
+
+int16_t keptInterfaceVersion() { return gFMX_ExternCallPtr ? gFMX_ExternCallPtr->extnVersion : 0; }
+
+std::string pluginBundlePath() {
+    return gFMX_ExternCallPtr && gFMX_ExternCallPtr->bundlePath ? gFMX_ExternCallPtr->bundlePath : "";
+}
