@@ -68,15 +68,6 @@ int64_t injectedSystemCallFaults(const std::string& bundle) {
     return reinterpret_cast<Count>(pluginControl(bundle, "TessalineInjectedFaultCount"))();
 }
 
-std::string shownAsLastError(std::string_view message) {
-    constexpr std::string_view allowed = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890_.-/ ";
-    std::string shown;
-    for (const char c : message) {
-        if (allowed.find(c) != std::string_view::npos) shown += c;
-    }
-    return shown;
-}
-
 void StandInBundleTest::SetUp() {
     bundle = makeStandInBundle(bundleDir);
     recordFile = bundleDir / "recorded-argument";
