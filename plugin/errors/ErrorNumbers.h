@@ -49,7 +49,7 @@
     X(MissingDestinationName, -8027, "Missing destination name parameter.")
 
 enum class ErrorNumber : int32_t {
-#define TESSALINE_ERROR_ENUMERATOR(name, number, message) name = number,
+#define TESSALINE_ERROR_ENUMERATOR(name, number, message) name = (number),
     TESSALINE_ERROR_NUMBERS(TESSALINE_ERROR_ENUMERATOR)
 #undef TESSALINE_ERROR_ENUMERATOR
 };

@@ -51,9 +51,10 @@ extern "C" __attribute__((visibility("default"))) void FMExternCallProc(FMX_Exte
         Do_PluginShutdown();
         break;
     case kFMXT_GetString:
+        // The host hands the address of its buffer in the result field.
         Do_GetString(record->parm1, static_cast<uint32_t>(record->parm2),
                      static_cast<int32_t>(static_cast<uint32_t>(record->parm3)),
-                     reinterpret_cast<char16_t*>(record->result));
+                     reinterpret_cast<char16_t*>(record->result)); // NOLINT(performance-no-int-to-ptr)
         break;
     default:
         break;

@@ -3,7 +3,10 @@
 
 FMX_ExternCallStruct* gFMX_ExternCallPtr = nullptr;
 
-int16_t keptInterfaceVersion() { return gFMX_ExternCallPtr ? gFMX_ExternCallPtr->extnVersion : 0; }
+int16_t keptInterfaceVersion() {
+    if (gFMX_ExternCallPtr == nullptr) return 0;
+    return gFMX_ExternCallPtr->extnVersion;
+}
 
 std::string pluginBundlePath() {
     return gFMX_ExternCallPtr && gFMX_ExternCallPtr->bundlePath ? gFMX_ExternCallPtr->bundlePath : "";

@@ -34,7 +34,7 @@ exit "${ZIPFUNCS_STATUS:-0}"
 } // namespace
 
 std::string makeStandInBundle(const TempDir& dir) {
-    const std::string copy = dir / "Tessaline.fmplugin";
+    std::string copy = dir / "Tessaline.fmplugin";
     std::filesystem::copy(bundlePath(), copy, std::filesystem::copy_options::recursive);
     writeFile(standInScriptOf(copy), kStandInScript);
     return copy;

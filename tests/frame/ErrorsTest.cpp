@@ -110,6 +110,7 @@ protected:
     }
     std::string ask(const std::vector<std::string>& args) {
         std::vector<Value> values;
+        values.reserve(args.size());
         for (const auto& a : args) values.push_back(Value::fromUtf8(a));
         Value v = host.call("ZORV_GetLastError", values).result;
         EXPECT_EQ(v.dataKind, 1);
