@@ -47,16 +47,16 @@ fmx::errcode transferFile(Transfer transfer, const fmx::DataVect& args, fmx::Dat
 
     if (targetIsSource(*source, target)) return setErrorResult(-8026, result);
     // The target as the system resolves it ("..", links), never as the text reads.
-    const platform::PlaceOpening place = platform::openPlaceOf(target);
-    if (!place.outcome.ok) return setErrorResult(failureNumber, result, place.outcome.description);
-    if (targetHoldsSource(*source, place.place)) return setErrorResult(-8026, result);
+    const platform::Result<platform::ItemPlace> place = platform::openPlaceOf(target);
+    if (!place.ok()) return setErrorResult(failureNumber, result, place.status().message());
+    if (targetHoldsSource(*source, *place)) return setErrorResult(-8026, result);
     // The destination or a folder above it is an existing target that is never replaced.
-    if (targetHoldsDestination(*destination, place.place)) return setErrorResult(-8008, result);
-    if (!overwrite && platform::placeTaken(place.place)) return setErrorResult(-8008, result);
+    if (targetHoldsDestination(*destination, *place)) return setErrorResult(-8008, result);
+    if (!overwrite && platform::placeTaken(*place)) return setErrorResult(-8008, result);
 
-    const platform::FileOutcome done = transfer == Transfer::Copy ? copyFileTo(*source, place.place, overwrite)
-                                                                  : moveItemTo(*source, place.place, overwrite);
-    if (!done.ok) return setErrorResult(failureNumber, result, done.description);
+    const platform::Status done =
+        transfer == Transfer::Copy ? copyFileTo(*source, *place, overwrite) : moveItemTo(*source, *place, overwrite);
+    if (!done.ok()) return setErrorResult(failureNumber, result, done.message());
 
     setNumberResult(result, 0);
     return 0;
@@ -92,9 +92,9 @@ ZORV_FUNCTION(ZORV_FileRename) {
 
     // The rename reports no reason, except for an item that took the new name
     // after the test above: that collision is named.
-    const platform::FileOutcome done = moveItemTo(*source, target, false);
-    if (!done.ok && done.targetExists) return setErrorResult(-8011, result, done.description);
-    if (!done.ok) return setErrorResult(-8011, result);
+    const platform::Status done = moveItemTo(*source, target, false);
+    if (!done.ok() && done.targetExists()) return setErrorResult(-8011, result, done.message());
+    if (!done.ok()) return setErrorResult(-8011, result);
 
     setNumberResult(result, 0);
     return 0;
@@ -109,8 +109,8 @@ ZORV_FUNCTION(ZORV_FileDelete) {
     const auto source = readExistingPath(args, 1, -8000, PathKind::SourceFile, result);
     if (!source) return 0;
 
-    const platform::FileOutcome removed = platform::removeItem(*source);
-    if (!removed.ok) return setErrorResult(-8013, result, removed.description);
+    const platform::Status removed = platform::removeItem(*source);
+    if (!removed.ok()) return setErrorResult(-8013, result, removed.message());
 
     setNumberResult(result, 0);
     return 0;

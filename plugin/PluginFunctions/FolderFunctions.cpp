@@ -66,11 +66,11 @@ fmx::errcode transferFolder(FolderAction action, const fmx::DataVect& args, fmx:
     if (targetTaken(target)) return setErrorResult(-8009, result);
     if (rules.takesDestination && destinationIsSource(*source, second)) return setErrorResult(-8026, result);
 
-    const platform::PlaceOpening place = platform::openPlaceOf(target);
-    if (!place.outcome.ok) return setErrorResult(rules.failureNumber, result, place.outcome.description);
-    const platform::FileOutcome done =
-        action == FolderAction::Copy ? copyFolderTo(*source, place.place) : moveItemTo(*source, place.place, false);
-    if (!done.ok) return setErrorResult(rules.failureNumber, result, done.description);
+    const platform::Result<platform::ItemPlace> place = platform::openPlaceOf(target);
+    if (!place.ok()) return setErrorResult(rules.failureNumber, result, place.status().message());
+    const platform::Status done =
+        action == FolderAction::Copy ? copyFolderTo(*source, *place) : moveItemTo(*source, *place, false);
+    if (!done.ok()) return setErrorResult(rules.failureNumber, result, done.message());
 
     setNumberResult(result, 0);
     return 0;
@@ -91,8 +91,8 @@ ZORV_FUNCTION(ZORV_FolderCreate) {
     const bool existsAsVolume = platform::fileExists(volumeForm(*path));
     if (existsAsGiven || existsAsVolume) return setErrorResult(-8009, result);
 
-    const platform::FileOutcome made = platform::createFolder(creationForm(*path), true);
-    if (!made.ok) return setErrorResult(-8014, result, made.description);
+    const platform::Status made = platform::createFolder(creationForm(*path), true);
+    if (!made.ok()) return setErrorResult(-8014, result, made.message());
 
     setNumberResult(result, 0);
     return 0;
@@ -125,8 +125,8 @@ ZORV_FUNCTION(ZORV_FolderDelete) {
     const auto folder = readExistingPath(args, 1, -8000, PathKind::SourceFolder, result);
     if (!folder) return 0;
 
-    const platform::FileOutcome removed = platform::removeItem(*folder);
-    if (!removed.ok) return setErrorResult(-8013, result, removed.description);
+    const platform::Status removed = platform::removeItem(*folder);
+    if (!removed.ok()) return setErrorResult(-8013, result, removed.message());
 
     setNumberResult(result, 0);
     return 0;

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/Descriptor.h"
-#include "platform/FileOutcome.h"
+#include "platform/Status.h"
 
 #include <string>
 
@@ -17,14 +17,9 @@ struct ItemPlace {
     bool mustBeFolder = false; // the path ended with "/": it names a folder
 };
 
-struct PlaceOpening {
-    FileOutcome outcome;
-    ItemPlace place;
-};
-
 // The place of the item at `path`: the path up to its last component opened as
 // a folder, and that component.
-PlaceOpening openPlaceOf(const std::string& path);
+Result<ItemPlace> openPlaceOf(const std::string& path);
 
 // The folder at `path`, following links, opened for use as a place's folder.
 Descriptor openFolderPath(const std::string& path);

@@ -8,14 +8,14 @@
 #pragma once
 
 #include "platform/Descriptor.h"
-#include "platform/FileOutcome.h"
 #include "platform/Keeping.h"
+#include "platform/Status.h"
 
 #include <string>
 
 namespace platform {
 
 // Copies the item at `source` (a link as a link) to `name` in `folder`.
-FileOutcome copyItemInto(const std::string& source, const Descriptor& folder, const std::string& name, Keeping keeping);
+Status copyItemInto(const std::string& source, const Descriptor& folder, const std::string& name, Keeping keeping);
 
 } // namespace platform
