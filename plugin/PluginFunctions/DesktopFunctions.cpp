@@ -69,9 +69,9 @@ ZORV_FUNCTION(ZORV_OpenFile) {
     const std::string& path = *given;
     if (!platform::fileExists(path)) return setErrorResult(-8002, result, "");
 
-    const platform::OpenOutcome opened = platform::openFile(path);
-    if (opened.openerMissing) return setErrorResult(-8014, result, "No document opener: install libglib2.0-bin or xdg-utils");
-    if (!opened.ok) return setErrorResult(-8014, result, "Could not open the file at that location.");
+    // No opener, or the opener could not open it: each has its own text.
+    const platform::Status opened = platform::openFile(path);
+    if (!opened.ok()) return setErrorResult(-8014, result, opened.message());
 
     setTextResult(result, "0");
     return 0;
@@ -83,9 +83,9 @@ ZORV_FUNCTION(ZORV_GetFileMakerPath) {
     error.clearError();
     if (args.Size() != 0) return setErrorResult(-3, result);
 
-    const platform::HostApplicationFolder host = platform::hostApplicationFolder();
-    if (!host.ok) return setErrorResult(-8019, result, host.description);
+    const platform::Result<std::string> host = platform::hostApplicationFolder();
+    if (!host.ok()) return setErrorResult(-8019, result, host.status().message());
 
-    setTextResult(result, host.path);
+    setTextResult(result, *host);
     return 0;
 }

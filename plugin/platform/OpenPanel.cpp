@@ -69,8 +69,9 @@ PanelOutcome runOpenPanel(PanelItems items) {
     request.program = chooser->program;
     request.arguments = chooserArguments(*chooser, items);
     request.captureOutput = true;
-    const ChildRun run = runChild(request);
-    if (!run.started) return unavailable(chooser->name + " could not start: " + run.startError);
+    const Result<ChildRun> started = runChild(request);
+    if (!started.ok()) return unavailable(chooser->name + " could not start: " + started.status().message());
+    const ChildRun& run = *started;
     if (!run.exited) return unavailable(chooser->name + " ended without an answer");
     if (run.exitStatus == 0) return {PanelOutcome::Kind::Chosen, chosenPath(run.output), ""};
     if (run.exitStatus == 1) {
