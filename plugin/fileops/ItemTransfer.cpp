@@ -61,11 +61,12 @@ Status makePlacementDurable(const ItemPlace& target, bool isFolder) {
 }
 
 // A move between file systems: copy, put the copy in place, make it durable,
-// remove the source.
-Status moveAcross(const std::string& source, const ItemPlace& target, bool replace) {
+// remove the source. The source is read and removed through the one place
+// opened for it, so the item removed is the item copied.
+Status moveAcross(const ItemPlace& source, const ItemPlace& target, bool replace) {
     // Tested before anything is copied, so that the move does not stop with
     // the source half removed.
-    if (Status checked = platform::checkRemovable(source); !checked.ok()) return checked;
+    if (Status checked = platform::checkRemovableAt(source); !checked.ok()) return checked;
 
     platform::PendingCopy copy;
     if (Status made = copy.make(source, target, platform::Keeping::Move); !made.ok()) return made;
@@ -87,8 +88,8 @@ Status moveAcross(const std::string& source, const ItemPlace& target, bool repla
         return durable;
     }
     // Taken up once more when a passing fault stopped it part of the way.
-    Status removed = platform::removeItem(source);
-    if (!removed.ok() && platform::isFolderItself(source)) removed = platform::removeItem(source);
+    Status removed = platform::removeItemAt(source);
+    if (!removed.ok() && platform::placeHoldsFolder(source)) removed = platform::removeItemAt(source);
     if (removed.ok()) return finish(target, *placed);
     // A file's removal is all or nothing: the source is whole, so the move is
     // taken back. A folder may have lost part of its contents: the whole copy
@@ -101,8 +102,10 @@ Status moveAcross(const std::string& source, const ItemPlace& target, bool repla
 
 Status copyFileTo(const std::string& source, const ItemPlace& target, bool replace) {
     if (Status checked = checkOldTarget(target, replace); !checked.ok()) return checked;
+    const Result<ItemPlace> from = platform::openPlaceOf(source);
+    if (!from.ok()) return from.status();
     platform::PendingCopy copy;
-    if (Status made = copy.make(source, target, platform::Keeping::Copy); !made.ok()) return made;
+    if (Status made = copy.make(*from, target, platform::Keeping::Copy); !made.ok()) return made;
     Status placed = copy.placeAt(target);
     if (placed.ok() || !placed.targetExists() || !replace) return placed;
     const Result<Replacement> replacement = replaceWith(copy, target, false);
@@ -120,7 +123,7 @@ Status moveItemTo(const std::string& source, const ItemPlace& target, bool repla
     Status moved =
         platform::renameEntry(from->folder, fromName, target.folder, toName, platform::RenameMode::NoReplace);
     if (moved.ok()) return moved;
-    if (moved.crossDevice()) return moveAcross(source, target, replace);
+    if (moved.crossDevice()) return moveAcross(*from, target, replace);
     if (!moved.targetExists() || !replace) return moved;
 
     if (!platform::placeHoldsFolder(target)) {
@@ -143,8 +146,10 @@ Status moveItemTo(const std::string& source, const ItemPlace& target, bool repla
 Status copyFolderTo(const std::string& source, const ItemPlace& target) {
     // The tree is made under a hidden name and named only when it is complete,
     // so a copy that fails part of the way leaves nothing at the target.
+    const Result<ItemPlace> from = platform::openPlaceOf(source);
+    if (!from.ok()) return from.status();
     platform::PendingCopy copy;
-    if (Status made = copy.make(source, target, platform::Keeping::Copy); !made.ok()) return made;
+    if (Status made = copy.make(*from, target, platform::Keeping::Copy); !made.ok()) return made;
     return copy.placeAt(target);
 }
 

@@ -26,6 +26,7 @@ Result<ItemPlace> openPlaceOf(const std::string& path) {
     if (trimmed == "/") {
         folder = "/";
         place.name = ".";
+        place.isRoot = true;
     } else if (const auto slash = trimmed.find_last_of('/'); slash == std::string::npos) {
         folder = ".";
         place.name = trimmed;

@@ -15,6 +15,7 @@ struct ItemPlace {
     Descriptor folder;         // the folder that holds the item
     std::string name;          // one component; "." or ".." when the path ends so
     bool mustBeFolder = false; // the path ended with "/": it names a folder
+    bool isRoot = false;       // the path named the root itself (then name is ".")
 };
 
 // The place of the item at `path`: the path up to its last component opened as

@@ -15,24 +15,24 @@ namespace {
 
 constexpr int kNameAttempts = 16;
 
-bool namesNoFile(const std::string& path) { return path.empty() || path.find('\0') != std::string::npos; }
-
 } // namespace
 
 PendingCopy::~PendingCopy() { discard(); }
 
-Status PendingCopy::make(const std::string& source, const ItemPlace& target, Keeping keeping) {
+Status PendingCopy::make(const ItemPlace& source, const ItemPlace& target, Keeping keeping) {
     discard();
-    if (namesNoFile(source) || !target.folder.isOpen()) return failure(EINVAL);
+    if (!source.folder.isOpen() || !target.folder.isOpen()) return failure(EINVAL);
+    const std::string sourceName = entryName(source);
     folder_ = Descriptor(sys::openat(target.folder.fd(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder_.isOpen()) return lastFailure();
 
     struct stat st {};
-    if (sys::lstat(source.c_str(), &st) != 0) return lastFailure();
+    if (sys::fstatat(source.folder.fd(), sourceName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return lastFailure();
     if (S_ISREG(st.st_mode)) {
         struct stat folderStatus {};
         if (sys::fstat(folder_.fd(), &folderStatus) != 0) return lastFailure();
-        Status written = writeFileCopy(AT_FDCWD, source.c_str(), folder_.fd(), folderStatus.st_dev, keeping, file_, st);
+        Status written = writeFileCopy(source.folder.fd(), sourceName.c_str(), folder_.fd(), folderStatus.st_dev,
+                                       keeping, file_, st);
         if (!written.ok()) return written;
         if (file_.file.isOpen()) {
             hiddenName_ = file_.hiddenName;

@@ -22,8 +22,8 @@ public:
     PendingCopy& operator=(const PendingCopy&) = delete;
     ~PendingCopy();
 
-    // Copies the item at `source` (a link as a link) into the target's folder.
-    Status make(const std::string& source, const ItemPlace& target, Keeping keeping);
+    // Copies the item at the source's place (a link as a link) into the target's folder.
+    Status make(const ItemPlace& source, const ItemPlace& target, Keeping keeping);
 
     bool isFolder() const { return isFolder_; }
 

@@ -12,8 +12,6 @@
 namespace platform {
 namespace {
 
-bool namesNoFile(const std::string& path) { return path.empty() || path.find('\0') != std::string::npos; }
-
 // Makes the folder `targetName` in `toFolder` for the source folder `name` of
 // `fromFolder`, and enters both.
 Status enterBoth(FolderLevels& from, FolderLevels& to, int fromFolder, const std::string& name, int toFolder,
@@ -68,20 +66,21 @@ Status copyFolderTree(int fromFolder, const std::string& name, int toFolder, con
 
 } // namespace
 
-Status copyItemInto(const std::string& source, const Descriptor& folder, const std::string& name, Keeping keeping) {
-    if (namesNoFile(source) || name.empty() || !folder.isOpen()) return failure(EINVAL);
+Status copyItemInto(const ItemPlace& source, const Descriptor& folder, const std::string& name, Keeping keeping) {
+    if (!source.folder.isOpen() || name.empty() || !folder.isOpen()) return failure(EINVAL);
+    const std::string sourceName = entryName(source);
     struct stat folderStatus {};
     if (sys::fstat(folder.fd(), &folderStatus) != 0) return lastFailure();
     bool isFolder = false;
     struct stat st {};
-    Status copied = copyEntryAt(AT_FDCWD, source.c_str(), folder.fd(), folderStatus.st_dev, name.c_str(), DT_UNKNOWN,
-                                keeping, isFolder, st);
+    Status copied = copyEntryAt(source.folder.fd(), sourceName.c_str(), folder.fd(), folderStatus.st_dev, name.c_str(),
+                                DT_UNKNOWN, keeping, isFolder, st);
     if (!copied.ok() || !isFolder) return copied;
     // A folder copied into itself would never end. Only where the target lands
     // on disk counts: the walk never follows a link, so a link inside the source
     // that leads out of it is as good a way out as any.
     if (folderIsAtOrAbove(source, folder)) return failure(EINVAL);
-    return copyFolderTree(AT_FDCWD, source, folder.fd(), name, keeping);
+    return copyFolderTree(source.folder.fd(), sourceName, folder.fd(), name, keeping);
 }
 
 } // namespace platform

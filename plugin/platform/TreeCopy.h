@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform/Descriptor.h"
+#include "platform/ItemPlace.h"
 #include "platform/Keeping.h"
 #include "platform/Status.h"
 
@@ -15,7 +16,7 @@
 
 namespace platform {
 
-// Copies the item at `source` (a link as a link) to `name` in `folder`.
-Status copyItemInto(const std::string& source, const Descriptor& folder, const std::string& name, Keeping keeping);
+// Copies the item at the source's place (a link as a link) to `name` in `folder`.
+Status copyItemInto(const ItemPlace& source, const Descriptor& folder, const std::string& name, Keeping keeping);
 
 } // namespace platform

@@ -153,16 +153,19 @@ Status removeItem(const std::string& path) {
 
 Status removeItemAt(const Descriptor& folder, const std::string& name) { return removeAt(folder.fd(), name); }
 
-Status checkRemovable(const std::string& path) {
-    if (namesNoFile(path)) return failure(EINVAL);
-    const std::string item = withoutTrailingSeparators(path);
-    if (item == "/") return failure(EBUSY);
-    const Split parts = split(item);
-    const Descriptor folder(sys::openat(AT_FDCWD, parts.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.isOpen()) return lastFailure();
-    return checkAt(folder.fd(), parts.name);
+Status removeItemAt(const ItemPlace& place) {
+    if (place.isRoot) return failure(EBUSY);
+    if (!place.folder.isOpen()) return failure(EINVAL);
+    if (place.name == "." || place.name == "..") return failure(EINVAL);
+    return removeAt(place.folder.fd(), place.name);
 }
 
 Status checkRemovableAt(const Descriptor& folder, const std::string& name) { return checkAt(folder.fd(), name); }
+
+Status checkRemovableAt(const ItemPlace& place) {
+    if (place.isRoot) return failure(EBUSY);
+    if (!place.folder.isOpen()) return failure(EINVAL);
+    return checkAt(place.folder.fd(), place.name);
+}
 
 } // namespace platform
