@@ -19,22 +19,18 @@ fmx::errcode choosePath(platform::PanelItems items, const fmx::DataVect& args, f
     error.clearError();
     if (args.Size() != 1) return setErrorResult(-3, result);
 
-    const platform::PanelOutcome panel = platform::runOpenPanel(items);
-    switch (panel.kind) {
-    case platform::PanelOutcome::Kind::Unavailable:
-        return setErrorResult(-8014, result, panel.description);
-    case platform::PanelOutcome::Kind::Cancelled:
+    const platform::Result<platform::PanelChoice> panel = platform::runOpenPanel(items);
+    if (!panel.ok()) return setErrorResult(-8014, result, panel.status().message());
+    if (panel->cancelled) {
         setTextResult(result, "");
         return 0;
-    case platform::PanelOutcome::Kind::Chosen:
-        break;
     }
-    if (panel.path.empty()) {
+    if (panel->path.empty()) {
         return setErrorResult(-8014, result,
                               items == platform::PanelItems::Files ? "Unable to get file path"
                                                                    : "Unable to get folder path");
     }
-    setTextResult(result, panel.path);
+    setTextResult(result, panel->path);
     return 0;
 }
 

@@ -23,12 +23,33 @@ public:
             return "Could not open the file at that location.";
         case PlatformError::NoErrorNumber:
             return "Success"; // strerror(0), as the system words it
+        case PlatformError::NoDisplay:
+            return "no display";
+        case PlatformError::NoFileChooser:
+            return "install zenity or kdialog";
+        case PlatformError::NoAnswer:
+            return "ended without an answer";
+        case PlatformError::CannotOpenDisplay:
+            return "cannot open the display";
         }
         return "Unknown platform error";
     }
 };
 
+class ExitStatusCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "tessaline.exit-status"; }
+    std::string message(int exitStatus) const override {
+        return "failed with exit status " + std::to_string(exitStatus);
+    }
+};
+
 } // namespace
+
+std::error_code exitStatusCode(int exitStatus) {
+    static const ExitStatusCategory category;
+    return {exitStatus, category};
+}
 
 const std::error_category& platformCategory() {
     static const PlatformCategory category;

@@ -2,7 +2,9 @@
 // std::error_code (the system's error number, or one of our own causes below),
 // and Result<T> for a call that gives a value, in the manner of LLVM's ErrorOr.
 // A caller decides on the cause (a full disk, a denied access, a name taken);
-// the text is made only where a message is answered (message()), never here.
+// the text is made only where a message is answered (message()). A status may
+// carry a context that leads its text (the program that failed), never the
+// cause's own words.
 #pragma once
 
 #include <cassert>
@@ -22,10 +24,17 @@ enum class PlatformError {
     NoDocumentOpener,     // neither gio nor xdg-open is there, or it could not start
     DocumentNotOpened,    // the opener answered that it could not open the document
     NoErrorNumber,        // a system call failed and left no error number
+    NoDisplay,            // neither DISPLAY nor WAYLAND_DISPLAY is set
+    NoFileChooser,        // neither zenity nor kdialog is there
+    NoAnswer,             // a program ended by a signal, without an answer
+    CannotOpenDisplay,    // a program could not reach the display it was given
 };
 
 const std::error_category& platformCategory();
 std::error_code make_error_code(PlatformError cause);
+
+// A program's exit status other than success, as a cause of its own category.
+std::error_code exitStatusCode(int exitStatus);
 
 } // namespace platform
 
@@ -41,8 +50,16 @@ public:
 
     bool ok() const { return !code_; }
     const std::error_code& code() const { return code_; }
-    // The cause's text: the system's own (strerror's) for an error number.
-    std::string message() const { return code_.message(); }
+    // The cause's text (the system's own, strerror's, for an error number),
+    // after the context when one was given.
+    std::string message() const { return context_ + code_.message(); }
+    // The same cause, its text led by `context`: what failed, where the cause
+    // alone does not say (which program, for instance).
+    Status withContext(std::string context) const {
+        Status within = *this;
+        within.context_ = std::move(context) + within.context_;
+        return within;
+    }
 
     // A rename refused because the two paths lie on different file systems.
     bool crossDevice() const { return code_ == std::errc::cross_device_link; }
@@ -63,6 +80,7 @@ public:
 private:
     std::error_code code_;
     bool targetTaken_ = false;
+    std::string context_;
 };
 
 // A value, or the Status of the failure that gave none.
