@@ -33,7 +33,7 @@ Result<Replacement> replaceWith(platform::PendingCopy& copy, const ItemPlace& ta
 // way (an interrupted call, a moment's shortage) is taken up once more, so that
 // nothing hidden is left behind by a passing fault.
 Status removeHidden(const platform::Descriptor& folder, const std::string& name) {
-    const Status removed = platform::removeItemAt(folder, name);
+    Status removed = platform::removeItemAt(folder, name);
     if (removed.ok()) return removed;
     return platform::removeItemAt(folder, name);
 }

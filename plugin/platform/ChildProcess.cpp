@@ -26,7 +26,7 @@ namespace {
 
 // Standard error is kept only this far from its end: a child can write
 // warnings without end, and only the last of them are ever looked at.
-constexpr size_t kDiagnosticsKept = 64 * 1024;
+constexpr size_t kDiagnosticsKept = size_t{64} * 1024;
 
 // What a child is sent when the host is asked to stop.
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};

@@ -67,6 +67,7 @@ Result<DetachedLaunch> launchDetached(const std::string& program, const std::vec
     std::vector<std::string> words{kSetsid, "--fork", kShell, "-c", kWatcher, "sh", program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);

@@ -50,7 +50,7 @@ std::vector<std::string> chooserArguments(const Chooser& chooser, PanelItems ite
 constexpr const char* kUnavailable = "No file chooser: ";
 
 // A cause met by the chooser itself, its text led by the chooser's name.
-Status chooserFailure(const Chooser& chooser, Status cause, const std::string& how) {
+Status chooserFailure(const Chooser& chooser, const Status& cause, const std::string& how) {
     return cause.withContext(kUnavailable + chooser.name + how);
 }
 

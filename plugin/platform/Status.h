@@ -31,7 +31,8 @@ enum class PlatformError {
 };
 
 const std::error_category& platformCategory();
-std::error_code make_error_code(PlatformError cause);
+// Found by the standard library under this name, so PlatformError converts to std::error_code.
+std::error_code make_error_code(PlatformError cause); // NOLINT(readability-identifier-naming)
 
 // A program's exit status other than success, as a cause of its own category.
 std::error_code exitStatusCode(int exitStatus);
