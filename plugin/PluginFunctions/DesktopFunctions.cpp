@@ -19,22 +19,18 @@ fmx::errcode choosePath(platform::PanelItems items, const fmx::DataVect& args, f
     error.clearError();
     if (args.Size() != 1) return setErrorResult(ErrorNumber::InvalidNumberOfParameters, result);
 
-    const platform::PanelOutcome panel = platform::runOpenPanel(items);
-    switch (panel.kind) {
-    case platform::PanelOutcome::Kind::Unavailable:
-        return setErrorResult(ErrorNumber::UnableToComplete, result, panel.description);
-    case platform::PanelOutcome::Kind::Cancelled:
+    const platform::Result<platform::PanelChoice> panel = platform::runOpenPanel(items);
+    if (!panel.ok()) return setErrorResult(ErrorNumber::UnableToComplete, result, panel.status().message());
+    if (panel->cancelled) {
         setTextResult(result, "");
         return 0;
-    case platform::PanelOutcome::Kind::Chosen:
-        break;
     }
-    if (panel.path.empty()) {
+    if (panel->path.empty()) {
         return setErrorResult(ErrorNumber::UnableToComplete, result,
                               items == platform::PanelItems::Files ? "Unable to get file path"
                                                                    : "Unable to get folder path");
     }
-    setTextResult(result, panel.path);
+    setTextResult(result, panel->path);
     return 0;
 }
 
@@ -63,12 +59,9 @@ fmx::errcode ZORV_OpenFile(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect&
     const std::string& path = *given;
     if (!platform::fileExists(path)) return setErrorResult(ErrorNumber::SourceNotFound, result, "");
 
-    const platform::OpenOutcome opened = platform::openFile(path);
-    if (opened.openerMissing)
-        return setErrorResult(ErrorNumber::UnableToComplete, result,
-                              "No document opener: install libglib2.0-bin or xdg-utils");
-    if (!opened.ok)
-        return setErrorResult(ErrorNumber::UnableToComplete, result, "Could not open the file at that location.");
+    // No opener, or the opener could not open it: each has its own text.
+    const platform::Status opened = platform::openFile(path);
+    if (!opened.ok()) return setErrorResult(ErrorNumber::UnableToComplete, result, opened.message());
 
     setTextResult(result, "0");
     return 0;
@@ -78,9 +71,9 @@ fmx::errcode ZORV_GetFileMakerPath(fmx::int16, const fmx::ExprEnv&, const fmx::D
     error.clearError();
     if (args.Size() != 0) return setErrorResult(ErrorNumber::InvalidNumberOfParameters, result);
 
-    const platform::HostApplicationFolder host = platform::hostApplicationFolder();
-    if (!host.ok) return setErrorResult(ErrorNumber::NoHostApplicationPath, result, host.description);
+    const platform::Result<std::string> host = platform::hostApplicationFolder();
+    if (!host.ok()) return setErrorResult(ErrorNumber::NoHostApplicationPath, result, host.status().message());
 
-    setTextResult(result, host.path);
+    setTextResult(result, *host);
     return 0;
 }

@@ -38,8 +38,9 @@ fmx::errcode answerDriveMeasure(const fmx::DataVect& args, Measure measure, fmx:
     if (!drive) return 0;
     const auto drivePath = resolveDrivePath(*drive);
     if (!drivePath) return setErrorResult(ErrorNumber::DriveDoesNotExist, result);
-    const platform::FileSystemCapacity measures = platform::fileSystemCapacity(*drivePath);
-    if (!measures.ok) return setErrorResult(ErrorNumber::UnableToComplete, result, kDriveSizeFailure);
+    const platform::Result<platform::FileSystemCapacity> reading = platform::fileSystemCapacity(*drivePath);
+    if (!reading.ok()) return setErrorResult(ErrorNumber::UnableToComplete, result, kDriveSizeFailure);
+    const platform::FileSystemCapacity& measures = *reading;
     switch (measure) {
     case Measure::Capacity:
         setNumberResult(result, static_cast<double>(measures.capacity));

@@ -49,17 +49,16 @@ fmx::errcode transferFile(Transfer transfer, const fmx::DataVect& args, fmx::Dat
 
     if (targetIsSource(*source, target)) return setErrorResult(ErrorNumber::SourceIsDestination, result);
     // The target as the system resolves it ("..", links), never as the text reads.
-    const platform::PlaceOpening place = platform::openPlaceOf(target);
-    if (!place.outcome.ok) return setErrorResult(failureNumber, result, place.outcome.description);
-    if (targetHoldsSource(*source, place.place)) return setErrorResult(ErrorNumber::SourceIsDestination, result);
+    const platform::Result<platform::ItemPlace> place = platform::openPlaceOf(target);
+    if (!place.ok()) return setErrorResult(failureNumber, result, place.status().message());
+    if (targetHoldsSource(*source, *place)) return setErrorResult(ErrorNumber::SourceIsDestination, result);
     // The destination or a folder above it is an existing target that is never replaced.
-    if (targetHoldsDestination(*destination, place.place))
-        return setErrorResult(ErrorNumber::FileAlreadyExists, result);
-    if (!overwrite && platform::placeTaken(place.place)) return setErrorResult(ErrorNumber::FileAlreadyExists, result);
+    if (targetHoldsDestination(*destination, *place)) return setErrorResult(ErrorNumber::FileAlreadyExists, result);
+    if (!overwrite && platform::placeTaken(*place)) return setErrorResult(ErrorNumber::FileAlreadyExists, result);
 
-    const platform::FileOutcome done = transfer == Transfer::Copy ? copyFileTo(*source, place.place, overwrite)
-                                                                  : moveItemTo(*source, place.place, overwrite);
-    if (!done.ok) return setErrorResult(failureNumber, result, done.description);
+    const platform::Status done =
+        transfer == Transfer::Copy ? copyFileTo(*source, *place, overwrite) : moveItemTo(*source, *place, overwrite);
+    if (!done.ok()) return setErrorResult(failureNumber, result, done.message());
 
     setNumberResult(result, 0);
     return 0;
@@ -89,9 +88,9 @@ fmx::errcode ZORV_FileRename(fmx::int16, const fmx::ExprEnv&, const fmx::DataVec
 
     // The rename reports no reason, except for an item that took the new name
     // after the test above: that collision is named.
-    const platform::FileOutcome done = moveItemTo(*source, target, false);
-    if (!done.ok && done.targetExists) return setErrorResult(ErrorNumber::UnableToMove, result, done.description);
-    if (!done.ok) return setErrorResult(ErrorNumber::UnableToMove, result);
+    const platform::Status done = moveItemTo(*source, target, false);
+    if (!done.ok() && done.targetExists()) return setErrorResult(ErrorNumber::UnableToMove, result, done.message());
+    if (!done.ok()) return setErrorResult(ErrorNumber::UnableToMove, result);
 
     setNumberResult(result, 0);
     return 0;
@@ -104,8 +103,8 @@ fmx::errcode ZORV_FileDelete(fmx::int16, const fmx::ExprEnv&, const fmx::DataVec
     const auto source = readExistingPath(args, 1, ErrorNumber::MissingSource, PathKind::SourceFile, result);
     if (!source) return 0;
 
-    const platform::FileOutcome removed = platform::removeItem(*source);
-    if (!removed.ok) return setErrorResult(ErrorNumber::UnableToDelete, result, removed.description);
+    const platform::Status removed = platform::removeItem(*source);
+    if (!removed.ok()) return setErrorResult(ErrorNumber::UnableToDelete, result, removed.message());
 
     setNumberResult(result, 0);
     return 0;

@@ -68,11 +68,11 @@ fmx::errcode transferFolder(FolderAction action, const fmx::DataVect& args, fmx:
     if (rules.takesDestination && destinationIsSource(*source, second))
         return setErrorResult(ErrorNumber::SourceIsDestination, result);
 
-    const platform::PlaceOpening place = platform::openPlaceOf(target);
-    if (!place.outcome.ok) return setErrorResult(rules.failureNumber, result, place.outcome.description);
-    const platform::FileOutcome done =
-        action == FolderAction::Copy ? copyFolderTo(*source, place.place) : moveItemTo(*source, place.place, false);
-    if (!done.ok) return setErrorResult(rules.failureNumber, result, done.description);
+    const platform::Result<platform::ItemPlace> place = platform::openPlaceOf(target);
+    if (!place.ok()) return setErrorResult(rules.failureNumber, result, place.status().message());
+    const platform::Status done =
+        action == FolderAction::Copy ? copyFolderTo(*source, *place) : moveItemTo(*source, *place, false);
+    if (!done.ok()) return setErrorResult(rules.failureNumber, result, done.message());
 
     setNumberResult(result, 0);
     return 0;
@@ -91,8 +91,8 @@ fmx::errcode ZORV_FolderCreate(fmx::int16, const fmx::ExprEnv&, const fmx::DataV
     const bool existsAsVolume = platform::fileExists(volumeForm(*path));
     if (existsAsGiven || existsAsVolume) return setErrorResult(ErrorNumber::FolderAlreadyExists, result);
 
-    const platform::FileOutcome made = platform::createFolder(creationForm(*path), true);
-    if (!made.ok) return setErrorResult(ErrorNumber::UnableToComplete, result, made.description);
+    const platform::Status made = platform::createFolder(creationForm(*path), true);
+    if (!made.ok()) return setErrorResult(ErrorNumber::UnableToComplete, result, made.message());
 
     setNumberResult(result, 0);
     return 0;
@@ -117,8 +117,8 @@ fmx::errcode ZORV_FolderDelete(fmx::int16, const fmx::ExprEnv&, const fmx::DataV
     const auto folder = readExistingPath(args, 1, ErrorNumber::MissingSource, PathKind::SourceFolder, result);
     if (!folder) return 0;
 
-    const platform::FileOutcome removed = platform::removeItem(*folder);
-    if (!removed.ok) return setErrorResult(ErrorNumber::UnableToDelete, result, removed.description);
+    const platform::Status removed = platform::removeItem(*folder);
+    if (!removed.ok()) return setErrorResult(ErrorNumber::UnableToDelete, result, removed.message());
 
     setNumberResult(result, 0);
     return 0;

@@ -32,10 +32,10 @@ std::optional<platform::Instant> itemDate(const std::string& path, DateKind kind
         if (!seconds) return std::nullopt;
         return platform::Instant{*seconds, 0};
     }
-    const platform::ItemAttributes attributes = platform::attributesOfItem(path);
-    if (!attributes.ok) return std::nullopt;
-    if (kind == DateKind::Creation) return attributes.creation;
-    return attributes.modification;
+    const platform::Result<platform::ItemAttributes> attributes = platform::attributesOfItem(path);
+    if (!attributes.ok()) return std::nullopt;
+    if (kind == DateKind::Creation) return attributes->creation;
+    return attributes->modification;
 }
 
 // The last step of every date function: the date as the answer, or UnableToComplete.
@@ -85,11 +85,11 @@ fmx::errcode ZORV_GetFileSize(fmx::int16, const fmx::ExprEnv&, const fmx::DataVe
     if (args.Size() != 1) return setErrorResult(ErrorNumber::InvalidNumberOfParameters, result);
     const auto file = readExistingPath(args, 1, ErrorNumber::MissingSource, PathKind::SourceFile, result);
     if (!file) return 0;
-    const platform::ItemAttributes attributes = platform::attributesOfItem(*file);
+    const platform::Result<platform::ItemAttributes> attributes = platform::attributesOfItem(*file);
     // An empty file answers the failure too: a size of 0 has always meant "unknown".
-    if (!attributes.ok || attributes.size == 0)
+    if (!attributes.ok() || attributes->size == 0)
         return setErrorResult(ErrorNumber::UnableToComplete, result, "Unable to determine file size");
-    setNumberResult(result, static_cast<double>(attributes.size));
+    setNumberResult(result, static_cast<double>(attributes->size));
     return 0;
 }
 
@@ -115,11 +115,11 @@ fmx::errcode ZORV_GetFolderSize(fmx::int16, const fmx::ExprEnv&, const fmx::Data
     if (args.Size() != 1) return setErrorResult(ErrorNumber::InvalidNumberOfParameters, result);
     const auto folder = readExistingPath(args, 1, ErrorNumber::MissingSource, PathKind::SourceFolder, result);
     if (!folder) return 0;
-    const platform::TreeSizeOutcome size = folderSize(*folder);
-    if (!size.ok) return setErrorResult(ErrorNumber::UnableToComplete, result, size.error);
+    const platform::Result<uint64_t> size = folderSize(*folder);
+    if (!size.ok()) return setErrorResult(ErrorNumber::UnableToComplete, result, size.status().message());
     // An empty folder answers the failure too: a sum of 0 has always meant "unknown".
-    if (size.bytes == 0) return setErrorResult(ErrorNumber::UnableToComplete, result, "Unable to get folder size");
-    setNumberResult(result, static_cast<double>(size.bytes));
+    if (*size == 0) return setErrorResult(ErrorNumber::UnableToComplete, result, "Unable to get folder size");
+    setNumberResult(result, static_cast<double>(*size));
     return 0;
 }
 
