@@ -6,8 +6,8 @@ set -eu
 packages="build-essential cmake pkg-config libgtest-dev libgmock-dev
   libarchive-dev libsodium-dev libssl-dev libmount-dev zlib1g-dev
   age 7zip unzip zip libarchive-tools
-  xvfb xdotool zenity xdg-utils libglib2.0-bin shared-mime-info
-  util-linux
+  xvfb xdotool xclip zenity xdg-utils libglib2.0-bin shared-mime-info
+  util-linux time
   clang libclang-rt-14-dev"
 
 missing=""
