@@ -4,15 +4,16 @@
 //   a 200 MB mixed tree compressed against `zip -qr` (goal: at most 1.0 x the
 //     time, archive at most 1.02 x zip's) and expanded against `unzip -q` (1.0 x);
 //   a 1 GiB file encrypted and decrypted against `age` with a passphrase (1.0 x);
-//   the speed goals, each the minimum of alternating runs against its peer:
+//   the speed goals, each the fastest of alternating runs against its peer,
+//   printed as RESULT lines:
 //     compress 1 GiB of text vs `zip -qr` (0.25 x, size 1.02 x) and
 //     `7zz a -tzip -mx1` (1.0 x); 100,000 small files vs `zip -qr` (0.3 x);
 //     decrypt and expand 1 GiB of noise vs `7zz x` (1.0 x); compress and
 //     encrypt 1 GiB of text vs `7zz a -tzip -mx1 -mem=AES256` (0.5 x) and
 //     100,000 small files vs the same (1.0 x); expand 100,000 files over the
 //     output of an earlier expansion vs `unzip -o` (1.0 x).
-//   TESSALINE_BENCH_SCALE (default 0.25) scales the goal workloads: 1 is the
-//   full 1 GiB and 100,000 files.
+//   TESSALINE_BENCH_SCALE (default 1) scales the goal workloads: 1 is the
+//   full 1 GiB and 100,000 files, about ten minutes; 0.1 takes one.
 // While the plug-in's functions answer "not built yet" the script is timed
 // directly (sh ZipFuncs.sh ARGUMENT), which is what the functions run.
 // Ours and the peer's runs alternate, outputs are removed and the disk synced
@@ -28,7 +29,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -61,7 +61,8 @@ double timedAge(const std::vector<std::string>& args) {
         std::vector<std::string> argv{"age"};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> pointers;
-        for (auto& a : argv) pointers.push_back(a.data());
+        for (auto& a : argv)
+            pointers.push_back(a.data());
         pointers.push_back(nullptr);
         ::execvp("age", pointers.data());
         ::_exit(127);
@@ -72,7 +73,8 @@ double timedAge(const std::vector<std::string>& args) {
     for (ssize_t got; (got = ::read(terminal, block, sizeof block)) > 0;) {
         seen.append(block, got);
         std::size_t asked = 0;
-        for (auto at = seen.find("passphrase"); at != std::string::npos; at = seen.find("passphrase", at + 1)) ++asked;
+        for (auto at = seen.find("passphrase"); at != std::string::npos; at = seen.find("passphrase", at + 1))
+            ++asked;
         for (; answered < asked; ++answered) {
             const std::string typed = std::string(kPassword) + "\r";
             if (::write(terminal, typed.data(), typed.size()) < 0) break;
@@ -147,11 +149,13 @@ void makeMixedTree(const std::string& root) {
     std::mt19937_64 random(42);
     auto noise = [&](std::size_t size) {
         std::string data(size, '\0');
-        for (auto& c : data) c = static_cast<char>(random());
+        for (auto& c : data)
+            c = static_cast<char>(random());
         return data;
     };
-    const std::vector<std::string> words{"archive", "folder", "the", "of", "plug-in", "file", "zip", "value",
-                                         "record", "field", "calculation", "script", "layout", "table", "and"};
+    const std::vector<std::string> words{"archive",     "folder", "the",    "of",     "plug-in",
+                                         "file",        "zip",    "value",  "record", "field",
+                                         "calculation", "script", "layout", "table",  "and"};
     auto text = [&](std::size_t size) {
         std::string data;
         data.reserve(size + 16);
@@ -167,7 +171,8 @@ void makeMixedTree(const std::string& root) {
         const std::string dir = root + "/folder " + std::to_string(folder) + "/sub";
         fs::create_directories(dir);
         for (int i = 0; i < 100; ++i) // 4,000 small text files, about 30 MB
-            std::ofstream(dir + "/note " + std::to_string(i) + ".txt", std::ios::binary) << text(1000 + random() % 14000);
+            std::ofstream(dir + "/note " + std::to_string(i) + ".txt", std::ios::binary)
+                << text(1000 + random() % 14000);
         for (int i = 0; i < 3; ++i) // 120 medium files of text and of noise, about 80 MB
             std::ofstream(root + "/folder " + std::to_string(folder) + "/report " + std::to_string(i) + ".csv",
                           std::ios::binary)
@@ -176,7 +181,7 @@ void makeMixedTree(const std::string& root) {
             << noise(300000 + random() % 400000);
         ::symlink("sub", (root + "/folder " + std::to_string(folder) + "/shortcut").c_str());
     }
-    std::ofstream(root + "/video.mp4", std::ios::binary) << noise(50'000'000); // large, not compressible
+    std::ofstream(root + "/video.mp4", std::ios::binary) << noise(50'000'000);   // large, not compressible
     std::ofstream(root + "/database.log", std::ios::binary) << text(40'000'000); // large, compressible
 }
 
@@ -185,7 +190,8 @@ void makeLargeFile(const std::string& path, std::size_t size) {
     std::mt19937_64 random(7);
     std::vector<std::uint64_t> block(1 << 17);
     for (std::size_t written = 0; written < size; written += block.size() * 8) {
-        for (auto& word : block) word = random();
+        for (auto& word : block)
+            word = random();
         out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
     }
 }
@@ -197,36 +203,13 @@ std::uintmax_t treeSize(const std::string& root) {
     return total;
 }
 
-
-// The goal workloads' scale: 1 is 1 GiB and 100,000 files.
-double benchScale() {
-    const char* value = std::getenv("TESSALINE_BENCH_SCALE");
-    const double scale = value ? std::atof(value) : 0.25;
-    return scale > 0 ? scale : 0.25;
-}
-
-// As bench::compare, alternating, the disk synced before each run, but the
-// minimum of each side: the run least disturbed by the rest of the machine.
-bench::Pair compareMinimum(int runs, const bench::Side& ours, const bench::Side& peer) {
-    double best[2] = {1e300, 1e300};
-    for (int i = 0; i < runs; ++i)
-        for (int k = 0; k < 2; ++k) {
-            const bool oursNow = (k == 0) == (i % 2 == 0);
-            const bench::Side& side = oursNow ? ours : peer;
-            side.clear();
-            ::sync();
-            double& slot = best[oursNow ? 0 : 1];
-            slot = std::min(slot, side.timedRun());
-        }
-    return {best[0], best[1]};
-}
-
 // Text of words and numbers, as a log or an export is; about 3:1 under deflate.
 void makeTextFile(const std::string& path, std::size_t size) {
     std::ofstream out(path, std::ios::binary);
     std::mt19937_64 random(11);
-    const std::vector<std::string> words{"archive", "folder", "the", "of", "plug-in", "file", "zip", "value",
-                                         "record", "field", "calculation", "script", "layout", "table", "and"};
+    const std::vector<std::string> words{"archive",     "folder", "the",    "of",     "plug-in",
+                                         "file",        "zip",    "value",  "record", "field",
+                                         "calculation", "script", "layout", "table",  "and"};
     std::string block;
     for (std::size_t written = 0; written < size;) {
         block.clear();
@@ -246,7 +229,8 @@ void makeTextFile(const std::string& path, std::size_t size) {
 void makeSmallFiles(const std::string& root, std::size_t count) {
     std::mt19937_64 random(5);
     std::string text;
-    for (int i = 0; i < 2000; ++i) text += "record " + std::to_string(random() % 100000) + (i % 9 ? "; " : "\n");
+    for (int i = 0; i < 2000; ++i)
+        text += "record " + std::to_string(random() % 100000) + (i % 9 ? "; " : "\n");
     for (std::size_t i = 0; i < count; ++i) {
         const std::string dir = root + "/d" + std::to_string(i / 100);
         if (i % 100 == 0) fs::create_directories(dir);
@@ -260,58 +244,58 @@ double sizeRatio(const std::string& ours, const std::string& peer) {
     return static_cast<double>(fs::file_size(ours)) / static_cast<double>(fs::file_size(peer));
 }
 
-void printSize(const char* what, const std::string& ours, const std::string& peer, double goal) {
-    const double ratio = sizeRatio(ours, peer);
-    std::printf("  %-36s ours %9.1f MB, peer %9.1f MB: %.3fx  (goal <= %.2fx: %s)\n", what,
-                static_cast<double>(fs::file_size(ours)) / 1e6, static_cast<double>(fs::file_size(peer)) / 1e6,
-                ratio, goal, bench::goalWord(ratio <= goal));
-    std::fflush(stdout);
+std::string megabytes(const std::string& path) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(fs::file_size(path)) / 1e6);
+    return text;
 }
 
-// The goal workloads; answers how many goals were missed.
+// The goal workloads, each as RESULT lines; answers how many goals were missed.
 int runGoals(const Ours& ours, const std::string& work, int runs) {
-    const double scale = benchScale();
+    const double scale = bench::workloadScale();
     const auto bytes = static_cast<std::size_t>(scale * static_cast<double>(std::size_t{1} << 30));
-    const auto files = std::max<std::size_t>(100, static_cast<std::size_t>(scale * 100000));
-    std::printf("  goal workloads at scale %.2f: %.0f MiB, %zu files\n", scale, static_cast<double>(bytes) / (1 << 20),
-                files);
+    const auto files = static_cast<std::size_t>(bench::scaled(100000, 100));
+    const std::string size = bench::withCommas(static_cast<long long>(bytes >> 20)) + " MiB";
+    const std::string count = bench::withCommas(static_cast<long long>(files)) + " small files";
     int missed = 0;
     const std::string password = std::string("-p") + kPassword;
-    auto check = [&](const char* what, const bench::Pair& pair, double goal) {
-        bench::printComparison(what, pair, goal);
-        missed += pair.ours > pair.peer * goal;
+    const bench::ChildOptions inWork{bench::Output::discarded, {}, work};
+    auto check = [&](const char* function, const std::string& workload, const std::string& peerTool,
+                     const bench::Command& oursCommand, const bench::Command& peerCommand, double goal) {
+        const auto measured = bench::compareMeasured(runs, oursCommand, peerCommand, inWork);
+        bench::printTimedResult(function, workload, peerTool, measured, goal);
+        missed += measured.ours > measured.peer * goal;
     };
-    auto inWork = [&](const std::vector<std::string>& argv) { return timed(argv, work); };
+    auto checkSize = [&](const char* function, const std::string& workload, const std::string& oursPath,
+                         const std::string& peerPath, const std::string& peerTool) {
+        const double ratio = sizeRatio(oursPath, peerPath);
+        bench::printResult({function, workload + ": archive size", megabytes(oursPath),
+                            megabytes(peerPath) + " (" + peerTool + ")", bench::ratioText(ratio),
+                            bench::ratioGoal(ratio, 1.02), "-"});
+        missed += ratio > 1.02;
+    };
     const std::string ourZip = work + "/goal-ours.zip";
     const std::string peerZip = work + "/goal-peer.zip";
     auto removing = [](const std::string& path) { return [path] { fs::remove_all(path); }; };
+    auto emptied = [](const std::string& path) {
+        return [path] {
+            fs::remove_all(path);
+            fs::create_directories(path);
+        };
+    };
 
     {
         const std::string text = work + "/text.txt";
         makeTextFile(text, bytes);
-        check("compress 1 GiB text vs zip -qr",
-              compareMinimum(runs, {removing(ourZip), [&] { return timed(ours.compress(text, ourZip)); }},
-                             {removing(peerZip), [&] { return inWork({"zip", "-qr", peerZip, "text.txt"}); }}),
-              0.25);
-        printSize("  its size vs zip's", ourZip, peerZip, 1.02);
-        missed += sizeRatio(ourZip, peerZip) > 1.02;
-        check("compress 1 GiB text vs 7zz -mx1",
-              compareMinimum(runs, {removing(ourZip), [&] { return timed(ours.compress(text, ourZip)); }},
-                             {removing(peerZip),
-                              [&] { return inWork({"7zz", "a", "-tzip", "-mx1", peerZip, "text.txt"}); }}),
-              1.0);
-        check("protect 1 GiB text vs 7zz AES256",
-              compareMinimum(runs,
-                             {removing(ourZip),
-                              [&] {
-                                  return timed(ours.crypt("zipencrypt", "ZORV_CompressAndEncrypt", text, ourZip));
-                              }},
-                             {removing(peerZip),
-                              [&] {
-                                  return inWork(
-                                      {"7zz", "a", "-tzip", "-mx1", "-mem=AES256", password, peerZip, "text.txt"});
-                              }}),
-              0.5);
+        const std::string workload = size + " of text";
+        check("ZORV_CompressFile", workload, "zip -qr", {ours.compress(text, ourZip), removing(ourZip)},
+              {{"zip", "-qr", peerZip, "text.txt"}, removing(peerZip)}, 0.25);
+        checkSize("ZORV_CompressFile", workload, ourZip, peerZip, "zip -qr");
+        check("ZORV_CompressFile", workload, "7zz a -tzip -mx1", {ours.compress(text, ourZip), removing(ourZip)},
+              {{"7zz", "a", "-tzip", "-mx1", peerZip, "text.txt"}, removing(peerZip)}, 1.0);
+        check("ZORV_CompressAndEncrypt", workload, "7zz a -tzip -mx1 -mem=AES256",
+              {ours.crypt("zipencrypt", "ZORV_CompressAndEncrypt", text, ourZip), removing(ourZip)},
+              {{"7zz", "a", "-tzip", "-mx1", "-mem=AES256", password, peerZip, "text.txt"}, removing(peerZip)}, 0.5);
         fs::remove(text);
     }
     {
@@ -322,55 +306,31 @@ int runGoals(const Ours& ours, const std::string& work, int runs) {
         fs::remove(noise);
         const std::string ourOut = work + "/out-ours";
         const std::string peerOut = work + "/out-peer";
-        check("unprotect 1 GiB noise vs 7zz x",
-              compareMinimum(runs,
-                             {[&] {
-                                  fs::remove_all(ourOut);
-                                  fs::create_directories(ourOut);
-                              },
-                              [&] { return timed(ours.unprotect(ourZip, ourOut)); }},
-                             {[&] {
-                                  fs::remove_all(peerOut);
-                                  fs::create_directories(peerOut);
-                              },
-                              [&] { return timed({"7zz", "x", "-y", password, "-o" + peerOut, ourZip}); }}),
-              1.0);
+        check("ZORV_DecryptAndExpand", size + " of noise, AES-256", "7zz x",
+              {ours.unprotect(ourZip, ourOut), emptied(ourOut)},
+              {{"7zz", "x", "-y", password, "-o" + peerOut, ourZip}, emptied(peerOut)}, 1.0);
         fs::remove_all(ourOut);
         fs::remove_all(peerOut);
     }
     {
         const std::string tree = work + "/small";
         makeSmallFiles(tree, files);
-        check("compress 100,000 files vs zip -qr",
-              compareMinimum(runs, {removing(ourZip), [&] { return timed(ours.compress(tree, ourZip)); }},
-                             {removing(peerZip), [&] { return inWork({"zip", "-qr", peerZip, "small"}); }}),
-              0.3);
-        printSize("  its size vs zip's", ourZip, peerZip, 1.02);
-        missed += sizeRatio(ourZip, peerZip) > 1.02;
+        check("ZORV_CompressFile", count, "zip -qr", {ours.compress(tree, ourZip), removing(ourZip)},
+              {{"zip", "-qr", peerZip, "small"}, removing(peerZip)}, 0.3);
+        checkSize("ZORV_CompressFile", count, ourZip, peerZip, "zip -qr");
         const std::string ourOut = work + "/over-ours";
         const std::string peerOut = work + "/over-peer";
         fs::create_directories(ourOut);
         fs::create_directories(peerOut);
         timed(ours.expand(ourZip, ourOut)); // what the timed runs expand over
         timed({"unzip", "-o", "-q", ourZip, "-d", peerOut});
-        check("expand 100,000 over them vs unzip -o",
-              compareMinimum(runs, {[] {}, [&] { return timed(ours.expand(ourZip, ourOut)); }},
-                             {[] {}, [&] { return timed({"unzip", "-o", "-q", ourZip, "-d", peerOut}); }}),
-              1.0);
+        check("ZORV_ExpandFile", count + " over an earlier expansion", "unzip -o", {ours.expand(ourZip, ourOut), {}},
+              {{"unzip", "-o", "-q", ourZip, "-d", peerOut}, {}}, 1.0);
         fs::remove_all(ourOut);
         fs::remove_all(peerOut);
-        check("protect 100,000 files vs 7zz AES256",
-              compareMinimum(runs,
-                             {removing(ourZip),
-                              [&] {
-                                  return timed(ours.crypt("zipencrypt", "ZORV_CompressAndEncrypt", tree, ourZip));
-                              }},
-                             {removing(peerZip),
-                              [&] {
-                                  return inWork({"7zz", "a", "-tzip", "-mx1", "-mem=AES256", password, peerZip,
-                                                 "small"});
-                              }}),
-              1.0);
+        check("ZORV_CompressAndEncrypt", count, "7zz a -tzip -mx1 -mem=AES256",
+              {ours.crypt("zipencrypt", "ZORV_CompressAndEncrypt", tree, ourZip), removing(ourZip)},
+              {{"7zz", "a", "-tzip", "-mx1", "-mem=AES256", password, peerZip, "small"}, removing(peerZip)}, 1.0);
         fs::remove_all(tree);
     }
     fs::remove(ourZip);
@@ -384,11 +344,11 @@ int main(int argc, char** argv) {
     int calls = 200;
     bool skipLarge = false;
     bool goalsOnly = false;
-    const auto options =
-        bench::readOptions(argc, argv, 3, "usage: bench_archive [--work DIR] [--runs N] [--calls N] [--skip-large] [--goals-only]",
-                           {{"--calls", true, [&](const char* value) { calls = bench::atLeastOne(value); }},
-                            {"--skip-large", false, [&](const char*) { skipLarge = true; }},
-                            {"--goals-only", false, [&](const char*) { goalsOnly = true; }}});
+    const auto options = bench::readOptions(
+        argc, argv, 3, "usage: bench_archive [--work DIR] [--runs N] [--calls N] [--skip-large] [--goals-only]",
+        {{"--calls", true, [&](const char* value) { calls = bench::atLeastOne(value); }},
+         {"--skip-large", false, [&](const char*) { skipLarge = true; }},
+         {"--goals-only", false, [&](const char*) { goalsOnly = true; }}});
     if (!options) return 2;
     const int runs = options->runs;
     const auto madeWork = bench::makeWorkFolder(options->workBase, "archive");
@@ -419,7 +379,8 @@ int main(int argc, char** argv) {
                 perCall = timed(bench::tessalineCommand({"run", work + "/calls.tsl"})) / calls;
             } else {
                 const auto start = Clock::now();
-                for (int i = 0; i < calls; ++i) timed(ours.compress(work + "/one.txt", work + "/one.zip"));
+                for (int i = 0; i < calls; ++i)
+                    timed(ours.compress(work + "/one.txt", work + "/one.zip"));
                 perCall = std::chrono::duration<double>(Clock::now() - start).count() / calls;
             }
             std::printf("  %-36s %9.2f ms a call over %d calls  (goal < 50 ms: %s)\n", "compress a 1-byte file",
@@ -431,8 +392,8 @@ int main(int argc, char** argv) {
         makeMixedTree(tree);
         ::sync();
         std::printf("  mixed tree: %.1f MB in %zu items\n", static_cast<double>(treeSize(tree)) / 1e6,
-                    static_cast<std::size_t>(std::distance(fs::recursive_directory_iterator(tree),
-                                                           fs::recursive_directory_iterator())));
+                    static_cast<std::size_t>(
+                        std::distance(fs::recursive_directory_iterator(tree), fs::recursive_directory_iterator())));
         const std::string ourZip = work + "/ours.zip";
         const std::string peerZip = work + "/zip.zip";
         const bench::Pair compress =
@@ -442,7 +403,8 @@ int main(int argc, char** argv) {
                                 return timed({"zip", "-qry", peerZip, "Documents"}, work);
                             }});
         bench::printComparison("compress 200 MB tree vs zip -qr", compress, 1.0);
-        const double sizeRatio = static_cast<double>(fs::file_size(ourZip)) / static_cast<double>(fs::file_size(peerZip));
+        const double sizeRatio =
+            static_cast<double>(fs::file_size(ourZip)) / static_cast<double>(fs::file_size(peerZip));
         std::printf("  %-36s ours %9.1f MB, zip  %9.1f MB: %.3fx  (goal <= 1.02x: %s)\n", "archive size",
                     static_cast<double>(fs::file_size(ourZip)) / 1e6, static_cast<double>(fs::file_size(peerZip)) / 1e6,
                     sizeRatio, bench::goalWord(sizeRatio <= 1.02));

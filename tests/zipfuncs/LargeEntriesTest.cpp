@@ -37,7 +37,8 @@ std::string text(std::size_t size, unsigned seed) {
 std::string noise(std::size_t size, unsigned seed) {
     std::mt19937 random(seed);
     std::string out(size, '\0');
-    for (auto& c : out) c = static_cast<char>(random());
+    for (auto& c : out)
+        c = static_cast<char>(random());
     return out;
 }
 
@@ -63,9 +64,9 @@ TEST_P(LargeEntries, AreOneStreamThatEveryReaderExpandsToTheSameBytes) {
     writeFile(temp / "Big/noise.bin", noise(c.noiseSize, 2));
     writeFile(temp / "Big/small.txt", text(5000, 3));
     const std::string password = c.encrypted ? kPassword : "";
-    ASSERT_EQ(runZipFuncs(argumentFor(c.encrypted ? "zipencrypt" : "zip", temp / "Big", temp / "Big.zip", password))
-                  .exitCode,
-              kDone);
+    ASSERT_EQ(
+        runZipFuncs(argumentFor(c.encrypted ? "zipencrypt" : "zip", temp / "Big", temp / "Big.zip", password)).exitCode,
+        kDone);
 
     const auto tested = runProgram({sevenZip(), "t", "-p" + password, temp / "Big.zip"});
     EXPECT_EQ(tested.exitCode, 0) << tested.out << tested.err;
@@ -74,27 +75,25 @@ TEST_P(LargeEntries, AreOneStreamThatEveryReaderExpandsToTheSameBytes) {
         EXPECT_EQ(unzipped.exitCode, 0) << unzipped.out;
     }
     makeFolders(temp / "by-7zip");
-    ASSERT_EQ(runProgram({sevenZip(), "x", "-y", "-p" + password, "-o" + (temp / "by-7zip"), temp / "Big.zip"})
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        runProgram({sevenZip(), "x", "-y", "-p" + password, "-o" + (temp / "by-7zip"), temp / "Big.zip"}).exitCode, 0);
     EXPECT_EQ(readFile(temp / "by-7zip/Big/text.txt"), readFile(temp / "Big/text.txt"));
     EXPECT_EQ(readFile(temp / "by-7zip/Big/noise.bin"), readFile(temp / "Big/noise.bin"));
 
-    ASSERT_EQ(runZipFuncs(expandArgumentFor(c.encrypted ? "unzipdecrypt" : "unzip", temp / "Big.zip", temp / "ours",
-                                            password))
+    ASSERT_EQ(runZipFuncs(
+                  expandArgumentFor(c.encrypted ? "unzipdecrypt" : "unzip", temp / "Big.zip", temp / "ours", password))
                   .exitCode,
               kDone);
     EXPECT_EQ(snapshot(temp / "ours/Big"), snapshot(temp / "Big"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, LargeEntries,
-    ::testing::Values(LargeCase{"ManyBlocks", 5 * kMiB + 123, 3 * kMiB + 7, false},
-                      LargeCase{"ManyBlocksEncrypted", 5 * kMiB + 123, 3 * kMiB + 7, true},
-                      LargeCase{"WholeBlocks", 2 * kMiB, 2 * kMiB, false},
-                      LargeCase{"WholeBlocksEncrypted", 2 * kMiB, 2 * kMiB, true},
-                      LargeCase{"OneByteIntoTheSecondBlock", kMiB + 1, kMiB + 1, true}),
-    [](const auto& param) { return std::string(param.param.label); });
+INSTANTIATE_TEST_SUITE_P(Sizes, LargeEntries,
+                         ::testing::Values(LargeCase{"ManyBlocks", 5 * kMiB + 123, 3 * kMiB + 7, false},
+                                           LargeCase{"ManyBlocksEncrypted", 5 * kMiB + 123, 3 * kMiB + 7, true},
+                                           LargeCase{"WholeBlocks", 2 * kMiB, 2 * kMiB, false},
+                                           LargeCase{"WholeBlocksEncrypted", 2 * kMiB, 2 * kMiB, true},
+                                           LargeCase{"OneByteIntoTheSecondBlock", kMiB + 1, kMiB + 1, true}),
+                         [](const auto& param) { return std::string(param.param.label); });
 
 TEST(LargeText, DeflatesWithinTwoPercentOfZip) {
     TempDir temp;

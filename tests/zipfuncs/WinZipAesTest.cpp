@@ -38,14 +38,14 @@ TEST_P(AesKeyDerivation, GivesWhatPbkdf2HmacSha1Gives) {
               std::vector<unsigned char>(expected.end() - 2, expected.end()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, AesKeyDerivation,
-    ::testing::Values(DerivationCase{"Aes256", "pass|word", 32}, DerivationCase{"Aes192", "pass|word", 24},
-                      DerivationCase{"Aes128", "pass|word", 16},
-                      DerivationCase{"ExactlyOneBlockOfPassword", std::string(64, 'p'), 32},
-                      DerivationCase{"LongerThanABlock", std::string(100, 'x') + "\n\xff", 32},
-                      DerivationCase{"OneByte", "x", 32}),
-    [](const auto& param) { return std::string(param.param.label); });
+INSTANTIATE_TEST_SUITE_P(Keys, AesKeyDerivation,
+                         ::testing::Values(DerivationCase{"Aes256", "pass|word", 32},
+                                           DerivationCase{"Aes192", "pass|word", 24},
+                                           DerivationCase{"Aes128", "pass|word", 16},
+                                           DerivationCase{"ExactlyOneBlockOfPassword", std::string(64, 'p'), 32},
+                                           DerivationCase{"LongerThanABlock", std::string(100, 'x') + "\n\xff", 32},
+                                           DerivationCase{"OneByte", "x", 32}),
+                         [](const auto& param) { return std::string(param.param.label); });
 
 TEST(AesKeyDerivation, RefusesAKeySizeThatIsNoneOfTheThree) {
     const unsigned char salt[16] = {};
@@ -59,7 +59,8 @@ TEST(AesEntryCipher, GivesTheSameStreamWhateverThePieces) {
     AesEntryKeys keys;
     ASSERT_TRUE(deriveAesKeys("pw", salt, keys));
     std::vector<unsigned char> whole(200000);
-    for (std::size_t i = 0; i < whole.size(); ++i) whole[i] = static_cast<unsigned char>(i * 7);
+    for (std::size_t i = 0; i < whole.size(); ++i)
+        whole[i] = static_cast<unsigned char>(i * 7);
     std::vector<unsigned char> pieces = whole;
     AesEntryCipher once(keys, true);
     once.apply(whole.data(), whole.size());

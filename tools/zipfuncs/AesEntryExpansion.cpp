@@ -33,7 +33,8 @@ struct InflateEnd {
 
 bool readsAesEntry(const AesEntryData& data) {
     return data.strength >= 1 && data.strength <= 3 && (data.method == 0 || data.method == 8) &&
-           (data.version == 1 || data.version == 2) && data.storedSize >= saltSize(data) + kAesVerifierSize + kAesCodeSize;
+           (data.version == 1 || data.version == 2) &&
+           data.storedSize >= saltSize(data) + kAesVerifierSize + kAesCodeSize;
 }
 
 Outcome expandAesEntry(int archiveFd, const AesEntryData& data, const std::string& password, int wrongPassword,
@@ -45,7 +46,8 @@ Outcome expandAesEntry(int archiveFd, const AesEntryData& data, const std::strin
     unsigned char head[kAesSaltSize + kAesVerifierSize];
     if (!zipbytes::readAt(archiveFd, head, salt + kAesVerifierSize, data.dataOffset)) return cutShort;
     AesEntryKeys keys;
-    if (!deriveAesKeys(password, head, keys, 2 * salt)) return failure(kInternalFailure, "libcrypto cannot derive a key");
+    if (!deriveAesKeys(password, head, keys, 2 * salt))
+        return failure(kInternalFailure, "libcrypto cannot derive a key");
     if (CRYPTO_memcmp(keys.verifier.data(), head + salt, kAesVerifierSize) != 0)
         return failure(wrongPassword, "wrong password");
     AesEntryCipher cipher(keys, false);
@@ -126,9 +128,12 @@ Outcome expandAesEntry(int archiveFd, const AesEntryData& data, const std::strin
             inflater->next_out = output.data();
             inflater->avail_out = static_cast<uInt>(output.size());
             const int result = inflate(inflater.get(), Z_NO_FLUSH);
-            if (result == Z_STREAM_END) ended = true;
-            else if (result == Z_MEM_ERROR) return failure(kInternalFailure, "zlib is out of memory");
-            else if (result != Z_OK && result != Z_BUF_ERROR) return damaged;
+            if (result == Z_STREAM_END)
+                ended = true;
+            else if (result == Z_MEM_ERROR)
+                return failure(kInternalFailure, "zlib is out of memory");
+            else if (result != Z_OK && result != Z_BUF_ERROR)
+                return damaged;
             const std::size_t produced = output.size() - inflater->avail_out;
             if (produced > 0)
                 if (auto outcome = emit(output.data(), produced); outcome.failed()) return outcome;

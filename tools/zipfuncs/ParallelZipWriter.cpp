@@ -42,8 +42,7 @@ std::uint32_t crcOf(const unsigned char* data, std::size_t size) {
 } // namespace
 
 ParallelZipWriter::ParallelZipWriter(int archiveFd, const std::string* password)
-    : writer_(archiveFd), password_(password),
-      window_(2 * std::min(allowedProcessors(), kMostThreads)),
+    : writer_(archiveFd), password_(password), window_(2 * std::min(allowedProcessors(), kMostThreads)),
       pool_(std::min(allowedProcessors(), kMostThreads)) {}
 
 template <typename Work> std::future<ParallelZipWriter::Piece> ParallelZipWriter::submit(Work work) {
@@ -257,8 +256,7 @@ Outcome ParallelZipWriter::addLargeFile(int fd, const struct stat& info, ZipEntr
             const std::size_t keep = std::min(block->size(), kDeflateWindow);
             dictionary.assign(block->end() - static_cast<std::ptrdiff_t>(keep), block->end());
         }
-        if (auto outcome = push({Kind::Block, {}, diskPath, submit(std::move(work))}); outcome.failed())
-            return outcome;
+        if (auto outcome = push({Kind::Block, {}, diskPath, submit(std::move(work))}); outcome.failed()) return outcome;
         if (last) break;
         block = std::make_shared<std::vector<unsigned char>>(std::min<std::uint64_t>(total - done, kDeflateBlock));
         got = readFully(fd, block->data(), block->size());

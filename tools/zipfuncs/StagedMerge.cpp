@@ -55,7 +55,7 @@ public:
             FileIdentity present;
             std::vector<std::string> names;
             std::size_t next = 0;
-            std::size_t whereLength = 0; // of the shown path of this folder
+            std::size_t whereLength = 0;                // of the shown path of this folder
             std::shared_ptr<FileDescriptor> forRemoval; // the staged folder, for the removing threads
         };
         std::string where;
@@ -83,24 +83,26 @@ public:
             struct stat presentInfo {};
             if (::fstatat(present.get(), name.c_str(), &presentInfo, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno != ENOENT)
-                    return failure(kWriteFailed, "cannot examine " + destination_ + shown + ": " + systemMessage(errno));
+                    return failure(kWriteFailed,
+                                   "cannot examine " + destination_ + shown + ": " + systemMessage(errno));
                 if (move && !renameInto(staged.get(), present.get(), name, stagedInfo))
-                    return failure(writeFailureStatus(errno), "cannot move " + shown + " into place: " +
-                                                                  systemMessage(errno));
+                    return failure(writeFailureStatus(errno),
+                                   "cannot move " + shown + " into place: " + systemMessage(errno));
                 continue;
             }
             const bool stagedFolder = S_ISDIR(stagedInfo.st_mode);
             const bool presentFolder = S_ISDIR(presentInfo.st_mode);
             if (staging_.matches(presentInfo) || stagedFolder != presentFolder)
-                return failure(kDestinationInTheWay, "the archive's " + std::string(stagedFolder ? "folder " : "file ") +
-                                                         shown + " meets a " + (presentFolder ? "folder" : "file") +
+                return failure(kDestinationInTheWay, "the archive's " +
+                                                         std::string(stagedFolder ? "folder " : "file ") + shown +
+                                                         " meets a " + (presentFolder ? "folder" : "file") +
                                                          " of that name in the destination");
             if (!stagedFolder) {
                 if (!move) continue;
                 const Replaced replaced = replaceWith(staged.get(), present.get(), name, stagedInfo);
                 if (replaced == Replaced::no)
-                    return failure(writeFailureStatus(errno), "cannot replace " + destination_ + shown + ": " +
-                                                                  systemMessage(errno));
+                    return failure(writeFailureStatus(errno),
+                                   "cannot replace " + destination_ + shown + ": " + systemMessage(errno));
                 if (replaced == Replaced::exchanged) removeReplaced(level, staged.get(), name);
                 continue;
             }
@@ -109,8 +111,8 @@ public:
             FileDescriptor stagedChild = openFolderAt(staged.get(), name);
             FileDescriptor presentChild = openFolderAt(present.get(), name);
             if (!stagedChild.valid() || !presentChild.valid())
-                return failure(kWriteFailed, "cannot open the folder " + destination_ + shown + ": " +
-                                                 systemMessage(errno));
+                return failure(kWriteFailed,
+                               "cannot open the folder " + destination_ + shown + ": " + systemMessage(errno));
             // Its items leave it, whatever mode the archive gave it; it is removed afterwards.
             ::fchmod(stagedChild.get(), 0700);
             staged = std::move(stagedChild);
@@ -175,8 +177,8 @@ Outcome mergeStagedTree(const std::string& stagingFolder, const std::string& des
     FileDescriptor staged(::open(stagingFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     FileDescriptor destination(::open(destinationFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!staged.valid() || !destination.valid())
-        return failure(kWriteFailed, "cannot open the destination folder " + destinationFolder + ": " +
-                                         systemMessage(errno));
+        return failure(kWriteFailed,
+                       "cannot open the destination folder " + destinationFolder + ": " + systemMessage(errno));
     struct stat stagingInfo {};
     if (::fstat(staged.get(), &stagingInfo) != 0)
         return failure(kWriteFailed, "cannot examine the staging folder: " + systemMessage(errno));

@@ -34,10 +34,12 @@ void pbkdf2Sha1(const std::string& password, const unsigned char* salt, std::siz
     }
     unsigned char pad[SHA_CBLOCK];
     SHA_CTX inner, outer;
-    for (std::size_t i = 0; i < SHA_CBLOCK; ++i) pad[i] = key[i] ^ 0x36;
+    for (std::size_t i = 0; i < SHA_CBLOCK; ++i)
+        pad[i] = key[i] ^ 0x36;
     SHA1_Init(&inner);
     SHA1_Update(&inner, pad, sizeof pad);
-    for (std::size_t i = 0; i < SHA_CBLOCK; ++i) pad[i] = key[i] ^ 0x5c;
+    for (std::size_t i = 0; i < SHA_CBLOCK; ++i)
+        pad[i] = key[i] ^ 0x5c;
     SHA1_Init(&outer);
     SHA1_Update(&outer, pad, sizeof pad);
     OPENSSL_cleanse(key, sizeof key);
@@ -55,15 +57,17 @@ void pbkdf2Sha1(const std::string& password, const unsigned char* salt, std::siz
         OPENSSL_cleanse(&context, sizeof context);
     };
     for (std::uint32_t block = 1; outSize > 0; ++block) {
-        const unsigned char index[4] = {static_cast<unsigned char>(block >> 24), static_cast<unsigned char>(block >> 16),
-                                        static_cast<unsigned char>(block >> 8), static_cast<unsigned char>(block)};
+        const unsigned char index[4] = {static_cast<unsigned char>(block >> 24),
+                                        static_cast<unsigned char>(block >> 16), static_cast<unsigned char>(block >> 8),
+                                        static_cast<unsigned char>(block)};
         unsigned char u[SHA_DIGEST_LENGTH];
         unsigned char t[SHA_DIGEST_LENGTH];
         hmac(salt, saltSize, index, sizeof index, u);
         std::memcpy(t, u, sizeof t);
         for (unsigned round = 1; round < rounds; ++round) {
             hmac(u, sizeof u, nullptr, 0, u);
-            for (std::size_t i = 0; i < sizeof t; ++i) t[i] ^= u[i];
+            for (std::size_t i = 0; i < sizeof t; ++i)
+                t[i] ^= u[i];
         }
         const std::size_t part = std::min(outSize, sizeof t);
         std::memcpy(out, t, part);
@@ -78,8 +82,7 @@ void pbkdf2Sha1(const std::string& password, const unsigned char* salt, std::siz
 
 } // namespace
 
-bool deriveAesKeys(const std::string& password, const unsigned char* salt, AesEntryKeys& keys,
-                   std::size_t keySize) {
+bool deriveAesKeys(const std::string& password, const unsigned char* salt, AesEntryKeys& keys, std::size_t keySize) {
     if (keySize != 16 && keySize != 24 && keySize != 32) return false;
     unsigned char derived[66];
     const std::size_t derivedSize = 2 * keySize + 2;
@@ -125,8 +128,9 @@ AesEntryCipher::AesEntryCipher(const AesEntryKeys& keys, bool encrypting)
     c.mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
     c.code = c.mac ? EVP_MAC_CTX_new(c.mac) : nullptr;
     if (!c.cipher || !c.code) return;
-    const EVP_CIPHER* mode = keys.keySize == 16 ? EVP_aes_128_ecb() : keys.keySize == 24 ? EVP_aes_192_ecb()
-                                                                                        : EVP_aes_256_ecb();
+    const EVP_CIPHER* mode = keys.keySize == 16   ? EVP_aes_128_ecb()
+                             : keys.keySize == 24 ? EVP_aes_192_ecb()
+                                                  : EVP_aes_256_ecb();
     if (EVP_EncryptInit_ex(c.cipher, mode, nullptr, keys.encryption.data(), nullptr) != 1) return;
     EVP_CIPHER_CTX_set_padding(c.cipher, 0);
     char digest[] = "SHA1";
@@ -148,7 +152,8 @@ void AesEntryCipher::keystream(std::size_t blocks) {
     for (std::size_t i = 0; i < blocks; ++i) {
         const std::uint64_t n = ++counter_;
         unsigned char* block = c.counters.data() + i * 16;
-        for (int b = 0; b < 8; ++b) block[b] = static_cast<unsigned char>(n >> (8 * b));
+        for (int b = 0; b < 8; ++b)
+            block[b] = static_cast<unsigned char>(n >> (8 * b));
     }
     int length = 0;
     if (EVP_EncryptUpdate(c.cipher, c.stream.data(), &length, c.counters.data(), static_cast<int>(blocks * 16)) != 1)
@@ -178,7 +183,8 @@ void AesEntryCipher::encipher(const unsigned char* in, unsigned char* out, std::
             word ^= key;
             std::memcpy(out + i, &word, 8);
         }
-        for (; i < used; ++i) out[i] = in[i] ^ c.stream[i];
+        for (; i < used; ++i)
+            out[i] = in[i] ^ c.stream[i];
         if (used < blocks * 16) { // part of the last block is kept for the next call
             const std::size_t tail = blocks * 16 - used;
             std::memcpy(leftover_.data() + (16 - tail), c.stream.data() + used, tail);

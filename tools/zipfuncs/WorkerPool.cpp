@@ -15,7 +15,8 @@ unsigned allowedProcessors() {
 }
 
 WorkerPool::WorkerPool(unsigned threads) {
-    for (unsigned i = 0; i < std::max(1u, threads); ++i) threads_.emplace_back([this] { work(); });
+    for (unsigned i = 0; i < std::max(1u, threads); ++i)
+        threads_.emplace_back([this] { work(); });
 }
 
 WorkerPool::~WorkerPool() {
@@ -25,7 +26,8 @@ WorkerPool::~WorkerPool() {
         tasks_.clear();
     }
     ready_.notify_all();
-    for (auto& thread : threads_) thread.join();
+    for (auto& thread : threads_)
+        thread.join();
 }
 
 void WorkerPool::run(std::function<void()> task) {

@@ -60,10 +60,11 @@ class MadeFolders {
 public:
     ~MadeFolders() {
         if (kept_) return;
-        for (auto it = made_.rbegin(); it != made_.rend(); ++it) ::rmdir(it->c_str());
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it)
+            ::rmdir(it->c_str());
     }
     Outcome make(const std::string& folder) {
-        for (std::size_t slash = folder.find('/', 1); ; slash = folder.find('/', slash + 1)) {
+        for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
             const std::string partial = folder.substr(0, slash);
             struct stat info {};
             if (!partial.empty() && ::lstat(partial.c_str(), &info) != 0 && errno == ENOENT) made_.push_back(partial);
@@ -84,14 +85,14 @@ private:
 // is asked too.
 bool isSpecialType(std::uint32_t type) { return type != 0 && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK; }
 bool isSpecial(archive_entry* entry, const DirectoryEntry* known) {
-    return isSpecialType(archive_entry_filetype(entry)) || (known != nullptr && isSpecialType(known->unixMode & AE_IFMT));
+    return isSpecialType(archive_entry_filetype(entry)) ||
+           (known != nullptr && isSpecialType(known->unixMode & AE_IFMT));
 }
 
 class Expansion {
 public:
     explicit Expansion(const Request& request)
-        : request_(request), archivePath_(request.sourcePath()),
-          withPassword_(request.verb == Verb::UnzipDecrypt) {}
+        : request_(request), archivePath_(request.sourcePath()), withPassword_(request.verb == Verb::UnzipDecrypt) {}
 
     Outcome run();
 
@@ -185,7 +186,8 @@ bool beforeInTreeOrder(std::string_view a, std::string_view b) {
 // entry below one that is not a folder, would leave one of them lost.
 std::optional<std::string> collidingEntry(const std::vector<EntryName>& names, const std::vector<bool>& isFolder) {
     std::vector<std::size_t> order(names.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
     std::sort(order.begin(), order.end(),
               [&](std::size_t a, std::size_t b) { return beforeInTreeOrder(names[a].path, names[b].path); });
     for (std::size_t i = 0; i + 1 < order.size(); ++i) {
@@ -219,14 +221,15 @@ Outcome Expansion::judgeEntries() {
         const char* name = archive_entry_pathname(entry);
         if (name == nullptr) return failure(kDamagedInput, "an entry of the archive has no readable name");
         const auto path = relativeEntryPath(name);
-        if (!path) return failure(kEntryOutsideDestination, std::string("the entry \"") + name +
-                                                                "\" would be written outside the destination");
+        if (!path)
+            return failure(kEntryOutsideDestination,
+                           std::string("the entry \"") + name + "\" would be written outside the destination");
         EntryName judged{*path, archive_entry_filetype(entry) == AE_IFLNK, {}};
         if (const char* target = archive_entry_hardlink(entry)) {
             const auto linked = relativeEntryPath(target);
             if (!linked || linked->empty())
-                return failure(kEntryOutsideDestination, std::string("the entry \"") + name +
-                                                             "\" links to a file outside the destination");
+                return failure(kEntryOutsideDestination,
+                               std::string("the entry \"") + name + "\" links to a file outside the destination");
             judged.linkedTo = *linked;
         }
         if (!withPassword_ && archive_entry_is_encrypted(entry))
@@ -363,8 +366,8 @@ Outcome Expansion::writeEntries() {
                     return writeFailure(diskWriter, "cannot expand \"" + shown + "\"");
                 return succeeded();
             };
-            if (auto outcome = expandAesEntry(archive_.get(), *known->aes, request_.password, wrongPasswordStatus(),
-                                              shown, write);
+            if (auto outcome =
+                    expandAesEntry(archive_.get(), *known->aes, request_.password, wrongPasswordStatus(), shown, write);
                 outcome.failed())
                 return outcome;
         } else if (auto outcome = copyData(reader.get(), disk.get(), shown); outcome.failed()) {
@@ -387,7 +390,8 @@ public:
     Outcome create(const std::string& destination) {
         std::string pattern = (destination.back() == '/' ? destination : destination + "/") + ".zipfuncs-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr)
-            return failure(kOutputUncreatable, "cannot create a folder in " + destination + ": " + systemMessage(errno));
+            return failure(kOutputUncreatable,
+                           "cannot create a folder in " + destination + ": " + systemMessage(errno));
         path_ = std::move(pattern);
         return succeeded();
     }
