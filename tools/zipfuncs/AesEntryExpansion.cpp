@@ -13,6 +13,7 @@
 #include <array>
 #include <future>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace zipfuncs {
@@ -37,8 +38,38 @@ bool readsAesEntry(const AesEntryData& data) {
            data.storedSize >= saltSize(data) + kAesVerifierSize + kAesCodeSize;
 }
 
-Outcome expandAesEntry(int archiveFd, const AesEntryData& data, const std::string& password, int wrongPassword,
-                       const std::string& shown,
+Outcome deriveEntryKeys(int archiveFd, const ZipDirectory& directory, const std::string& password,
+                        std::unordered_map<std::uint64_t, AesEntryKeys>& keys) {
+    std::vector<const AesEntryData*> entries;
+    for (const auto& [name, entry] : directory.entries)
+        if (entry.aes && readsAesEntry(*entry.aes)) entries.push_back(&*entry.aes);
+    if (entries.empty()) return succeeded();
+    std::vector<AesEntryKeys> derived(entries.size());
+    std::vector<char> made(entries.size(), 0);
+    constexpr std::size_t kPerTask = 64;
+    {
+        WorkerPool pool(std::min(allowedProcessors(), 32u));
+        for (std::size_t first = 0; first < entries.size(); first += kPerTask)
+            pool.run([&, first] {
+                for (std::size_t i = first; i < std::min(first + kPerTask, entries.size()); ++i) {
+                    if (stopRequested()) return;
+                    unsigned char salt[kAesSaltSize];
+                    const std::size_t size = saltSize(*entries[i]);
+                    if (zipbytes::readAt(archiveFd, salt, size, entries[i]->dataOffset) &&
+                        deriveAesKeys(password, salt, derived[i], 2 * size))
+                        made[i] = 1;
+                }
+            });
+        pool.waitUntilIdle();
+    }
+    if (stopRequested()) return failure(kInterrupted, "stopped");
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (made[i]) keys.emplace(entries[i]->dataOffset, derived[i]);
+    return succeeded();
+}
+
+Outcome expandAesEntry(int archiveFd, const AesEntryData& data, const std::string& password,
+                       const AesEntryKeys* derived, int wrongPassword, const std::string& shown,
                        const std::function<Outcome(const void*, std::size_t, std::int64_t)>& write) {
     const std::size_t salt = saltSize(data);
     const Outcome cutShort = failure(kDamagedInput, "cannot expand \"" + shown + "\": the archive is cut short");
@@ -46,7 +77,10 @@ Outcome expandAesEntry(int archiveFd, const AesEntryData& data, const std::strin
     unsigned char head[kAesSaltSize + kAesVerifierSize];
     if (!zipbytes::readAt(archiveFd, head, salt + kAesVerifierSize, data.dataOffset)) return cutShort;
     AesEntryKeys keys;
-    if (!deriveAesKeys(password, head, keys, 2 * salt))
+    // Keys derived beforehand are used only for the salt they were derived from.
+    if (derived != nullptr && derived->keySize == 2 * salt && std::equal(head, head + salt, derived->salt.begin()))
+        keys = *derived;
+    else if (!deriveAesKeys(password, head, keys, 2 * salt))
         return failure(kInternalFailure, "libcrypto cannot derive a key");
     if (CRYPTO_memcmp(keys.verifier.data(), head + salt, kAesVerifierSize) != 0)
         return failure(wrongPassword, "wrong password");
@@ -65,22 +99,35 @@ Outcome expandAesEntry(int archiveFd, const AesEntryData& data, const std::strin
     // inflates) block after block, one thread takes the code over the
     // encrypted blocks, one writes stored data out. Each block has a slot
     // that is used again once both threads are done with it.
+    std::uint64_t at = data.dataOffset + salt + kAesVerifierSize;
+    std::uint64_t left = data.storedSize - salt - kAesVerifierSize - kAesCodeSize;
+    // An entry of one block is done here alone: threads would cost more than they save.
+    const bool sideBySide = left > kReadBlock;
+    const auto blockSize = static_cast<std::size_t>(std::min<std::uint64_t>(left, kReadBlock));
     struct Slot {
-        std::vector<unsigned char> encrypted = std::vector<unsigned char>(kReadBlock);
-        std::vector<unsigned char> plain = std::vector<unsigned char>(kReadBlock);
+        std::vector<unsigned char> encrypted;
+        std::vector<unsigned char> plain;
         std::future<void> hashed;
         std::future<Outcome> written;
     };
     std::array<Slot, 4> slots;
-    std::vector<unsigned char> output(inflater ? kReadBlock : 0);
-    std::uint64_t at = data.dataOffset + salt + kAesVerifierSize;
-    std::uint64_t left = data.storedSize - salt - kAesVerifierSize - kAesCodeSize;
+    for (Slot& slot : slots) {
+        slot.encrypted.resize(blockSize);
+        slot.plain.resize(blockSize);
+        if (!sideBySide) break;
+    }
+    std::vector<unsigned char> output(
+        inflater ? static_cast<std::size_t>(std::clamp<std::uint64_t>(data.size, 4096, kReadBlock)) : 0);
     std::uint64_t written = 0;
     const bool checksCrc = data.version == 1;
     std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
     bool ended = !inflater;
-    WorkerPool hasher(1);
-    WorkerPool writer(1); // last: its tasks end before the slots go
+    std::optional<WorkerPool> hasher;
+    std::optional<WorkerPool> writer; // last: its tasks end before the slots go
+    if (sideBySide) {
+        hasher.emplace(1);
+        writer.emplace(1);
+    }
     auto emit = [&](const unsigned char* bytes, std::size_t size) {
         if (written + size > data.size) return damaged; // more than the header declares
         if (checksCrc) crc = static_cast<std::uint32_t>(crc32(crc, bytes, static_cast<uInt>(size)));
@@ -94,31 +141,37 @@ Outcome expandAesEntry(int archiveFd, const AesEntryData& data, const std::strin
     };
     for (std::size_t block = 0; left > 0; ++block) {
         if (stopRequested()) return failure(kInterrupted, "stopped");
-        Slot& slot = slots[block % slots.size()];
+        Slot& slot = slots[sideBySide ? block % slots.size() : 0];
         if (auto outcome = settle(slot); outcome.failed()) return outcome;
-        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(left, kReadBlock));
+        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(left, blockSize));
         if (!zipbytes::readAt(archiveFd, slot.encrypted.data(), size, at)) return cutShort;
         at += size;
         left -= size;
-        {
+        if (sideBySide) {
             auto done = std::make_shared<std::promise<void>>();
             slot.hashed = done->get_future();
             const unsigned char* encrypted = slot.encrypted.data();
-            hasher.run([&cipher, encrypted, size, done] {
+            hasher->run([&cipher, encrypted, size, done] {
                 cipher.authenticate(encrypted, size);
                 done->set_value();
             });
+        } else {
+            cipher.authenticate(slot.encrypted.data(), size);
         }
         cipher.encipher(slot.encrypted.data(), slot.plain.data(), size);
         if (!inflater) {
             if (written + size > data.size) return damaged;
             if (checksCrc) crc = static_cast<std::uint32_t>(crc32(crc, slot.plain.data(), static_cast<uInt>(size)));
-            auto done = std::make_shared<std::promise<Outcome>>();
-            slot.written = done->get_future();
             const unsigned char* plain = slot.plain.data();
             const auto offset = static_cast<std::int64_t>(written);
             written += size;
-            writer.run([&write, plain, size, offset, done] { done->set_value(write(plain, size, offset)); });
+            if (!sideBySide) {
+                if (auto outcome = write(plain, size, offset); outcome.failed()) return outcome;
+                continue;
+            }
+            auto done = std::make_shared<std::promise<Outcome>>();
+            slot.written = done->get_future();
+            writer->run([&write, plain, size, offset, done] { done->set_value(write(plain, size, offset)); });
             continue;
         }
         if (ended) continue; // bytes after the end of the stream are authenticated, not expanded

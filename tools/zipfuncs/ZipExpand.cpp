@@ -23,6 +23,7 @@
 #include <limits>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 namespace zipfuncs {
@@ -115,8 +116,9 @@ private:
     std::uint64_t archiveSize_ = 0;
     ZipDirectory directory_;
     mode_t umask_ = currentUmask();
-    std::set<std::string> skipped_;      // special entries, by their relative path
-    unsigned long long neededBytes_ = 0; // the declared sizes, in whole blocks
+    std::set<std::string> skipped_;                             // special entries, by their relative path
+    unsigned long long neededBytes_ = 0;                        // the declared sizes, in whole blocks
+    std::unordered_map<std::uint64_t, AesEntryKeys> entryKeys_; // of WinZip AES entries, by data offset
 };
 
 Outcome Expansion::readFailure(archive* reader, const std::string& what) {
@@ -366,8 +368,10 @@ Outcome Expansion::writeEntries() {
                     return writeFailure(diskWriter, "cannot expand \"" + shown + "\"");
                 return succeeded();
             };
-            if (auto outcome =
-                    expandAesEntry(archive_.get(), *known->aes, request_.password, wrongPasswordStatus(), shown, write);
+            const auto keys = entryKeys_.find(known->aes->dataOffset);
+            const AesEntryKeys* derived = keys == entryKeys_.end() ? nullptr : &keys->second;
+            if (auto outcome = expandAesEntry(archive_.get(), *known->aes, request_.password, derived,
+                                              wrongPasswordStatus(), shown, write);
                 outcome.failed())
                 return outcome;
         } else if (auto outcome = copyData(reader.get(), disk.get(), shown); outcome.failed()) {
@@ -416,6 +420,9 @@ Outcome Expansion::run() {
     directory_ = readZipDirectory(archive_.get(), archiveSize_);
     if (auto outcome = judgeEntries(); outcome.failed()) return outcome;
     if (auto outcome = judgeRoom(); outcome.failed()) return outcome;
+    if (withPassword_)
+        if (auto outcome = deriveEntryKeys(archive_.get(), directory_, request_.password, entryKeys_); outcome.failed())
+            return outcome;
 
     MadeFolders madeFolders;
     if (auto outcome = madeFolders.make(request_.destinationFolder); outcome.failed()) return outcome;
