@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::size_t kReadBlock = 1 << 20;
 
-std::size_t saltSize(const AesEntryData& data) { return 4u * (data.strength + 1u); }
+std::size_t saltSize(const AesEntryData& data) { return std::size_t{4} * (data.strength + 1u); }
 
 struct InflateEnd {
     void operator()(z_stream* stream) const {
@@ -72,10 +72,12 @@ Outcome expandAesEntry(int archiveFd, const AesEntryData& data, const std::strin
                        const AesEntryKeys* derived, int wrongPassword, const std::string& shown,
                        const std::function<Outcome(const void*, std::size_t, std::int64_t)>& write) {
     const std::size_t salt = saltSize(data);
-    const Outcome cutShort = failure(kDamagedInput, "cannot expand \"" + shown + "\": the archive is cut short");
-    const Outcome damaged = failure(kDamagedInput, "cannot expand \"" + shown + "\": its data is damaged");
+    const auto cutShort = [&] {
+        return failure(kDamagedInput, "cannot expand \"" + shown + "\": the archive is cut short");
+    };
+    const auto damaged = [&] { return failure(kDamagedInput, "cannot expand \"" + shown + "\": its data is damaged"); };
     unsigned char head[kAesSaltSize + kAesVerifierSize];
-    if (!zipbytes::readAt(archiveFd, head, salt + kAesVerifierSize, data.dataOffset)) return cutShort;
+    if (!zipbytes::readAt(archiveFd, head, salt + kAesVerifierSize, data.dataOffset)) return cutShort();
     AesEntryKeys keys;
     // Keys derived beforehand are used only for the salt they were derived from.
     if (derived != nullptr && derived->keySize == 2 * salt && std::equal(head, head + salt, derived->salt.begin()))
@@ -129,7 +131,7 @@ Outcome expandAesEntry(int archiveFd, const AesEntryData& data, const std::strin
         writer.emplace(1);
     }
     auto emit = [&](const unsigned char* bytes, std::size_t size) {
-        if (written + size > data.size) return damaged; // more than the header declares
+        if (written + size > data.size) return damaged(); // more than the header declares
         if (checksCrc) crc = static_cast<std::uint32_t>(crc32(crc, bytes, static_cast<uInt>(size)));
         Outcome outcome = write(bytes, size, static_cast<std::int64_t>(written));
         written += size;
@@ -144,7 +146,7 @@ Outcome expandAesEntry(int archiveFd, const AesEntryData& data, const std::strin
         Slot& slot = slots[sideBySide ? block % slots.size() : 0];
         if (auto outcome = settle(slot); outcome.failed()) return outcome;
         const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(left, blockSize));
-        if (!zipbytes::readAt(archiveFd, slot.encrypted.data(), size, at)) return cutShort;
+        if (!zipbytes::readAt(archiveFd, slot.encrypted.data(), size, at)) return cutShort();
         at += size;
         left -= size;
         if (sideBySide) {
@@ -160,7 +162,7 @@ Outcome expandAesEntry(int archiveFd, const AesEntryData& data, const std::strin
         }
         cipher.encipher(slot.encrypted.data(), slot.plain.data(), size);
         if (!inflater) {
-            if (written + size > data.size) return damaged;
+            if (written + size > data.size) return damaged();
             if (checksCrc) crc = static_cast<std::uint32_t>(crc32(crc, slot.plain.data(), static_cast<uInt>(size)));
             const unsigned char* plain = slot.plain.data();
             const auto offset = static_cast<std::int64_t>(written);
@@ -186,7 +188,7 @@ Outcome expandAesEntry(int archiveFd, const AesEntryData& data, const std::strin
             else if (result == Z_MEM_ERROR)
                 return failure(kInternalFailure, "zlib is out of memory");
             else if (result != Z_OK && result != Z_BUF_ERROR)
-                return damaged;
+                return damaged();
             const std::size_t produced = output.size() - inflater->avail_out;
             if (produced > 0)
                 if (auto outcome = emit(output.data(), produced); outcome.failed()) return outcome;
@@ -198,12 +200,12 @@ Outcome expandAesEntry(int archiveFd, const AesEntryData& data, const std::strin
     for (Slot& slot : slots)
         if (auto outcome = settle(slot); outcome.failed()) return outcome;
     unsigned char stored[kAesCodeSize];
-    if (!zipbytes::readAt(archiveFd, stored, sizeof stored, at)) return cutShort;
+    if (!zipbytes::readAt(archiveFd, stored, sizeof stored, at)) return cutShort();
     const auto code = cipher.code();
     if (!cipher.valid()) return failure(kInternalFailure, "libcrypto failed while decrypting");
     if (CRYPTO_memcmp(code.data(), stored, kAesCodeSize) != 0)
         return failure(kDamagedInput, "cannot expand \"" + shown + "\": its authentication code is wrong");
-    if (!ended || written != data.size) return damaged;
+    if (!ended || written != data.size) return damaged();
     if (data.version == 1 && crc != data.crc)
         return failure(kDamagedInput, "cannot expand \"" + shown + "\": its CRC is wrong");
     return succeeded();

@@ -9,7 +9,7 @@
 
 namespace zipfuncs {
 
-constexpr std::size_t kDeflateWindow = 32 * 1024;
+constexpr std::size_t kDeflateWindow = std::size_t{32} * 1024;
 
 // Appends the deflated block to `out`; false when zlib fails (out of memory).
 bool deflateBlock(const unsigned char* data, std::size_t size, const unsigned char* dictionary,

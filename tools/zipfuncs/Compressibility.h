@@ -9,7 +9,7 @@
 namespace zipfuncs {
 
 // Files shorter than this are always deflated: the trial would cost more than it saves.
-constexpr std::size_t kCompressibilitySample = 64 * 1024;
+constexpr std::size_t kCompressibilitySample = std::size_t{64} * 1024;
 
 bool worthDeflating(const char* start, std::size_t size);
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace zipfuncs {
 namespace {
@@ -42,7 +43,7 @@ std::uint32_t crcOf(const unsigned char* data, std::size_t size) {
 } // namespace
 
 ParallelZipWriter::ParallelZipWriter(int archiveFd, const std::string* password)
-    : writer_(archiveFd), password_(password), window_(2 * std::min(allowedProcessors(), kMostThreads)),
+    : writer_(archiveFd), password_(password), window_(std::size_t{2} * std::min(allowedProcessors(), kMostThreads)),
       pool_(std::min(allowedProcessors(), kMostThreads)) {}
 
 template <typename Work> std::future<ParallelZipWriter::Piece> ParallelZipWriter::submit(Work work) {
@@ -239,7 +240,7 @@ Outcome ParallelZipWriter::addLargeFile(int fd, const struct stat& info, ZipEntr
             return failure(kSourceUnreadable, diskPath + " shrank while it was being compressed");
         done += static_cast<std::uint64_t>(got);
         const bool last = done == total;
-        auto primer = std::make_shared<std::vector<unsigned char>>(std::move(dictionary));
+        auto primer = std::make_shared<std::vector<unsigned char>>(std::exchange(dictionary, {}));
         auto work = [block, primer, last, deflated, diskPath] {
             Piece piece;
             piece.crc = crcOf(block->data(), block->size());

@@ -100,10 +100,10 @@ public:
             if (!stagedFolder) {
                 if (!move) continue;
                 const Replaced replaced = replaceWith(staged.get(), present.get(), name, stagedInfo);
-                if (replaced == Replaced::no)
+                if (replaced == Replaced::No)
                     return failure(writeFailureStatus(errno),
                                    "cannot replace " + destination_ + shown + ": " + systemMessage(errno));
-                if (replaced == Replaced::exchanged) removeReplaced(level, staged.get(), name);
+                if (replaced == Replaced::Exchanged) removeReplaced(level, staged.get(), name);
                 continue;
             }
             // A folder that is already there keeps its mode, owner and times:
@@ -131,12 +131,12 @@ private:
     // blocks at once (its guard against losing a file that replaces another
     // before it is on disk), which would cost as much as a sync per file.
     // Either way the name always holds one whole file, old or new.
-    enum class Replaced { no, exchanged, renamed };
+    enum class Replaced { No, Exchanged, Renamed };
     static Replaced replaceWith(int fromFd, int toFd, const std::string& name, const struct stat& staged) {
-        if (::renameat2(fromFd, name.c_str(), toFd, name.c_str(), RENAME_EXCHANGE) == 0) return Replaced::exchanged;
-        if (errno != EINVAL && errno != ENOSYS) return Replaced::no;
+        if (::renameat2(fromFd, name.c_str(), toFd, name.c_str(), RENAME_EXCHANGE) == 0) return Replaced::Exchanged;
+        if (errno != EINVAL && errno != ENOSYS) return Replaced::No;
         // A file system without exchange.
-        return renameInto(fromFd, toFd, name, staged) ? Replaced::renamed : Replaced::no;
+        return renameInto(fromFd, toFd, name, staged) ? Replaced::Renamed : Replaced::No;
     }
 
     // The old file, now at `name` in the staged folder, is removed by a

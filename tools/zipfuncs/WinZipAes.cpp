@@ -30,7 +30,7 @@ void pbkdf2Sha1(const std::string& password, const unsigned char* salt, std::siz
     if (password.size() > SHA_CBLOCK) {
         SHA1(reinterpret_cast<const unsigned char*>(password.data()), password.size(), key);
     } else {
-        std::memcpy(key, password.data(), password.size());
+        std::copy(password.begin(), password.end(), key);
     }
     unsigned char pad[SHA_CBLOCK];
     SHA_CTX inner, outer;
