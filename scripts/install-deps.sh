@@ -6,7 +6,7 @@ set -eu
 packages="build-essential cmake pkg-config libgtest-dev libgmock-dev
   libarchive-dev libsodium-dev libmount-dev zlib1g-dev
   age 7zip unzip zip libarchive-tools
-  xvfb xdotool zenity xdg-utils libglib2.0-bin shared-mime-info
+  xvfb xdotool xclip zenity xdg-utils libglib2.0-bin shared-mime-info
   util-linux
   clang libclang-rt-14-dev"
 
