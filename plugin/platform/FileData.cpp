@@ -25,8 +25,9 @@ bool rangeCopyUnsupported(int code) {
 // buffer is no larger than the region and is not cleared first: a walk of
 // small files on several threads keeps little memory.
 int copyByBuffer(int in, int out, off_t from, off_t end) {
-    const size_t size =
-        end == kToTheEnd ? kBufferSize : static_cast<size_t>(std::clamp<off_t>(end - from, 1, static_cast<off_t>(kBufferSize)));
+    const size_t size = end == kToTheEnd
+                            ? kBufferSize
+                            : static_cast<size_t>(std::clamp<off_t>(end - from, 1, static_cast<off_t>(kBufferSize)));
     const auto buffer = std::make_unique_for_overwrite<char[]>(size);
     off_t at = from;
     while (at < end) {

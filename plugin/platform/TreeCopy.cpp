@@ -73,9 +73,9 @@ public:
             Status copied = copyEntryAt(from_.fd(), current.name.c_str(), to_.fd(), to_.status().st_dev,
                                         current.name.c_str(), current.type, keeping_, isFolder, st);
             if (copied.ok() && isFolder) {
-                copied = from_.hasMoreEntries() && sharing_.reserve() ? handOut(current.name)
-                                                                       : enterBoth(from_, to_, from_.fd(), current.name,
-                                                                                   to_.fd(), current.name);
+                copied = from_.hasMoreEntries() && sharing_.reserve()
+                             ? handOut(current.name)
+                             : enterBoth(from_, to_, from_.fd(), current.name, to_.fd(), current.name);
             }
             if (!copied.ok()) return copied.belowTarget(); // only the top item counts as the target
         }

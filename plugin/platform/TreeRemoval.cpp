@@ -48,7 +48,8 @@ constexpr size_t kRemovalBesides = 2;
 // folders and goes itself.
 class RemovalWalk {
 public:
-    RemovalWalk(SubtreeSharing& sharing, const WalkPlan& plan) : sharing_(sharing), plan_(plan), levels_(plan.openLevels) {}
+    RemovalWalk(SubtreeSharing& sharing, const WalkPlan& plan)
+        : sharing_(sharing), plan_(plan), levels_(plan.openLevels) {}
 
     Status enterTop(int parent, const std::string& name) { return enter(parent, name); }
 
@@ -77,7 +78,7 @@ public:
                 if (!isFolder) return failure(code);
             }
             Status entered = levels_.hasMoreEntries() && sharing_.reserve() ? handOut(current.name)
-                                                                             : enter(levels_.fd(), current.name);
+                                                                            : enter(levels_.fd(), current.name);
             if (!entered.ok()) return entered;
         }
         return success(); // another walk failed: its failure is the answer

@@ -94,8 +94,8 @@ protected:
 
     // Calls the function with the `nth` call named `callName` failing with `error`;
     // the fault must be met once, and nothing of the operation may run after its answer.
-    void callFailing(const std::string& function, const std::vector<std::string>& args, const char* callName,
-                     int nth, int error) {
+    void callFailing(const std::string& function, const std::vector<std::string>& args, const char* callName, int nth,
+                     int error) {
         const int64_t injected = faults->faultsInjected();
         faults->failNth(nth, error, callName);
         answer = call(function, args);
