@@ -14,7 +14,11 @@ std::string defaultBundlePath() {
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return "Tessaline.fmplugin";
-    return (self.parent_path() / "Tessaline.fmplugin").string();
+    // In the build tree the bundle lies beside the program; an installed program
+    // finds the installed bundle at the same place relative to its own folder.
+    auto beside = self.parent_path() / "Tessaline.fmplugin";
+    if (std::filesystem::exists(beside, ec)) return beside.string();
+    return (self.parent_path() / TESSALINE_INSTALLED_BUNDLE).lexically_normal().string();
 }
 
 Session::Session(const SessionOptions& options) : json_(options.json) {

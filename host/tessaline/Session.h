@@ -41,7 +41,7 @@ private:
     bool json_;
 };
 
-// The bundle built beside this program.
+// The bundle beside this program (the build tree), else the installed one.
 std::string defaultBundlePath();
 
 } // namespace tessaline
