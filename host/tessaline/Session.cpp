@@ -1,6 +1,7 @@
 // Loading the plug-in for the program and printing call outcomes.
 #include "Session.h"
 
+#include "ElapsedTime.h"
 #include "Json.h"
 
 #include <climits>
@@ -21,7 +22,7 @@ std::string defaultBundlePath() {
     return (self.parent_path() / TESSALINE_INSTALLED_BUNDLE).lexically_normal().string();
 }
 
-Session::Session(const SessionOptions& options) : json_(options.json) {
+Session::Session(const SessionOptions& options) : json_(options.json), showElapsed_(options.showElapsed) {
     try {
         host_.load(options.bundle);
     } catch (const std::exception& e) {
@@ -38,6 +39,7 @@ Session::Session(const SessionOptions& options) : json_(options.json) {
 bool Session::run(const ScriptCall& call, bool asStep, std::ostream& out, std::ostream& err) {
     CallOutcome outcome;
     try {
+        ElapsedTime elapsed(showElapsed_, call.function);
         outcome = asStep ? host_.callStep(call.function, call.args) : host_.call(call.function, call.args);
     } catch (const ArgumentCountError& e) {
         throw UsageError(e.what());
@@ -60,6 +62,7 @@ bool Session::run(const ScriptCall& call, bool asStep, std::ostream& out, std::o
         out << o.str() << '\n';
     } else {
         out << printed << '\n';
+        out.flush(); // the result before its error, also when both go to one pipe
         if (failed) err << "error " << number << ": " << message << '\n';
     }
     out.flush();
