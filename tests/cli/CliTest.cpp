@@ -1,8 +1,10 @@
 // The tessaline program's contract: verbs, output forms, exit statuses and the
 // call language's syntax errors.
+#include "JsonCheck.h"
 #include "TestSupport.h"
 
 #include <filesystem>
+#include <sstream>
 
 namespace tessaline::test {
 namespace {
@@ -51,7 +53,99 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"interface_version_49", {"--interface-version", "49", "list"}, "refused interface version 49"},
         RefusedCase{"interface_version_256", {"--interface-version", "256", "call", "ZORV_Version"},
                     "refused interface version 256"},
-        RefusedCase{"bundle_missing", {"--bundle", "/nonexistent/X.fmplugin", "list"}, "no bundle at"}),
+        RefusedCase{"bundle_missing", {"--bundle", "/nonexistent/X.fmplugin", "list"}, "no bundle at"},
+        RefusedCase{"bundle_missing_inline", {"--bundle=/nonexistent/X.fmplugin", "list"}, "no bundle at"},
+        RefusedCase{"interface_version_inline", {"--interface-version=49", "list"}, "refused interface version 49"},
+        RefusedCase{"value_for_a_flag", {"--json=yes", "list"}, "--json takes no value"},
+        RefusedCase{"value_missing", {"list", "--bundle"}, "--bundle needs a value"},
+        RefusedCase{"verb_after_the_end_of_options", {"--", "--json"}, "unknown verb \"--json\""}),
+    CaseName());
+
+TEST(Cli, VersionAndOptionForms) {
+    auto r = runTessaline({"--version"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.rfind("tessaline 5.0.2.", 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(runTessaline({"--bundle=" + bundlePath(), "call", "ZORV_Version", "platform"}).out, "Linux\n");
+    EXPECT_EQ(runTessaline({"string", "--capacity=11", "128"}).out, "Tessaline\n");
+    // After "--" nothing is an option: the script named "-x" is read, not refused as an option.
+    TempDir dir;
+    writeFile(dir / "-x", "ZORV_Version ( \"platform\" )\n");
+    auto run = runProgram({"/bin/sh", "-c", "cd \"$0\" && exec \"$1\" run -- -x", dir.path(), programPath()});
+    EXPECT_EQ(run.out, "Linux\n") << run.err;
+}
+
+TEST(Cli, WithoutAVerbAndNoTerminalTheUsageGoesToStandardError) {
+    auto r = runTessaline({});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("Usage: tessaline", 0), 0u) << r.err;
+}
+
+struct CheckedCase {
+    const char* name;
+    const char* badLine; // the script's third line
+    const char* message;
+};
+
+class CliRunChecksFirst : public ::testing::TestWithParam<CheckedCase> {};
+
+TEST_P(CliRunChecksFirst, ARefusedLineNamesItsPlaceAndNothingHasRun) {
+    TempDir dir;
+    const std::string script = "ZORV_FolderCreate ( \"" + (dir / "made") + "\" )\n" +
+                               "# a comment\n" + GetParam().badLine + "\nZORV_FolderCreate ( \"" +
+                               (dir / "made-too") + "\" )\n";
+    auto r = runTessaline({"run"}, {}, script);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "") << "nothing has run";
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    EXPECT_FALSE(pathExists(dir / "made")) << "the first line did not run";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliRunChecksFirst,
+    ::testing::Values(
+        CheckedCase{"unknown_function", "  ZORV_FolderMake ( \"x\" )", "line 3, column 3: no function ZORV_FolderMake"},
+        CheckedCase{"too_many_arguments", "ZORV_FileDelete ( \"a\" ; \"b\" )",
+                    "line 3, column 1: ZORV_FileDelete takes 1 to 1 arguments, not 2"},
+        CheckedCase{"too_few_arguments", "ZORV_FileCopy ( \"a\" )",
+                    "line 3, column 1: ZORV_FileCopy takes 2 to 4 arguments, not 1"},
+        CheckedCase{"none_where_one_is_needed", "ZORV_GetFileSize",
+                    "line 3, column 1: ZORV_GetFileSize takes 1 to 1 arguments, not 0"},
+        CheckedCase{"syntax", "ZORV_Version ( \"short )", "line 3, column 24: unterminated text"}),
+    CaseName());
+
+struct JsonCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* input;
+};
+
+class CliJson : public ::testing::TestWithParam<JsonCase> {};
+
+TEST_P(CliJson, EveryLineIsAJsonObject) {
+    TempDir tmp;
+    auto r = runTessaline(GetParam().args, {"TMPDIR=" + tmp.path(), "DISPLAY=", "WAYLAND_DISPLAY="},
+                          GetParam().input);
+    ASSERT_FALSE(r.out.empty()) << r.err;
+    std::istringstream lines(r.out);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        EXPECT_TRUE(isJsonObject(line)) << "line " << count + 1 << ": " << line;
+    }
+    EXPECT_EQ(r.out.back(), '\n');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliJson,
+    ::testing::Values(JsonCase{"call", {"--json", "call", "ZORV_Version", "long"}, ""},
+                      JsonCase{"failed_call", {"--json", "call", "ZORV_GetFileSize", "/nonexistent"}, ""},
+                      JsonCase{"step", {"--json", "step", "ZORV_Version", "short"}, ""},
+                      JsonCase{"run", {"run", "--json"}, "ZORV_Version\nZORV_GetFiles ( \"/\" )\n"},
+                      JsonCase{"list", {"--json", "list"}, ""},
+                      JsonCase{"string", {"--json", "string", "131"}, ""},
+                      JsonCase{"tour", {"--json", "tour"}, ""},
+                      JsonCase{"version", {"--json", "--version"}, ""}),
     CaseName());
 
 TEST(Cli, RunCarriesTheErrorStateFromLineToLine) {

@@ -76,7 +76,7 @@ TEST(Terminal, HistoryIsKeptButNeverAPassword) {
         ASSERT_TRUE(t.waitFor("Linux")) << t.output();
         t.type("ZORV_EncryptFile ( \"" + (work / "notes.txt") + "\" ; \"" + (work / "notes.txt.age") +
                "\" ; \"hunter2 secret\" )\r");
-        ASSERT_TRUE(t.waitFor("\n0\r\n")) << t.output();
+        ASSERT_TRUE(t.waitFor("0\r\ntessaline> ")) << t.output();
         t.type("\x04");
         ASSERT_EQ(t.waitForExit(), 0) << t.output();
     }
