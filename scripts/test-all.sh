@@ -1,9 +1,10 @@
 #!/bin/sh
 # Builds and runs the whole suite twice, the default release as it is and under
 # AddressSanitizer and UndefinedBehaviorSanitizer; then builds the earlier
-# release 5.0.2.0 and runs the tests on which the two releases differ. Between
-# them, the Debian package of the default build is made, installed, tried and
-# removed.
+# release 5.0.2.0 and runs the tests on which the two releases differ; last,
+# builds the fuzz targets with clang and runs each for FUZZ_SECONDS (20).
+# Between them, the Debian package of the default build is made, installed,
+# tried and removed.
 set -eu
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -52,3 +53,6 @@ cmake --preset release-5020 >/dev/null
 cmake --build --preset release-5020 -j "$jobs" --target TessalinePlugin tessaline bundle_resources $differing
 echo "=== release-5020: tests"
 ctest --preset release-5020 -j "$jobs" -L "^($(echo $differing | tr ' ' '|'))\$"
+
+# The fuzz targets, from their seed corpora, for a bounded time each.
+scripts/fuzz.sh

@@ -42,7 +42,10 @@ std::string formatNumber(double n);
 // YYYY-MM-DD HH:MM:SS
 std::string formatTimeStamp(const TimeStamp& t);
 
+// Through the one codec of host texts (hosttext/HostTextCodec.h): bytes that are
+// not UTF-8 travel as lone surrogates U+DC80..U+DCFF and print as the same bytes.
+// toUtf8 is for showing a text; a unit no byte can give prints as U+FFFD.
 std::string toUtf8(std::u16string_view units);
-std::u16string toUtf16(std::string_view utf8);
+std::u16string toUtf16(std::string_view bytes);
 
 } // namespace tessaline

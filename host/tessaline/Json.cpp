@@ -7,11 +7,22 @@
 
 namespace tessaline {
 
-std::string jsonString(std::string_view utf8) {
-    // Round-tripping through UTF-16 replaces malformed bytes, so the output is valid UTF-8.
-    const std::string clean = toUtf8(toUtf16(utf8));
+std::string jsonString(std::string_view bytes) {
+    // Through the codec of host texts: characters stand as UTF-8, and a byte that
+    // is not UTF-8 as the escape of its lone surrogate ("\udcff"), so the output is
+    // valid UTF-8 and a reader gets the very text, hence the very bytes, back.
+    const std::u16string units = toUtf16(bytes);
     std::string out = "\"";
-    for (unsigned char c : clean) {
+    char buf[8];
+    for (size_t i = 0; i < units.size(); ++i) {
+        const char16_t c = units[i];
+        const bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+                          units[i + 1] <= 0xDFFF;
+        if (pair) {
+            out += toUtf8(std::u16string_view(units).substr(i, 2));
+            ++i;
+            continue;
+        }
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -19,12 +30,11 @@ std::string jsonString(std::string_view utf8) {
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
         default:
-            if (c < 0x20 || c == 0x7F) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            if (c < 0x20 || c == 0x7F || (c >= 0xD800 && c <= 0xDFFF)) {
+                std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
                 out += buf;
             } else {
-                out += static_cast<char>(c);
+                out += toUtf8(std::u16string_view(&c, 1));
             }
         }
     }

@@ -8,9 +8,9 @@
 
 namespace tessaline {
 
-// A JSON string literal of UTF-8 text (control characters escaped; invalid bytes
-// pass through as U+FFFD).
-std::string jsonString(std::string_view utf8);
+// A JSON string literal of the bytes of a text (control characters escaped; a
+// byte that is not UTF-8 as the \udcXX escape the codec of host texts gives it).
+std::string jsonString(std::string_view bytes);
 
 // Builds {"key":value,...} in the order the fields are added.
 class JsonObject {

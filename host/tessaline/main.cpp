@@ -15,8 +15,9 @@
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <utility>
+#include <typeinfo>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace tessaline;
@@ -373,7 +374,13 @@ int main(int argc, char** argv) {
         std::cerr << "tessaline: the plug-in ran out of host memory\n";
         return kExitHostFailure;
     } catch (const std::exception& e) {
-        std::cerr << "tessaline: a host call inside the plug-in failed\n";
+        // The host's own failure is a bare std::exception; anything else that
+        // escaped the plug-in says what it was.
+        if (typeid(e) == typeid(std::exception)) {
+            std::cerr << "tessaline: a host call inside the plug-in failed\n";
+        } else {
+            std::cerr << "tessaline: the plug-in raised an exception: " << e.what() << '\n';
+        }
         return kExitHostFailure;
     }
 }

@@ -50,7 +50,7 @@ ZORV_FUNCTION(ZORV_CompressFile) {
     if (!destination) return fail("Error: No destination path defined.", -8001, "");
 
     log.line("Determining if Source Path is a file or folder");
-    const platform::Existence found = platform::fileExistsIsDirectory(utf8Of(*source));
+    const platform::Existence found = platform::fileExistsIsDirectory(testedPathOf(*source));
     if (!found.exists) return fail("Error: Souce path does not exist.", -8002, "");
 
     int32_t bridgeResult;
@@ -89,7 +89,7 @@ ZORV_FUNCTION(ZORV_ExpandFile) {
     if (!source) return setErrorResult(-8000, result, "");
     // Without a destination the archive is expanded into its own folder.
     const std::u16string destination = readArchiveParameter(args, 2).value_or(*source);
-    if (!platform::fileExists(utf8Of(*source))) return setErrorResult(-8002, result, "");
+    if (!platform::fileExists(testedPathOf(*source))) return setErrorResult(-8002, result, "");
 
     switch (lowBitsOf(UnzipAFile(*source, destination, pluginBundlePath()))) {
     case kInvalidPathCode:
@@ -187,9 +187,9 @@ ZORV_FUNCTION(ZORV_CompressAndEncrypt) {
     const std::optional<PasswordCall> call = readPasswordCall(args, result, false);
     if (!call) return 0;
 
-    const platform::Existence found = platform::fileExistsIsDirectory(utf8Of(call->source));
+    const platform::Existence found = platform::fileExistsIsDirectory(testedPathOf(call->source));
     if (!found.exists) return setErrorResult(-8002, result, "");
-    if (platform::fileExists(utf8Of(call->destination))) return setErrorResult(-8008, result, "");
+    if (platform::fileExists(testedPathOf(call->destination))) return setErrorResult(-8008, result, "");
 
     const int32_t bridgeResult =
         found.isFolder ? ZipAndEncryptFolder(call->source, call->destination, call->password, pluginBundlePath())

@@ -63,8 +63,10 @@ ZORV_FUNCTION(ZORV_OpenFile) {
     }
 
     // The path is taken whole and used as given: this function has no volume form.
-    const std::string path = argumentUtf8(args, 0);
-    if (path.empty()) return setErrorResult(-8000, result, "");
+    if (args.AtAsText(0).GetSize() == 0) return setErrorResult(-8000, result, "");
+    const std::optional<std::string> given = argumentPathBytes(args, 0);
+    if (!given) return setErrorResult(-4, result, "");
+    const std::string& path = *given;
     if (!platform::fileExists(path)) return setErrorResult(-8002, result, "");
 
     const platform::OpenOutcome opened = platform::openFile(path);

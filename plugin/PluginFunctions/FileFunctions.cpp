@@ -19,12 +19,10 @@ namespace {
 enum class Transfer { Copy, Move };
 
 // The name the file gets in the destination: a non-empty fourth parameter,
-// taken whole, else the source's own name.
-std::string targetName(const fmx::DataVect& args, const std::string& source) {
-    if (args.Size() >= 4) {
-        std::string given = argumentUtf8(args, 3);
-        if (!given.empty()) return given;
-    }
+// taken whole, else the source's own name; nothing when the given name cannot
+// be carried to the file system.
+std::optional<std::string> targetName(const fmx::DataVect& args, const std::string& source) {
+    if (args.Size() >= 4 && args.AtAsText(3).GetSize() > 0) return argumentPathBytes(args, 3);
     return platform::lastPathComponent(source);
 }
 
@@ -41,7 +39,9 @@ fmx::errcode transferFile(Transfer transfer, const fmx::DataVect& args, fmx::Dat
     if (!destination) return 0;
 
     const bool overwrite = args.Size() >= 3 && ShouldOverwrite(args.AtAsText(2));
-    const std::string name = targetName(args, *source);
+    const std::optional<std::string> givenName = targetName(args, *source);
+    if (!givenName) return setErrorResult(kUncarriablePathNumber, result);
+    const std::string& name = *givenName;
     const std::string target =
         transfer == Transfer::Copy ? fileCopyTarget(*destination, name) : fileMoveTarget(*destination, name);
 

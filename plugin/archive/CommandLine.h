@@ -9,8 +9,10 @@
 #include <string_view>
 #include <vector>
 
-// The UTF-8 form of a field; nothing when it holds an unpaired surrogate or a
-// NUL, which no argument of a process can carry.
+// The bytes of a field, through the codec of host texts (a byte of a name that
+// is not UTF-8 comes back as that byte); nothing when it holds a unit no byte
+// string gives (an unpaired surrogate, ...) or a NUL, which no argument of a
+// process can carry.
 std::optional<std::string> fieldUtf8(std::u16string_view text);
 
 // The verb followed by each field after one "|"; nothing inside a field is escaped.

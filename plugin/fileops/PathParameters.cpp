@@ -36,7 +36,10 @@ std::optional<std::string> readPathParameter(const fmx::DataVect& args, uint32_t
         setErrorResult(missingNumber, result);
         return std::nullopt;
     }
-    return utf8Of(units);
+    // A text that no name's bytes give would name another item, or none.
+    auto bytes = pathBytesOf(units);
+    if (!bytes) setErrorResult(kUncarriablePathNumber, result);
+    return bytes;
 }
 
 std::string volumeForm(std::string_view path) { return platform::volumePrefix() + std::string(path); }

@@ -13,8 +13,13 @@
 
 enum class PathKind { SourceFile, SourceFolder, DestinationFolder };
 
-// The argument at `position` (counted from 1) as a path text, taken whole.
-// An empty text fails the call with `missingNumber`.
+// "Invalid Parameter value(s)": a path text that no name's bytes give (an
+// unpaired surrogate, a NUL, ...). Such a text is never turned into another name.
+inline constexpr int32_t kUncarriablePathNumber = -4;
+
+// The argument at `position` (counted from 1) as a path text, taken whole, as
+// the bytes the file system takes. An empty text fails the call with
+// `missingNumber`, a text that cannot be carried with kUncarriablePathNumber.
 std::optional<std::string> readPathParameter(const fmx::DataVect& args, uint32_t position, int32_t missingNumber,
                                              fmx::Data& result);
 

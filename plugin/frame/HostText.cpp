@@ -1,7 +1,7 @@
-// Conversions between host texts and UTF-8.
+// Conversions between host texts and bytes, through the codec of host texts.
 #include "frame/HostText.h"
 
-#include <vector>
+#include "hosttext/HostTextCodec.h"
 
 std::u16string unitsOf(const fmx::Text& text) {
     const fmx::uint32 size = text.GetSize();
@@ -13,35 +13,16 @@ std::u16string unitsOf(const fmx::Text& text) {
     return units;
 }
 
-std::string utf8Of(std::u16string_view units) {
-    std::string out;
-    out.reserve(units.size());
-    for (size_t i = 0; i < units.size(); ++i) {
-        char32_t c = units[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+std::optional<std::string> pathBytesOf(std::u16string_view units) {
+    if (units.find(u'\0') != std::u16string_view::npos) return std::nullopt;
+    hosttext::Encoding encoded = hosttext::encode(units);
+    if (!encoded.ok()) return std::nullopt;
+    return std::move(encoded.bytes);
 }
+
+std::string testedPathOf(std::u16string_view units) { return pathBytesOf(units).value_or(std::string()); }
+
+std::string utf8Of(std::u16string_view units) { return hosttext::encodeForDisplay(units); }
 
 std::string utf8Of(const fmx::Text& text) { return utf8Of(unitsOf(text)); }
 
@@ -53,3 +34,7 @@ fmx::Text makeText(std::string_view utf8, int32_t encoding) {
 }
 
 std::string argumentUtf8(const fmx::DataVect& args, uint32_t index) { return utf8Of(args.AtAsText(index)); }
+
+std::optional<std::string> argumentPathBytes(const fmx::DataVect& args, uint32_t index) {
+    return pathBytesOf(unitsOf(args.AtAsText(index)));
+}

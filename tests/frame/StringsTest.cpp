@@ -70,13 +70,15 @@ TEST(LocalizedStrings, GermanDescriptionsUnderAGermanLanguage) {
 // A bundle of our own with a strings table that tests the registration buffer.
 class CustomStrings : public ::testing::Test {
 protected:
-    void makeBundle(const std::string& prototype) {
+    void makeBundle(const std::string& prototype) { makeBundleEndingWith("\"ZORV 150\" = \"" + prototype + "\";"); }
+    // The bundle's English table with `entries` after its own.
+    void makeBundleEndingWith(const std::string& entries) {
         namespace fs = std::filesystem;
         bundle = dir / "Tessaline.fmplugin";
         fs::copy(bundlePath(), bundle, fs::copy_options::recursive);
         const std::string table = bundle + "/Contents/Resources/en.lproj/ZORVTessaline.strings";
         std::string text = readFile(table);
-        text += "\n\"ZORV 150\" = \"" + prototype + "\";\n";
+        text += "\n" + entries + "\n";
         writeFile(table, text);
         ::setenv("LANG", "en_GB.UTF-8", 1);
         host.load(bundle);
@@ -107,6 +109,53 @@ TEST_F(CustomStrings, TheNameKeepsSpacesBeforeTheParenthesis) {
     makeBundle("ZORV_Version  ( {type} )");
     EXPECT_EQ(host.functions().at(0).name, "ZORV_Version  ");
     EXPECT_EQ(host.functions().at(0).prototype, "ZORV_Version  ( {type} )");
+}
+
+// A malformed entry ends the table quietly: what was read before it stays (here the
+// bundle's own prototype of ZORV_Version), the entries after it are not read, and
+// the plug-in starts.
+struct MalformedCase {
+    const char* name;
+    const char* entry;
+};
+
+class MalformedStrings : public CustomStrings, public ::testing::WithParamInterface<MalformedCase> {};
+
+TEST_P(MalformedStrings, EndTheTableAndThePlugInStillStarts) {
+    makeBundleEndingWith(std::string(GetParam().entry) + "\n\"ZORV 128\" = \"After\";");
+    EXPECT_EQ(host.functions().at(0).name, "ZORV_Version");
+    EXPECT_EQ(host.getString(128, 1024), u"Tessaline");
+    const auto listed = runTessaline({"--bundle", bundle, "list"}, {"LANG=en_GB.UTF-8", "LC_ALL=", "LC_MESSAGES="});
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(listed.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Strings, MalformedStrings,
+    ::testing::Values(MalformedCase{"escape_without_hex_digits", R"x("ZORV 150" = "ZORV_X(\uZZZZ)";)x"},
+                      MalformedCase{"escape_with_a_sign", R"x("ZORV 150" = "ZORV_X(\u+123)";)x"},
+                      MalformedCase{"escape_with_spaces", R"x("ZORV 150" = "ZORV_X(\u 12 )";)x"},
+                      MalformedCase{"escape_cut_by_the_end", "\"ZORV 150\" = \"ZORV_X(\\u12"},
+                      MalformedCase{"unpaired_surrogate_escape", R"x("ZORV 150" = "ZORV_X(\uD800)";)x"},
+                      MalformedCase{"escape_in_the_key", R"x("ZORV \uXY50" = "ZORV_X()";)x"},
+                      MalformedCase{"missing_semicolon", R"x("ZORV 150" = "ZORV_X()")x"}),
+    CaseName());
+
+TEST_F(CustomStrings, EscapesOfAPairGiveOneCharacter) {
+    makeBundle(R"x(ZORV_Version(\UD83D\uDE00))x");
+    EXPECT_EQ(host.functions().at(0).prototype, "ZORV_Version(\xF0\x9F\x98\x80)");
+}
+
+TEST_F(CustomStrings, ABytesThatIsNotUtf8IsCarriedNotReplaced) {
+    makeBundle("ZORV_Version(\xFF)");
+    EXPECT_EQ(host.functions().at(0).prototype, "ZORV_Version(\xFF)");
+}
+
+// A plug-in whose entry point throws: the host program tells what escaped.
+TEST(EscapedException, TheHostProgramPrintsItsMessage) {
+    const auto r = runTessaline({"--bundle", TESSALINE_THROWING_BUNDLE, "list"});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_NE(r.err.find("stoul: no conversion"), std::string::npos) << r.err;
 }
 
 } // namespace
