@@ -2,6 +2,7 @@
 #include "Shell.h"
 
 #include "CallScript.h"
+#include "Json.h"
 #include "ScriptCheck.h"
 
 #include <editline/readline.h>
@@ -14,6 +15,7 @@
 #include <new>
 #include <ostream>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace tessaline {
@@ -109,14 +111,31 @@ bool holdsPassword(const std::string& line, const PluginHost& host) {
     }
 }
 
+// A function as one JSON object, for list and describe with --json.
+std::string functionJson(const FunctionRegistration& f) {
+    return JsonObject()
+        .text("type", "function")
+        .number("id", f.id)
+        .text("name", f.name)
+        .text("prototype", f.prototype)
+        .optionalText("description", f.description)
+        .number("min", f.minArgs)
+        .number("max", f.maxArgs)
+        .str();
+}
+
 void list(Session& session, std::ostream& out) {
-    for (const auto& f : session.host().functions()) out << f.prototype << '\n';
+    for (const auto& f : session.host().functions()) out << (session.json() ? functionJson(f) : f.prototype) << '\n';
 }
 
 void describe(Session& session, const std::string& name, std::ostream& out, std::ostream& err) {
     auto f = session.host().findFunction(name);
     if (!f) {
         err << "no function " << name << " is registered; \"list\" shows them\n";
+        return;
+    }
+    if (session.json()) {
+        out << functionJson(*f) << '\n';
         return;
     }
     out << f->prototype << '\n';
@@ -148,19 +167,22 @@ int runShell(Session& session, std::ostream& out, std::ostream& err) {
     rl_readline_name = "tessaline";
     rl_attempted_completion_function = complete;
 
+    // Read from a pipe or a file, the session is a script that goes on after a
+    // failed line: no greeting, no prompt (libedit shows none), no history.
+    const bool interactive = ::isatty(STDIN_FILENO) == 1;
     using_history();
-    const std::string history = historyPath();
+    const std::string history = interactive ? historyPath() : "";
     const bool keepHistory = !history.empty() && prepareHistoryFolder(history);
     if (keepHistory) loadHistory(history);
 
-    out << "Tessaline session: \"help\" shows what you can type, Ctrl-D ends it.\n";
+    if (interactive && !session.json()) out << "Tessaline session: \"help\" shows what you can type, Ctrl-D ends it.\n";
     int lineNumber = 0;
     while (true) {
         out.flush();
         err.flush();
         char* raw = readline(kPrompt);
         if (raw == nullptr) {
-            out << '\n';
+            if (interactive) out << '\n'; // the line after the prompt that Ctrl-D left
             break;
         }
         const std::string line = trimmed(raw);
@@ -172,7 +194,9 @@ int runShell(Session& session, std::ostream& out, std::ostream& err) {
 
         if (line == "quit" || line == "exit") break;
         if (line == "help") {
-            out << kShellHelp << "  " << (keepHistory ? history : "(nowhere: no state folder)") << '\n';
+            const std::string text =
+                kShellHelp + std::string("  ") + (keepHistory ? history : "(nowhere: not kept in this session)") + "\n";
+            out << (session.json() ? JsonObject().text("type", "help").text("text", text).str() + "\n" : text);
             continue;
         }
         if (line == "list") {

@@ -3,6 +3,7 @@
 // function names (libedit), and the commands help, list, describe NAME and quit.
 // A call is checked against the registrations before it runs, as in a script.
 // Lines that call a function taking a password never reach the history file.
+// With --json, every line it writes on standard output is a JSON object.
 #pragma once
 
 #include "Session.h"

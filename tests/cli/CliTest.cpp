@@ -145,8 +145,20 @@ INSTANTIATE_TEST_SUITE_P(
                       JsonCase{"list", {"--json", "list"}, ""},
                       JsonCase{"string", {"--json", "string", "131"}, ""},
                       JsonCase{"tour", {"--json", "tour"}, ""},
-                      JsonCase{"version", {"--json", "--version"}, ""}),
+                      JsonCase{"version", {"--json", "--version"}, ""},
+                      JsonCase{"shell", {"--json", "shell"}, "ZORV_Version\nhelp\nlist\ndescribe ZORV_FileCopy\n"}),
     CaseName());
+
+TEST(Cli, AShellReadFromAPipeIsAScriptThatGoesOn) {
+    TempDir state;
+    auto r = runTessaline({"shell"}, {"XDG_STATE_HOME=" + state.path()},
+                          "ZORV_Nothing\nZORV_Version ( \"platform\" )\ndescribe ZORV_GetFileSize\n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.rfind("Linux\nZORV_GetFileSize( filePath )\n", 0), 0u) << "no greeting, no prompt: " << r.out;
+    EXPECT_NE(r.out.find("function id 6, 1 argument\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "column 1: no function ZORV_Nothing is registered\n");
+    EXPECT_FALSE(pathExists(state / "tessaline/history")) << "no history of a session that is not typed";
+}
 
 TEST(Cli, RunCarriesTheErrorStateFromLineToLine) {
     auto r = runTessaline({"run", "-"}, {},

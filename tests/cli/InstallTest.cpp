@@ -71,5 +71,16 @@ TEST_F(Installed, TheManPageAndCompletionAreWellFormed) {
     EXPECT_EQ(bash.exitCode, 0) << bash.err;
 }
 
+TEST_F(Installed, TheCompletionOffersVerbsAndTheInstalledFunctions) {
+    // The completion function called as bash calls it, for "tessaline c" and "tessaline call ZORV_FileC".
+    const std::string script = "source \"$0\"\n"
+                               "COMP_WORDS=(tessaline c); COMP_CWORD=1; _tessaline 2>/dev/null; echo \"${COMPREPLY[*]}\"\n"
+                               "COMP_WORDS=(tessaline call ZORV_FileC); COMP_CWORD=2; _tessaline 2>/dev/null\n"
+                               "echo \"${COMPREPLY[*]}\"\n";
+    auto r = runProgram({"bash", "-c", script, moved("share/bash-completion/completions/tessaline")},
+                        {"PATH=" + moved("bin") + ":/usr/bin:/bin", "TESSALINE_BUNDLE="});
+    EXPECT_EQ(r.out, "call\nZORV_FileCopy\n") << r.err;
+}
+
 } // namespace
 } // namespace tessaline::test
