@@ -2,6 +2,7 @@
 #include "Terminal.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <map>
 #include <poll.h>
@@ -78,11 +79,13 @@ void Terminal::type(std::string_view keys) {
     }
 }
 
-bool Terminal::readSome() {
+bool Terminal::readSome(std::chrono::steady_clock::time_point deadline) {
     struct pollfd p = {master_, POLLIN, 0};
     int ready;
     do {
-        ready = ::poll(&p, 1, kGuardMilliseconds);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        ready = ::poll(&p, 1, static_cast<int>(left.count()));
     } while (ready < 0 && errno == EINTR);
     if (ready <= 0) return false;
     char buffer[4096];
@@ -93,21 +96,28 @@ bool Terminal::readSome() {
 }
 
 bool Terminal::waitFor(std::string_view text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMilliseconds);
     while (true) {
         size_t at = output_.find(text, matchedUpTo_);
         if (at != std::string::npos) {
             matchedUpTo_ = at + text.size();
             return true;
         }
-        if (!readSome()) return false;
+        if (!readSome(deadline)) return false;
     }
 }
 
 int Terminal::waitForExit() {
-    while (readSome()) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMilliseconds);
+    while (readSome(deadline)) {
     }
     int status = 0;
-    if (::waitpid(pid_, &status, 0) != pid_) return -1;
+    pid_t reaped = ::waitpid(pid_, &status, WNOHANG);
+    if (reaped == 0) {
+        ::kill(pid_, SIGKILL); // still running at the guard: the test fails on the status
+        reaped = ::waitpid(pid_, &status, 0);
+    }
+    if (reaped != pid_) return -1;
     pid_ = -1;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);

@@ -1,9 +1,10 @@
 // A program run on a pseudo-terminal, for the tests of what tessaline does on a
 // terminal: the test types keys and waits for text to appear. Waits end on what
 // the program writes (or its end), never on a clock; a long guard only turns a
-// hang into a failure.
+// hang into a failure (a minute for each wait, however much the program writes).
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -32,7 +33,8 @@ public:
     int waitForExit();
 
 private:
-    bool readSome(); // false at the end of the output or when the guard expires
+    // false at the end of the output or at the deadline
+    bool readSome(std::chrono::steady_clock::time_point deadline);
 
     pid_t pid_ = -1;
     int master_ = -1;

@@ -1,6 +1,9 @@
 // What tessaline does on a terminal, driven through a pseudo-terminal: the
 // interactive session (editing, completion, history, help, list, describe, the
 // last error), the elapsed time of a long call, and the tour's Ctrl-C.
+// libedit prints its prompt before it switches the terminal to raw mode, so a
+// key typed right after a prompt may reach the terminal still in cooked mode:
+// the cases type only what means the same in both (no Ctrl-D at a prompt).
 #include "Terminal.h"
 #include "TestSupport.h"
 
@@ -62,7 +65,7 @@ TEST(Terminal, TabCompletesFunctionNames) {
     // The completed name is called: its one argument is missing, so the check refuses it.
     t.type("\r");
     ASSERT_TRUE(t.waitFor("ZORV_GetFileModificationDate takes 1 to 1 arguments, not 0")) << t.output();
-    t.type("\x04"); // Ctrl-D ends the session
+    t.type("exit\r");
     EXPECT_EQ(t.waitForExit(), 0) << t.output();
 }
 
@@ -77,7 +80,7 @@ TEST(Terminal, HistoryIsKeptButNeverAPassword) {
         t.type("ZORV_EncryptFile ( \"" + (work / "notes.txt") + "\" ; \"" + (work / "notes.txt.age") +
                "\" ; \"hunter2 secret\" )\r");
         ASSERT_TRUE(t.waitFor("0\r\ntessaline> ")) << t.output();
-        t.type("\x04");
+        t.type("quit\r");
         ASSERT_EQ(t.waitForExit(), 0) << t.output();
     }
     const std::string history = readFile(state / "tessaline/history");
@@ -87,10 +90,11 @@ TEST(Terminal, HistoryIsKeptButNeverAPassword) {
     ASSERT_EQ(::stat((state / "tessaline/history").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 077, 0u) << "the history is the user's alone";
 
-    // A new session recalls the kept line with Ctrl-P and runs it again.
+    // A new session recalls the kept lines with Ctrl-P: "quit", then (the password's
+    // line being left out) the call, which runs again.
     Terminal again({programPath()}, terminalEnv(state));
     ASSERT_TRUE(again.waitFor("tessaline> ")) << again.output();
-    again.type("\x10\r");
+    again.type("\x10\x10\r");
     ASSERT_TRUE(again.waitFor("Linux")) << again.output();
     again.type("quit\r");
     EXPECT_EQ(again.waitForExit(), 0) << again.output();
