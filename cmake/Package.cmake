@@ -20,8 +20,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libfmxhost ships in the package itself.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CMAKE_LIBRARY_OUTPUT_DIRECTORY}")
-# Run by the plug-in: zenity (open panel), xdg-utils and file (opening documents), gio (opening documents
-# where a desktop session answers).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "zenity, xdg-utils, file, libglib2.0-bin")
+# Run by the plug-in: zenity (open panel), xdg-utils and file (opening documents), gio and the document
+# types it reads (opening documents where a desktop session answers).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "zenity, xdg-utils, file, libglib2.0-bin, shared-mime-info")
 set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}/package")
 include(CPack)

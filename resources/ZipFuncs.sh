@@ -1,15 +1,18 @@
 #!/bin/sh
 # ZipFuncs: compresses, expands, encrypts and decrypts for the Tessaline
-# plug-in. Its one argument is "verb|field|field|..." and may hold a password,
-# so it goes to the helper beside this script on standard input (printf is a
-# builtin: the argument appears on no other process's command line), never in
-# a file or the environment. The exit status is the helper's.
+# plug-in, which runs it as `/bin/sh ZipFuncs.sh` with no operand. Its request,
+# "verb|field|field|...[|password]", arrives on standard input and nowhere
+# else: the script never reads it, but hands its standard input to the helper
+# beside it by replacing itself with the helper, so the request passes through
+# no variable, no file, no environment and no command line. The exit status is
+# the helper's (127 when the helper is missing).
 case $0 in
 */*) here=${0%/*} ;;
 *) here=. ;;
 esac
-if [ "$#" -ne 1 ]; then
-    echo "usage: sh ZipFuncs.sh 'verb|source folder|destination folder|source name|destination name[|password]'" >&2
+if [ "$#" -ne 0 ]; then
+    echo "usage: printf '%s' 'verb|source folder|destination folder|source name|destination name[|password]' | /bin/sh ZipFuncs.sh" >&2
+    echo "ZipFuncs.sh: the request goes on standard input, never on the command line" >&2
     exit 64
 fi
-printf '%s' "$1" | "$here/zipfuncs-helper"
+exec "$here/zipfuncs-helper"

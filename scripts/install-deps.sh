@@ -9,9 +9,10 @@ set -eu
 
 # Run time. The shared libraries are the ones the binaries link; the programs are
 # the ones the plug-in runs: zenity (open panel), xdg-utils and file (xdg-open
-# cannot tell a document's type without file), libglib2.0-bin (gio open).
+# cannot tell a document's type without file), libglib2.0-bin (gio open) with
+# shared-mime-info (gio's table of document types).
 run_time="libc6 libstdc++6 libgcc-s1 libmount1 libarchive13 libsodium23 zlib1g libedit2
-  zenity xdg-utils file libglib2.0-bin"
+  zenity xdg-utils file libglib2.0-bin shared-mime-info"
 
 # Build and test. Compilers and build tools (clang and its run-time libraries
 # for the fuzzers), the -dev packages, GoogleTest, a virtual display and a

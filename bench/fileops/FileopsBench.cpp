@@ -1,7 +1,11 @@
 // Benchmarks of the file and folder operations, run on demand:
 //   ZORV_FileCopy of a 1 GiB file against cp (goal: at most 1.05 x),
 //   ZORV_FolderCopy of a tree of 20,000 small files against cp -a (1.1 x),
-//   ZORV_FolderDelete of that tree against rm -rf (1.1 x).
+//   ZORV_FolderDelete of that tree against rm -rf (1.1 x),
+//   ZORV_FolderMove of that tree to another file system (a tmpfs: /dev/shm, or
+//   --other DIR) and from it back to the work folder, against mv (1.5 x: the
+//   move makes the copy durable, one syncfs of the target file system, before
+//   it removes the source; mv does not).
 // Each run times one whole program (tessaline call ... or the peer tool) on
 // the same file system; ours and the peer's runs alternate, the targets are
 // removed and the disk synced between runs (untimed), and every ratio is the
@@ -12,12 +16,14 @@
 #include "BenchSupport.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -69,6 +75,12 @@ void buildSmallFileTree(const std::string& top) {
     }
 }
 
+unsigned long long deviceOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    return st.st_dev;
+}
+
 void removeIfThere(const std::string& path) {
     std::error_code ec;
     fs::remove_all(path, ec);
@@ -114,10 +126,39 @@ int main(int argc, char** argv) {
         const bench::Pair folderDelete =
             compare(runs, freshCopy, bench::tessalineCall("ZORV_FolderDelete", {doomed}), {"rm", "-rf", doomed});
 
+        // Moves across file systems: the tree is put back in place (untimed) before each run.
+        std::optional<bench::Pair> moveOut;
+        std::optional<bench::Pair> moveIn;
+        const std::string otherBase = "/dev/shm";
+        if (fs::is_directory(otherBase) && deviceOf(otherBase) != deviceOf(work)) {
+            const std::string otherWork = otherBase + "/tessaline-bench-" + std::to_string(::getpid());
+            fs::create_directory(otherWork);
+            const std::string local = work + "/moving";
+            const std::string away = otherWork + "/moving";
+            const auto placeAt = [&](const std::string& from, const std::string& to) {
+                return [&, from, to] {
+                    removeIfThere(from);
+                    removeIfThere(to);
+                    bench::timedSeconds({"cp", "-a", tree, from});
+                };
+            };
+            moveOut = compare(runs, placeAt(local, away), bench::tessalineCall("ZORV_FolderMove", {local, otherWork}),
+                              {"mv", local, otherWork});
+            moveIn = compare(runs, placeAt(away, local), bench::tessalineCall("ZORV_FolderMove", {away, work}),
+                             {"mv", away, work});
+            removeIfThere(otherWork);
+        }
+
         std::printf("\n");
         bench::printComparison("ZORV_FileCopy 1 GiB vs cp", fileCopy, 1.05);
         bench::printComparison("ZORV_FolderCopy 20,000 vs cp -a", folderCopy, 1.1);
         bench::printComparison("ZORV_FolderDelete 20,000 vs rm -rf", folderDelete, 1.1);
+        if (moveOut && moveIn) {
+            bench::printComparison("ZORV_FolderMove 20,000 to tmpfs vs mv", *moveOut, 1.5);
+            bench::printComparison("ZORV_FolderMove 20,000 from tmpfs vs mv", *moveIn, 1.5);
+        } else {
+            std::printf("  ZORV_FolderMove across file systems: skipped (/dev/shm is no other file system here)\n");
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_fileops: %s\n", e.what());
         exitCode = 1;

@@ -1,8 +1,12 @@
 // Benchmarks of the information functions, run on demand:
 //   ZORV_GetFolderSize on 100,000 files in 1,000 folders (warm) against du -sb,
 //   with its peak memory for 100,000 and 1,000,000 entries;
+//   ZORV_GetFolderSize on a chain of folders 500 and 2,000 deep against du -sb,
+//   and its time per level at both depths (linear in depth: the same);
 //   ZORV_GetFiles and ZORV_GetNumFiles on a folder of 100,000 entries against
-//   ls -U -1 -a, with the status calls each costs per entry (through strace).
+//   ls -U -1 -a, with the status calls each costs per entry (through strace);
+//   the peak memory of ZORV_GetFiles on a folder of 1,000,000 names, against the
+//   size of its answer.
 // Every peer is measured in the same run, on the same trees, and every ratio is
 // ours divided by the peer's (lower is better).
 //
@@ -19,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -86,6 +91,74 @@ long statCalls(const std::vector<std::string>& argv, const std::string& work) {
     return lines;
 }
 
+// A chain `depth` folders deep below `top`, each level holding a file of 10
+// bytes beside the next folder. Built and removed through descriptors: a deep
+// chain's paths may pass the longest path the system takes.
+void buildChain(const std::string& top, int depth) {
+    fs::create_directories(top);
+    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < depth && fd >= 0; ++level) {
+        const int file = ::openat(fd, "f.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const bool made = file >= 0 && ::write(file, "0123456789", 10) == 10 && ::mkdirat(fd, "d", 0755) == 0;
+        if (file >= 0) ::close(file);
+        const int next = made ? ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        ::close(fd);
+        fd = next;
+    }
+    if (fd < 0) throw std::runtime_error("cannot build the chain " + top);
+    ::close(fd);
+}
+
+void removeChain(const std::string& top) {
+    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int depth = 0;
+    for (int next; fd >= 0 && (next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) >= 0; ++depth) {
+        ::close(fd);
+        fd = next;
+    }
+    for (; fd >= 0 && depth > 0; --depth) {
+        const int parent = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = parent;
+        if (fd < 0) break;
+        ::unlinkat(fd, "d", AT_REMOVEDIR);
+        ::unlinkat(fd, "f.txt", 0);
+    }
+    if (fd >= 0) ::close(fd);
+    std::error_code ec;
+    fs::remove_all(top, ec);
+}
+
+// `count` empty files, file0.dat and on, in one folder.
+void buildFlatFolder(const std::string& folder, int count) {
+    fs::create_directories(folder);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot open " + folder);
+    for (int i = 0; i < count; ++i) {
+        const int file = ::openat(fd, ("file" + std::to_string(i) + ".dat").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (file < 0) throw std::runtime_error("cannot create a file in " + folder);
+        ::close(file);
+    }
+    ::close(fd);
+}
+
+// The peak resident memory of one run, in KiB, as /usr/bin/time measures it:
+// a child started from this benchmark inherits the benchmark's own peak in its
+// figures, one started by time does not. Nothing when time is not installed.
+std::optional<long> peakKilobytesOf(const std::vector<std::string>& argv, const std::string& outFile,
+                                    const std::string& work) {
+    if (::access("/usr/bin/time", X_OK) != 0) return std::nullopt;
+    const std::string report = work + "/time.txt";
+    std::vector<std::string> timed{"/usr/bin/time", "-f", "%M", "-o", report};
+    timed.insert(timed.end(), argv.begin(), argv.end());
+    const bench::ChildRun run = bench::runChild(timed, {bench::Output::toFile, outFile, {}});
+    if (run.status != 0) throw std::runtime_error(bench::failureText(argv, run.status));
+    std::ifstream in(report);
+    long kilobytes = 0;
+    in >> kilobytes;
+    return kilobytes;
+}
+
 bool haveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
 uint64_t ownSize(const std::string& path) {
@@ -131,16 +204,42 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(duSum - ownSize(tree)),
                     std::stoull(ours.out) == duSum - ownSize(tree) ? "same" : "DIFFERENT");
         bench::printRatio("time against du -sb", ours.seconds / du.seconds, 0.7);
-        std::printf("  peak memory, 100,000 entries: %ld KiB (du -sb: %ld KiB)\n", ours.peakKilobytes,
-                    du.peakKilobytes);
+        // Through /usr/bin/time where it is installed: the figure of a child of
+        // this benchmark may be this benchmark's own peak.
+        const auto peakOf = [&](const std::vector<std::string>& command, const bench::ChildRun& timed) {
+            return peakKilobytesOf(command, out, work).value_or(timed.peakKilobytes);
+        };
+        std::printf("  peak memory, 100,000 entries: %ld KiB (du -sb: %ld KiB)\n",
+                    peakOf(call("ZORV_GetFolderSize", tree), ours), peakOf({"du", "-sb", tree}, du));
         if (million) {
             const std::string big = work + "/tree-1m";
             buildTree(big, 1000, 1000);
             const bench::ChildRun bigRun = measure(call("ZORV_GetFolderSize", big), out, std::min(runs, 3));
             const bench::ChildRun bigDu = measure({"du", "-sb", big}, out, std::min(runs, 3));
             std::printf("  peak memory, 1,000,000 entries: %ld KiB (du -sb: %ld KiB); %.0f ms against %.0f ms\n",
-                        bigRun.peakKilobytes, bigDu.peakKilobytes, bigRun.seconds * 1e3, bigDu.seconds * 1e3);
+                        peakOf(call("ZORV_GetFolderSize", big), bigRun), peakOf({"du", "-sb", big}, bigDu),
+                        bigRun.seconds * 1e3, bigDu.seconds * 1e3);
             fs::remove_all(big);
+        }
+
+        // Folder size of deep chains: the time of starting the host (the call on a
+        // folder of one file) is taken off before the time per level is figured.
+        const std::string oneFile = work + "/one-file";
+        fs::create_directories(oneFile);
+        makeSizedFile(oneFile + "/one.txt", 10);
+        const double start = measure(call("ZORV_GetFolderSize", oneFile), out, runs).seconds;
+        std::printf("\nZORV_GetFolderSize, a chain of folders, each holding one file of 10 bytes\n");
+        for (const int depth : {500, 2000}) {
+            const std::string chain = work + "/chain-" + std::to_string(depth);
+            buildChain(chain, depth);
+            const bench::ChildRun chainOurs = measure(call("ZORV_GetFolderSize", chain), out, runs);
+            const bench::ChildRun chainDu = measure({"du", "-sb", chain}, out, runs);
+            std::printf("  depth %d: tessaline %.1f ms, du -sb %.1f ms; %.2f us a level, host start %.1f ms taken off\n",
+                        depth, chainOurs.seconds * 1e3, chainDu.seconds * 1e3,
+                        (chainOurs.seconds - start) * 1e6 / depth, start * 1e3);
+            const std::string what = "time against du -sb, depth " + std::to_string(depth);
+            bench::printRatio(what.c_str(), chainOurs.seconds / chainDu.seconds, 1.0);
+            removeChain(chain);
         }
 
         // Listings.
@@ -155,6 +254,25 @@ int main(int argc, char** argv) {
                     files.seconds * 1e3, count.seconds * 1e3, trimmed(count.out).c_str(), ls.seconds * 1e3);
         bench::printRatio("ZORV_GetFiles against ls -U -1 -a", files.seconds / ls.seconds, 1.2);
         bench::printRatio("ZORV_GetNumFiles against ls -U -1 -a", count.seconds / ls.seconds, 1.2);
+
+        if (million) {
+            const std::string names = work + "/flat-1m";
+            buildFlatFolder(names, 1000000);
+            const std::string listed = work + "/names.txt";
+            const bench::ChildRun big = measure(call("ZORV_GetFiles", names), listed, std::min(runs, 3));
+            const double answerBytes = double(fs::file_size(listed)) - 1; // the program's line feed is no part
+            std::printf("\nZORV_GetFiles, a folder of 1,000,000 names: %.0f ms, an answer of %.0f bytes\n",
+                        big.seconds * 1e3, answerBytes);
+            const auto peak = peakKilobytesOf(call("ZORV_GetFiles", names), listed, work);
+            const auto hostAlone = peakKilobytesOf(call("ZORV_GetFiles", oneFile), out, work);
+            if (peak && hostAlone) {
+                std::printf("  peak memory %ld KiB (%ld KiB for a folder of one name)\n", *peak, *hostAlone);
+                bench::printRatio("peak memory against the answer", double(*peak) * 1024.0 / answerBytes, 2.5);
+            } else {
+                std::printf("  /usr/bin/time is not installed: peak memory not measured\n");
+            }
+            fs::remove_all(names);
+        }
 
         if (haveStrace()) {
             // The calls of starting the host and loading the plug-in are the same for

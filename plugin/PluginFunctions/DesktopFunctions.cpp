@@ -70,7 +70,7 @@ ZORV_FUNCTION(ZORV_OpenFile) {
     if (!platform::fileExists(path)) return setErrorResult(-8002, result, "");
 
     const platform::OpenOutcome opened = platform::openFile(path);
-    if (opened.openerMissing) return setErrorResult(-8014, result, "No document opener: install xdg-utils");
+    if (opened.openerMissing) return setErrorResult(-8014, result, "No document opener: install libglib2.0-bin or xdg-utils");
     if (!opened.ok) return setErrorResult(-8014, result, "Could not open the file at that location.");
 
     setTextResult(result, "0");

@@ -46,10 +46,16 @@ fmx::errcode transferFile(Transfer transfer, const fmx::DataVect& args, fmx::Dat
         transfer == Transfer::Copy ? fileCopyTarget(*destination, name) : fileMoveTarget(*destination, name);
 
     if (targetIsSource(*source, target)) return setErrorResult(-8026, result);
-    if (!overwrite && targetTaken(target)) return setErrorResult(-8008, result);
+    // The target as the system resolves it ("..", links), never as the text reads.
+    const platform::PlaceOpening place = platform::openPlaceOf(target);
+    if (!place.outcome.ok) return setErrorResult(failureNumber, result, place.outcome.description);
+    if (targetHoldsSource(*source, place.place)) return setErrorResult(-8026, result);
+    // The destination or a folder above it is an existing target that is never replaced.
+    if (targetHoldsDestination(*destination, place.place)) return setErrorResult(-8008, result);
+    if (!overwrite && platform::placeTaken(place.place)) return setErrorResult(-8008, result);
 
-    const platform::FileOutcome done =
-        transfer == Transfer::Copy ? copyFileTo(*source, target, overwrite) : moveItemTo(*source, target, overwrite);
+    const platform::FileOutcome done = transfer == Transfer::Copy ? copyFileTo(*source, place.place, overwrite)
+                                                                  : moveItemTo(*source, place.place, overwrite);
     if (!done.ok) return setErrorResult(failureNumber, result, done.description);
 
     setNumberResult(result, 0);

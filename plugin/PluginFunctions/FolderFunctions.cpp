@@ -66,8 +66,10 @@ fmx::errcode transferFolder(FolderAction action, const fmx::DataVect& args, fmx:
     if (targetTaken(target)) return setErrorResult(-8009, result);
     if (rules.takesDestination && destinationIsSource(*source, second)) return setErrorResult(-8026, result);
 
+    const platform::PlaceOpening place = platform::openPlaceOf(target);
+    if (!place.outcome.ok) return setErrorResult(rules.failureNumber, result, place.outcome.description);
     const platform::FileOutcome done =
-        action == FolderAction::Copy ? platform::copyItem(*source, target) : moveItemTo(*source, target, false);
+        action == FolderAction::Copy ? copyFolderTo(*source, place.place) : moveItemTo(*source, place.place, false);
     if (!done.ok) return setErrorResult(rules.failureNumber, result, done.description);
 
     setNumberResult(result, 0);

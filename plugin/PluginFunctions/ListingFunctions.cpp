@@ -4,13 +4,25 @@
 #include "errors/ResultHelpers.h"
 #include "errors/zorv_Errors.h"
 #include "fileops/PathParameters.h"
+#include "frame/HostText.h"
 #include "info/FolderEntries.h"
 
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
 enum class Answer { List, Count };
+
+// A list of a million names is megabytes: it is dropped as soon as the host's
+// text holds it, before the host copies that text into the result, so that the
+// list, the text and the result never live at once.
+void setListResult(std::string list, const fmx::Locale& locale, fmx::Data& result) {
+    const fmx::Text text = makeText(list, fmx::Text::kEncoding_Native);
+    std::string().swap(list);
+    result.SetAsText(text, locale, FMX_KindText);
+}
 
 // The whole of a listing function: the one folder, resolved, then its entries of
 // the kind, as a line-feed list or counted; -8014 with the function's text when
@@ -22,9 +34,9 @@ fmx::errcode answerEntries(const fmx::DataVect& args, EntryKind kind, Answer ans
     const auto folder = readExistingPath(args, 1, -8000, PathKind::SourceFolder, result);
     if (!folder) return 0;
     if (answer == Answer::List) {
-        const auto names = folderEntryNames(*folder, kind);
+        auto names = folderEntryNames(*folder, kind);
         if (!names) return setErrorResult(-8014, result, failureText);
-        setTextResult(result, *names, args.At(0).GetLocale());
+        setListResult(std::move(*names), args.At(0).GetLocale(), result);
     } else {
         const auto count = countFolderEntries(*folder, kind);
         if (!count) return setErrorResult(-8014, result, failureText);

@@ -1,8 +1,9 @@
-// The eight bridge operations over one run of steps. The script's output is read
-// to its end (and dropped) before the pipe is closed, so a talkative script is
-// never blocked or killed by its own output, and no call waits longer than the
-// script runs. The password is only ever the script's own last argument: it is
-// in no log line, no environment and no other process's command line.
+// The eight bridge operations over one run of steps. The script is run as
+// `/bin/sh SCRIPT`, and its argument, the password among its fields, reaches it
+// on its standard input alone: it is on no command line, in no environment and
+// in no log line. The script's output is dropped and its standard error is
+// kept from the host's; the last line it wrote there goes into the diagnostic
+// log while logging is on. No call waits longer than the script runs.
 #include "archive/ArchiveBridge.h"
 
 #include "archive/BridgePaths.h"
@@ -13,6 +14,7 @@
 #include "platform/SystemLog.h"
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +34,15 @@ struct Operation {
 // Folder and name fields are split by the script at "|": one that holds it
 // would name another path, so it is refused before anything runs.
 bool splitsCleanly(const std::string& field) { return field.find('|') == std::string::npos; }
+
+// The script's last word on standard error, with the password masked should a
+// script ever echo it.
+std::string withoutPassword(std::string line, const std::optional<std::string>& password) {
+    if (!password || password->empty()) return line;
+    for (size_t at = line.find(*password); at != std::string::npos; at = line.find(*password, at + 3))
+        line.replace(at, password->size(), "***");
+    return line;
+}
 
 int32_t runOperation(const Operation& op, const std::u16string& source, const std::u16string& destination,
                      const std::u16string* password, const std::string& bundle) {
@@ -77,8 +88,9 @@ int32_t runOperation(const Operation& op, const std::u16string& source, const st
         fieldsPass = fieldsPass && field && splitsCleanly(*field);
         fields.push_back(field.value_or(""));
     }
+    std::optional<std::string> passwordField;
     if (password != nullptr) {
-        const std::optional<std::string> passwordField = fieldUtf8(*password);
+        passwordField = fieldUtf8(*password);
         fieldsPass = fieldsPass && passwordField;
         fields.push_back(passwordField.value_or(""));
     }
@@ -92,24 +104,27 @@ int32_t runOperation(const Operation& op, const std::u16string& source, const st
     log.line(*script);
     if (!fieldsPass) return finish(kFieldOrPipeFailure);
 
-    const std::string argument = scriptArgument(op.verb, fields);
-    const std::string commandLine = shellCommandLine(*script, argument);
     log.line("No errors so far... Creating shell command");
-    log.line(commandLine);
-    if (op.writesCommandToSystemLog) platform::writeSystemLog(commandLine);
+    // Only the password-free verbs show their command; the others never build it.
+    if (password == nullptr && (op.writesStepLog || op.writesCommandToSystemLog)) {
+        const std::string commandLine = shellCommandLine(*script, scriptArgument(op.verb, fields));
+        log.line(commandLine);
+        if (op.writesCommandToSystemLog) platform::writeSystemLog(commandLine);
+    }
 
-    // The same program and operands that the shell would run for commandLine.
-    std::optional<platform::ChildProcess> child =
-        platform::ChildProcess::startWithOutputPipe({"sh", *script, argument});
-    if (!child) {
+    platform::ChildRequest request;
+    request.program = kShellProgram;
+    request.arguments = {*script};
+    request.feedInput = true;
+    request.input = scriptArgument(op.verb, fields);
+    const platform::ChildRun run = platform::runChild(request);
+    if (!run.started) {
         log.line("Error - Failed to create the pipe to the shell script.");
         return finish(kFieldOrPipeFailure);
     }
-    child->drainOutput();
-    log.line("Cleaning up all the variables");
-    const int status = child->closeAndWait();
-    log.exiting(op.name);
-    return status;
+    const std::string lastWord = run.lastDiagnosticLine();
+    if (!lastWord.empty()) StepLog().line(withoutPassword(lastWord, passwordField));
+    return finish(run.waitStatus);
 }
 
 #if defined(TESSALINE_RELEASE_5020)

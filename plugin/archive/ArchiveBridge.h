@@ -1,5 +1,6 @@
 // The bridge to the ZipFuncs script: the eight operations that build its
-// argument, run `sh SCRIPT ARGUMENT` and answer the bridge result. The bridge
+// argument, run `/bin/sh SCRIPT` with the argument on its standard input (the
+// password is on no command line) and answer the bridge result. The bridge
 // sets no error state and removes nothing the script wrote.
 #pragma once
 

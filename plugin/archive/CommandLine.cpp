@@ -28,5 +28,6 @@ std::string quotedForShell(std::string_view operand) {
 }
 
 std::string shellCommandLine(std::string_view scriptPath, std::string_view argument) {
-    return "sh " + quotedForShell(scriptPath) + " " + quotedForShell(argument);
+    return "printf '%s' " + quotedForShell(argument) + " | " + std::string(kShellProgram) + " " +
+           quotedForShell(scriptPath);
 }

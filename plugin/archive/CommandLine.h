@@ -1,7 +1,8 @@
-// The ZipFuncs command line: the script argument (the verb and its fields, each
-// after one "|") and the shell form of the command, `sh SCRIPT ARGUMENT` with
-// both operands quoted. The shell form is only ever shown, never handed to a
-// shell: the command runs without one.
+// The ZipFuncs request: the script argument (the verb and its fields, each
+// after one "|"), which the script reads on its standard input, and the shell
+// form of the command, `printf '%s' 'ARGUMENT' | /bin/sh 'SCRIPT'`, which does
+// the same. The shell form is only ever shown, never handed to a shell, and is
+// never built for a request that holds a password.
 #pragma once
 
 #include <optional>
@@ -21,5 +22,8 @@ std::string scriptArgument(std::string_view verb, const std::vector<std::string>
 // The operand in single quotes, each "'" inside written as '\''.
 std::string quotedForShell(std::string_view operand);
 
-// "sh 'SCRIPT' 'ARGUMENT'".
+// The program that runs the script, by its full path: never looked up on PATH.
+inline constexpr std::string_view kShellProgram = "/bin/sh";
+
+// "printf '%s' 'ARGUMENT' | /bin/sh 'SCRIPT'".
 std::string shellCommandLine(std::string_view scriptPath, std::string_view argument);

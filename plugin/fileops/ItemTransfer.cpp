@@ -1,152 +1,162 @@
-// The copy and move protocol: work under hidden names beside the target, set
-// an old target aside instead of removing it, and undo in reverse order.
+// The copy and move protocol: make the new item beside the target, put it in
+// place in one step, remove what it replaced last, and undo in reverse order.
 #include "fileops/ItemTransfer.h"
 
-#include "fileops/PathParameters.h"
-
-#include <optional>
+#include <cerrno>
 
 namespace {
 
 using platform::FileOutcome;
-
-// Hidden names are random; a name already taken is simply drawn again.
-constexpr int kNameAttempts = 16;
-
-struct Sibling {
-    FileOutcome outcome;
-    std::string path;
-};
-
-// A copy of `source` under a fresh hidden name beside `target`. On failure
-// nothing of the copy is left.
-Sibling copyBeside(const std::string& source, const std::string& target) {
-    Sibling sibling;
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        sibling.path = platform::freshSiblingPath(target);
-        sibling.outcome = platform::copyItem(source, sibling.path);
-        if (sibling.outcome.ok) return sibling;
-        if (!sibling.outcome.targetExists) {
-            platform::removeItem(sibling.path); // what a folder copy made before it failed
-            return sibling;
-        }
-    }
-    return sibling;
-}
-
-struct SetAside {
-    FileOutcome outcome;
-    std::optional<std::string> path;
-};
-
-SetAside setAside(const std::string& item) {
-    SetAside aside;
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const std::string path = platform::freshSiblingPath(item);
-        aside.outcome = platform::renameItem(item, path);
-        if (aside.outcome.ok) {
-            aside.path = path;
-            return aside;
-        }
-        if (!aside.outcome.targetExists) return aside;
-    }
-    return aside;
-}
-
-// The new item put at the target. With `replace`, an item there is set aside
-// (the placement's `asidePath`); on failure everything is as it was.
-struct Placement {
-    FileOutcome outcome;
-    std::optional<std::string> asidePath;
-};
-
-Placement place(const std::string& item, const std::string& target, bool replace) {
-    Placement placement;
-    placement.outcome = platform::renameItem(item, target);
-    if (placement.outcome.ok || !placement.outcome.targetExists || !replace) return placement;
-
-    const SetAside aside = setAside(target);
-    if (!aside.outcome.ok) {
-        placement.outcome = aside.outcome;
-        return placement;
-    }
-    placement.outcome = platform::renameItem(item, target);
-    if (!placement.outcome.ok) {
-        platform::renameItem(*aside.path, target);
-        return placement;
-    }
-    placement.asidePath = aside.path;
-    return placement;
-}
-
-// Takes a placement back: the new item returns to `item`, the old one to the target.
-void undo(const Placement& placement, const std::string& item, const std::string& target) {
-    platform::renameItem(target, item);
-    if (placement.asidePath) platform::renameItem(*placement.asidePath, target);
-}
-
-// The old target goes only once the new item stands in its place.
-FileOutcome finish(const Placement& placement) {
-    if (!placement.asidePath) return {};
-    return platform::removeItem(*placement.asidePath);
-}
+using platform::ItemPlace;
 
 // Before anything is made: an old target that could not be removed at the end
 // fails the call now, while nothing has changed.
-FileOutcome checkOldTarget(const std::string& target, bool replace) {
-    if (!replace || !targetTaken(target)) return {};
-    return platform::checkRemovable(target);
+FileOutcome checkOldTarget(const ItemPlace& target, bool replace) {
+    if (!replace || !platform::placeTaken(target)) return {};
+    return platform::checkRemovableAt(target.folder, target.name);
 }
 
-// Copies the source under a hidden name beside the target, then puts the copy in
-// place. On failure nothing of the copy is left; `copyPath` names where the copy
-// was made, for a caller that must take the placement back.
-Placement copyIntoPlace(const std::string& source, const std::string& target, bool replace, std::string& copyPath) {
-    const Sibling copy = copyBeside(source, target);
-    if (!copy.outcome.ok) return Placement{copy.outcome, std::nullopt};
-    copyPath = copy.path;
-    Placement placement = place(copy.path, target, replace);
-    if (!placement.outcome.ok) platform::removeItem(copy.path);
-    return placement;
+// Puts a made copy at the target in place of the item there: its data on disk
+// first, then one rename. With `keepOld`, the old item stays under a hidden name
+// (the replacement's oldName) for the caller to remove or put back.
+platform::Replacement replaceWith(platform::PendingCopy& copy, const ItemPlace& target, bool keepOld) {
+    platform::Replacement replacement;
+    replacement.outcome = copy.makeDurable();
+    if (replacement.outcome.ok) replacement.outcome = copy.hide();
+    if (!replacement.outcome.ok) return replacement;
+    replacement = platform::replaceWithHidden(target, copy.hiddenName(), keepOld);
+    if (replacement.outcome.ok) copy.release(); // the new item stands at the target
+    return replacement;
 }
 
-// A move between file systems: copy, put the copy in place, remove the source.
-FileOutcome moveAcross(const std::string& source, const std::string& target, bool replace) {
+// Removes an item of ours under a hidden name. A removal that fails part of the
+// way (an interrupted call, a moment's shortage) is taken up once more, so that
+// nothing hidden is left behind by a passing fault.
+FileOutcome removeHidden(const platform::Descriptor& folder, const std::string& name) {
+    const FileOutcome removed = platform::removeItemAt(folder, name);
+    if (removed.ok) return removed;
+    return platform::removeItemAt(folder, name);
+}
+
+// Removes the old item that a replacement kept aside, now that the new one stays.
+FileOutcome finish(const ItemPlace& target, const platform::Replacement& replacement) {
+    if (replacement.oldName.empty()) return {};
+    return removeHidden(target.folder, replacement.oldName);
+}
+
+// Takes a placed copy away again: the old item back at the target when one was
+// kept, else the target emptied; the copy goes.
+void takeBack(const ItemPlace& target, const platform::Replacement& replacement) {
+    std::string copyName;
+    const FileOutcome undone =
+        replacement.oldName.empty()
+            ? platform::renameToHiddenName(target.folder, platform::entryName(target), target.folder, copyName)
+            : platform::putBack(target, replacement, copyName);
+    if (undone.ok) removeHidden(target.folder, copyName);
+}
+
+// The new item's name on disk too, before the source goes.
+FileOutcome makePlacementDurable(const ItemPlace& target, bool isFolder) {
+    return isFolder ? platform::syncFileSystemOf(target.folder) : platform::syncFolder(target.folder);
+}
+
+// A move between file systems: copy, put the copy in place, make it durable,
+// remove the source.
+FileOutcome moveAcross(const std::string& source, const ItemPlace& target, bool replace) {
     // Tested before anything is copied, so that the move does not stop with
     // the source half removed.
     if (FileOutcome checked = platform::checkRemovable(source); !checked.ok) return checked;
-    const bool sourceIsFolder = platform::isFolderItself(source);
 
-    std::string copyPath;
-    const Placement placement = copyIntoPlace(source, target, replace, copyPath);
-    if (!placement.outcome.ok) return placement.outcome;
-    FileOutcome removed = platform::removeItem(source);
-    if (removed.ok) return finish(placement);
-    if (!sourceIsFolder) {
-        // A file's removal is all or nothing: the source is whole, so the move
-        // is taken back.
-        undo(placement, copyPath, target);
-        platform::removeItem(copyPath);
+    platform::PendingCopy copy;
+    if (FileOutcome made = copy.make(source, target, platform::Keeping::Move); !made.ok) return made;
+    const bool isFolder = copy.isFolder();
+    // A file's data before it is named; a folder's all at once after (below).
+    if (!isFolder) {
+        if (FileOutcome durable = copy.makeDurable(); !durable.ok) return durable;
     }
-    // A folder may have lost part of its contents: the whole copy stays at the
-    // target. (Folder moves never replace, so nothing was set aside.)
+    platform::Replacement placed;
+    placed.outcome = copy.placeAt(target);
+    if (!placed.outcome.ok && placed.outcome.targetExists && replace) placed = replaceWith(copy, target, true);
+    if (!placed.outcome.ok) return placed.outcome;
+
+    // The source is still whole when the copy cannot be made durable: the move is taken back.
+    if (FileOutcome durable = makePlacementDurable(target, isFolder); !durable.ok) {
+        takeBack(target, placed);
+        return durable;
+    }
+    // Taken up once more when a passing fault stopped it part of the way.
+    FileOutcome removed = platform::removeItem(source);
+    if (!removed.ok && platform::isFolderItself(source)) removed = platform::removeItem(source);
+    if (removed.ok) return finish(target, placed);
+    // A file's removal is all or nothing: the source is whole, so the move is
+    // taken back. A folder may have lost part of its contents: the whole copy
+    // stays at the target (folder moves never replace, so nothing was kept aside).
+    if (!isFolder || !placed.oldName.empty()) takeBack(target, placed);
     return removed;
 }
 
 } // namespace
 
-FileOutcome copyFileTo(const std::string& source, const std::string& target, bool replace) {
+FileOutcome copyFileTo(const std::string& source, const ItemPlace& target, bool replace) {
     if (FileOutcome checked = checkOldTarget(target, replace); !checked.ok) return checked;
-    std::string copyPath;
-    const Placement placement = copyIntoPlace(source, target, replace, copyPath);
-    if (!placement.outcome.ok) return placement.outcome;
-    return finish(placement);
+    platform::PendingCopy copy;
+    if (FileOutcome made = copy.make(source, target, platform::Keeping::Copy); !made.ok) return made;
+    FileOutcome placed = copy.placeAt(target);
+    if (placed.ok || !placed.targetExists || !replace) return placed;
+    const platform::Replacement replacement = replaceWith(copy, target, false);
+    if (!replacement.outcome.ok) return replacement.outcome;
+    return finish(target, replacement);
+}
+
+FileOutcome moveItemTo(const std::string& source, const ItemPlace& target, bool replace) {
+    if (FileOutcome checked = checkOldTarget(target, replace); !checked.ok) return checked;
+    const platform::PlaceOpening from = platform::openPlaceOf(source);
+    if (!from.outcome.ok) return from.outcome;
+    const std::string fromName = platform::entryName(from.place);
+    const std::string toName = platform::entryName(target);
+
+    FileOutcome moved =
+        platform::renameEntry(from.place.folder, fromName, target.folder, toName, platform::RenameMode::NoReplace);
+    if (moved.ok) return moved;
+    if (moved.crossDevice) return moveAcross(source, target, replace);
+    if (!moved.targetExists || !replace) return moved;
+
+    if (!platform::placeHoldsFolder(target)) {
+        // A file, link or special item is replaced in the same step.
+        moved =
+            platform::renameEntry(from.place.folder, fromName, target.folder, toName, platform::RenameMode::Replace);
+        if (moved.ok || moved.code != EISDIR) return moved;
+    }
+    // A folder is swapped with the source, brought beside it under a hidden name.
+    std::string hidden;
+    moved = platform::renameToHiddenName(from.place.folder, fromName, target.folder, hidden);
+    if (!moved.ok) return moved;
+    const platform::Replacement replacement = platform::replaceWithHidden(target, hidden, false);
+    if (!replacement.outcome.ok) {
+        platform::renameEntry(target.folder, hidden, from.place.folder, fromName, platform::RenameMode::NoReplace);
+        return replacement.outcome;
+    }
+    return finish(target, replacement);
+}
+
+FileOutcome copyFolderTo(const std::string& source, const ItemPlace& target) {
+    return platform::copyItemInto(source, target.folder, platform::entryName(target), platform::Keeping::Copy);
+}
+
+FileOutcome copyFileTo(const std::string& source, const std::string& target, bool replace) {
+    const platform::PlaceOpening place = platform::openPlaceOf(target);
+    if (!place.outcome.ok) return place.outcome;
+    return copyFileTo(source, place.place, replace);
 }
 
 FileOutcome moveItemTo(const std::string& source, const std::string& target, bool replace) {
-    if (FileOutcome checked = checkOldTarget(target, replace); !checked.ok) return checked;
-    const Placement direct = place(source, target, replace);
-    if (direct.outcome.ok) return finish(direct);
-    if (!direct.outcome.crossDevice) return direct.outcome;
-    return moveAcross(source, target, replace);
+    const platform::PlaceOpening place = platform::openPlaceOf(target);
+    if (!place.outcome.ok) return place.outcome;
+    return moveItemTo(source, place.place, replace);
+}
+
+FileOutcome copyFolderTo(const std::string& source, const std::string& target) {
+    const platform::PlaceOpening place = platform::openPlaceOf(target);
+    if (!place.outcome.ok) return place.outcome;
+    return copyFolderTo(source, place.place);
 }

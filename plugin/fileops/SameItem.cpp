@@ -2,6 +2,7 @@
 #include "fileops/SameItem.h"
 
 #include "platform/FileOperations.h"
+#include "platform/PathStrings.h"
 
 bool targetIsSource(const std::string& source, const std::string& target) {
     return source == target || platform::sameItem(source, target) || platform::liesWithin(source, target);
@@ -9,4 +10,13 @@ bool targetIsSource(const std::string& source, const std::string& target) {
 
 bool destinationIsSource(const std::string& source, const std::string& destination) {
     return source == destination || platform::sameItem(source, destination);
+}
+
+bool targetHoldsSource(const std::string& source, const platform::ItemPlace& target) {
+    const std::string folder = platform::deletingLastPathComponent(source);
+    return platform::placeIsAtOrAbove(target, folder.empty() ? "." : folder);
+}
+
+bool targetHoldsDestination(const std::string& destination, const platform::ItemPlace& target) {
+    return platform::placeIsAtOrAbove(target, destination);
 }

@@ -4,6 +4,8 @@
 // inode. Never changes anything on disk.
 #pragma once
 
+#include "platform/ItemPlace.h"
+
 #include <string>
 
 // A file copy or move from `source` to `target`: the target is the source, or
@@ -12,3 +14,11 @@ bool targetIsSource(const std::string& source, const std::string& target);
 
 // A folder copy or move: the destination folder is the source folder itself.
 bool destinationIsSource(const std::string& source, const std::string& destination);
+
+// A file copy or move whose target, as the system resolves it, is the folder
+// that holds the source or one above it: replacing it would take the source.
+bool targetHoldsSource(const std::string& source, const platform::ItemPlace& target);
+
+// The target is the destination folder itself or one above it: replacing it
+// would take the folder the item is put into.
+bool targetHoldsDestination(const std::string& destination, const platform::ItemPlace& target);

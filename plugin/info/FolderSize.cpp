@@ -1,12 +1,12 @@
 // Folder size. The walk speeds up almost in proportion to its threads up to about
 // eight; beyond that each added thread gains little, so the other cores are left
-// to the rest of the host.
+// to the rest of the host. Only the processors the host may run on count.
 #include "info/FolderSize.h"
 
+#include "platform/Processors.h"
+
 #include <algorithm>
-#include <thread>
 
 platform::TreeSizeOutcome folderSize(const std::string& folder) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return platform::sumItemSizesBelow(folder, std::min(cores, 8u));
+    return platform::sumItemSizesBelow(folder, std::min(platform::usableProcessors(), 8u));
 }

@@ -1,10 +1,11 @@
-// Directory listing over readdir. At most one status call per entry, and none
-// where the directory entry's type already tells whether it is a folder.
+// Directory listing over getdents64. At most one status call per entry, and none
+// where the directory entry's type already tells whether it is a folder. The
+// folder is reached however deep it lies.
 #include "platform/DirectoryListing.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
+#include "platform/AnyLengthPath.h"
+#include "platform/DirectoryStream.h"
+#include "platform/SystemCalls.h"
 
 #include <cerrno>
 #include <cstring>
@@ -13,44 +14,40 @@ namespace platform {
 
 namespace {
 
-bool isDotOrDotDot(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-bool leadsToFolder(int folderFd, const struct dirent& entry) {
-    switch (entry.d_type) {
+bool leadsToFolder(int folder, const FolderEntry& entry) {
+    switch (entry.type) {
     case DT_DIR:
         return true;
     case DT_LNK:
     case DT_UNKNOWN: {
         struct stat st {};
         // A broken link or an entry removed since the read is not a folder.
-        return ::fstatat(folderFd, entry.d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        return sys::fstatat(folder, entry.name, &st, 0) == 0 && S_ISDIR(st.st_mode);
     }
     default:
         return false;
     }
 }
 
+int openFolderForReading(const std::string& path) {
+    const AnchoredPath anchored(path);
+    if (!anchored.ok()) {
+        errno = anchored.error();
+        return -1;
+    }
+    return sys::openat(anchored.folder(), anchored.rest(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 } // namespace
 
 ListingOutcome forEachDirectoryEntry(const std::string& folder, const DirectoryEntryVisitor& visit) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return ListingOutcome{false, std::strerror(errno)};
-    const int folderFd = ::dirfd(dir);
-    int readError = 0;
-    for (;;) {
-        errno = 0;
-        const struct dirent* entry = ::readdir(dir);
-        if (entry == nullptr) {
-            readError = errno;
-            break;
-        }
-        if (isDotOrDotDot(entry->d_name)) continue;
-        visit(entry->d_name, leadsToFolder(folderFd, *entry));
-    }
-    ::closedir(dir);
-    if (readError != 0) return ListingOutcome{false, std::strerror(readError)};
+    const int fd = openFolderForReading(folder);
+    if (fd < 0) return ListingOutcome{false, std::strerror(errno)};
+    DirectoryStream stream(fd);
+    FolderEntry entry{};
+    while (stream.next(entry)) visit(entry.name, leadsToFolder(fd, entry));
+    sys::close(fd);
+    if (stream.error() != 0) return ListingOutcome{false, std::strerror(stream.error())};
     return ListingOutcome{true, {}};
 }
 

@@ -1,9 +1,10 @@
 // Item attributes through statx, which is the one call that reports the birth
-// time on Linux. Never follows a link except for the access time.
+// time on Linux. Never follows a link except for the access time. Paths of any
+// length are reached through their leading folders.
 #include "platform/FileAttributes.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include "platform/AnyLengthPath.h"
+#include "platform/SystemCalls.h"
 
 #include <cerrno>
 #include <cstring>
@@ -16,15 +17,18 @@ Instant instantOf(const struct statx_timestamp& stamp) { return Instant{stamp.tv
 
 Instant instantOf(const struct timespec& stamp) { return Instant{stamp.tv_sec, stamp.tv_nsec}; }
 
+ItemAttributes failedWith(int error) {
+    ItemAttributes failed;
+    failed.error = std::strerror(error);
+    return failed;
+}
+
 // Where statx is refused (an old kernel, a strict seccomp profile) the item still
 // has a size and a modification time, only no birth time.
-ItemAttributes attributesFromLstat(const std::string& path) {
-    ItemAttributes out;
+ItemAttributes attributesFromStatus(const AnchoredPath& item) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        out.error = std::strerror(errno);
-        return out;
-    }
+    if (sys::fstatat(item.folder(), item.rest(), &st, AT_SYMLINK_NOFOLLOW) != 0) return failedWith(errno);
+    ItemAttributes out;
     out.ok = true;
     out.size = static_cast<uint64_t>(st.st_size);
     out.modification = instantOf(st.st_mtim);
@@ -34,12 +38,13 @@ ItemAttributes attributesFromLstat(const std::string& path) {
 } // namespace
 
 ItemAttributes attributesOfItem(const std::string& path) {
+    const AnchoredPath item(path);
+    if (!item.ok()) return failedWith(item.error());
     struct statx sx {};
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_SIZE | STATX_MTIME | STATX_BTIME, &sx) != 0) {
-        if (errno == ENOSYS || errno == EPERM) return attributesFromLstat(path);
-        ItemAttributes failed;
-        failed.error = std::strerror(errno);
-        return failed;
+    constexpr unsigned kWanted = STATX_SIZE | STATX_MTIME | STATX_BTIME;
+    if (sys::statx(item.folder(), item.rest(), AT_SYMLINK_NOFOLLOW, kWanted, &sx) != 0) {
+        if (errno == ENOSYS || errno == EPERM) return attributesFromStatus(item);
+        return failedWith(errno);
     }
     ItemAttributes out;
     out.ok = true;
@@ -52,8 +57,9 @@ ItemAttributes attributesOfItem(const std::string& path) {
 }
 
 std::optional<int64_t> lastAccessSeconds(const std::string& path) {
+    const AnchoredPath item(path);
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    if (!item.ok() || sys::fstatat(item.folder(), item.rest(), &st, 0) != 0) return std::nullopt;
     return static_cast<int64_t>(st.st_atim.tv_sec);
 }
 

@@ -1,13 +1,24 @@
-// Existence tests of the file manager.
+// Existence tests of the file manager, for paths of any length.
 #include "platform/FileManager.h"
 
-#include <sys/stat.h>
+#include "platform/AnyLengthPath.h"
+#include "platform/SystemCalls.h"
 
 namespace platform {
 
+namespace {
+
+bool statusOf(const std::string& path, int flags, struct stat& st) {
+    if (path.empty()) return false;
+    const AnchoredPath anchored(path);
+    return anchored.ok() && sys::fstatat(anchored.folder(), anchored.rest(), &st, flags) == 0;
+}
+
+} // namespace
+
 Existence fileExistsIsDirectory(const std::string& path) {
     struct stat st {};
-    if (path.empty() || path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0) return {};
+    if (!statusOf(path, 0, st)) return {};
     return {true, S_ISDIR(st.st_mode)};
 }
 
@@ -15,7 +26,7 @@ bool fileExists(const std::string& path) { return fileExistsIsDirectory(path).ex
 
 bool itemExistsAt(const std::string& path) {
     struct stat st {};
-    return !path.empty() && path.find('\0') == std::string::npos && ::lstat(path.c_str(), &st) == 0;
+    return statusOf(path, AT_SYMLINK_NOFOLLOW, st);
 }
 
 } // namespace platform

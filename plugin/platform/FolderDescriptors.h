@@ -3,29 +3,12 @@
 // directory. Every failure is a handle that is not open; nothing is reported.
 #pragma once
 
+#include "platform/Descriptor.h"
+
 #include <string>
 #include <string_view>
 
 namespace platform {
-
-// One open descriptor, closed when the handle goes.
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor();
-    Descriptor(Descriptor&& other) noexcept;
-    Descriptor& operator=(Descriptor&& other) noexcept;
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    bool isOpen() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
-    void close();
-
-private:
-    int fd_ = -1;
-};
 
 // The root folder "/".
 Descriptor openRootFolder();

@@ -3,15 +3,27 @@
 // named with " (deleted)" after its file name, which the folder does not hold.
 #include "platform/HostApplication.h"
 
+#include "platform/SystemCalls.h"
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <system_error>
+#include <string>
 
 namespace platform {
 
 HostApplicationFolder hostApplicationFolder() {
-    std::error_code failed;
-    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", failed);
-    if (failed) return {false, "", failed.message()};
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t got = sys::readlinkat(AT_FDCWD, "/proc/self/exe", target.data(), target.size());
+        if (got < 0) return {false, "", std::strerror(errno)};
+        if (static_cast<size_t>(got) < target.size()) {
+            target.resize(static_cast<size_t>(got));
+            break;
+        }
+        target.resize(target.size() * 2); // it may have been cut short: read it again with room
+    }
+    const std::filesystem::path executable(target);
     if (!executable.is_absolute()) return {false, "", "the executable has no absolute path"};
     return {true, executable.parent_path().string(), ""};
 }

@@ -3,7 +3,8 @@
 // path on standard output and exit 0, or exit 1 when the user cancels.
 #include "platform/OpenPanel.h"
 
-#include "platform/DesktopCommand.h"
+#include "platform/ChildProcess.h"
+#include "platform/ProgramSearch.h"
 
 #include <cstdlib>
 #include <optional>
@@ -25,8 +26,8 @@ bool environmentHas(const char* name) {
 }
 
 std::optional<Chooser> desktopChooser() {
-    const auto zenity = findOnPath("zenity");
-    const auto kdialog = findOnPath("kdialog");
+    const auto zenity = findProgram("zenity");
+    const auto kdialog = findProgram("kdialog");
     if (kdialog && (environmentHas("KDE_FULL_SESSION") || !zenity)) return Chooser{"kdialog", *kdialog};
     if (zenity) return Chooser{"zenity", *zenity};
     return std::nullopt;
@@ -64,7 +65,11 @@ PanelOutcome runOpenPanel(PanelItems items) {
     const auto chooser = desktopChooser();
     if (!chooser) return unavailable("install zenity or kdialog");
 
-    const CapturedRun run = runToEnd(chooser->program, chooserArguments(*chooser, items));
+    ChildRequest request;
+    request.program = chooser->program;
+    request.arguments = chooserArguments(*chooser, items);
+    request.captureOutput = true;
+    const ChildRun run = runChild(request);
     if (!run.started) return unavailable(chooser->name + " could not start: " + run.startError);
     if (!run.exited) return unavailable(chooser->name + " ended without an answer");
     if (run.exitStatus == 0) return {PanelOutcome::Kind::Chosen, chosenPath(run.output), ""};

@@ -6,7 +6,10 @@
 
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <pthread.h>
 #include <sys/random.h>
+#include <sys/signalfd.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -54,8 +57,7 @@ int planned(Call call) {
 }
 
 // A refused call: errno set, and the value the call answers on failure.
-template <typename T>
-T refused(int error, T value) {
+template <typename T> T refused(int error, T value) {
     errno = error;
     return value;
 }
@@ -64,7 +66,7 @@ T refused(int error, T value) {
 
 const char* callName(Call call) { return kNames[static_cast<size_t>(call)]; }
 
-#define TESSALINE_GATE(call, failed)                                                                                  \
+#define TESSALINE_GATE(call, failed)                                                                                   \
     if (const int error_ = planned(Call::call); error_ != 0) return refused(error_, failed)
 
 int open(const char* path, int flags, mode_t mode) {
@@ -75,9 +77,13 @@ int openat(int folder, const char* path, int flags, mode_t mode) {
     TESSALINE_GATE(openat, -1);
     return ::openat(folder, path, flags, mode);
 }
+// Linux releases the descriptor whatever close answers, so a planned failure of
+// close (or closedir) releases it too and only then reports the error: that is
+// the failure a real close can have, and a swept walk leaks nothing.
 int close(int fd) {
-    TESSALINE_GATE(close, -1);
-    return ::close(fd);
+    const int error = planned(Call::close);
+    const int rc = ::close(fd);
+    return error != 0 ? refused(error, -1) : rc;
 }
 ssize_t read(int fd, void* buffer, size_t size) {
     TESSALINE_GATE(read, ssize_t{-1});
@@ -207,6 +213,11 @@ int syncfs(int fd) {
     TESSALINE_GATE(syncfs, -1);
     return ::syncfs(fd);
 }
+int sync() {
+    TESSALINE_GATE(sync, -1);
+    ::sync();
+    return 0;
+}
 int ftruncate(int fd, off_t size) {
     TESSALINE_GATE(ftruncate, -1);
     return ::ftruncate(fd, size);
@@ -248,6 +259,11 @@ struct dirent* readdir(DIR* stream) {
     TESSALINE_GATE(readdir, static_cast<struct dirent*>(nullptr));
     return ::readdir(stream);
 }
+int closedir(DIR* stream) {
+    const int error = planned(Call::closedir);
+    const int rc = ::closedir(stream);
+    return error != 0 ? refused(error, -1) : rc;
+}
 int dup(int fd) {
     TESSALINE_GATE(dup, -1);
     return ::dup(fd);
@@ -286,6 +302,49 @@ ssize_t getrandom(void* buffer, size_t size, unsigned flags) {
 char* realpath(const char* path, char* resolved) {
     TESSALINE_GATE(realpath, static_cast<char*>(nullptr));
     return ::realpath(path, resolved);
+}
+ssize_t getdents64(int fd, void* buffer, size_t size) {
+    TESSALINE_GATE(getdents64, ssize_t{-1});
+    return ::getdents64(fd, buffer, size);
+}
+int sched_getaffinity(pid_t pid, size_t size, cpu_set_t* set) {
+    TESSALINE_GATE(sched_getaffinity, -1);
+    return ::sched_getaffinity(pid, size, set);
+}
+int pthread_sigmask(int how, const sigset_t* set, sigset_t* old) {
+    if (const int error = planned(Call::pthread_sigmask); error != 0) return refused(error, error);
+    const int error = ::pthread_sigmask(how, set, old);
+    if (error != 0) errno = error;
+    return error;
+}
+int sigpending(sigset_t* set) {
+    TESSALINE_GATE(sigpending, -1);
+    return ::sigpending(set);
+}
+int sigtimedwait(const sigset_t* set, siginfo_t* info, const struct timespec* timeout) {
+    TESSALINE_GATE(sigtimedwait, -1);
+    return ::sigtimedwait(set, info, timeout);
+}
+uid_t geteuid() {
+    TESSALINE_GATE(geteuid, static_cast<uid_t>(-1));
+    return ::geteuid();
+}
+gid_t getegid() {
+    TESSALINE_GATE(getegid, static_cast<gid_t>(-1));
+    return ::getegid();
+}
+int pidfd_open(pid_t pid, unsigned flags) {
+    TESSALINE_GATE(pidfd_open, -1);
+    // glibc 2.36's <sys/pidfd.h> declares it without C linkage: the raw call.
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, flags));
+}
+int signalfd(int fd, const sigset_t* mask, int flags) {
+    TESSALINE_GATE(signalfd, -1);
+    return ::signalfd(fd, mask, flags);
+}
+int sigaction(int signalNumber, const struct sigaction* action, struct sigaction* old) {
+    TESSALINE_GATE(sigaction, -1);
+    return ::sigaction(signalNumber, action, old);
 }
 
 #undef TESSALINE_GATE

@@ -10,6 +10,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -22,13 +24,17 @@
 namespace platform::sys {
 
 // The table: one row a call, in the order of the enum. X(name)
+// clang-format off
 #define TESSALINE_SYSTEM_CALLS(X)                                                                                     \
-    X(open) X(openat) X(close) X(read) X(write) X(pread) X(pwrite) X(lseek) X(fstat) X(fstatat) X(statx) X(stat)     \
+    X(open) X(openat) X(close) X(read) X(write) X(pread) X(pwrite) X(lseek) X(fstat) X(fstatat) X(statx) X(stat)      \
     X(lstat) X(statvfs) X(fstatvfs) X(faccessat) X(fchmod) X(fchmodat) X(fchown) X(fchownat) X(futimens)              \
     X(utimensat) X(mkdir) X(mkdirat) X(mknodat) X(symlinkat) X(readlinkat) X(linkat) X(unlinkat) X(renameat2)         \
-    X(copy_file_range) X(ficlone) X(fsync) X(fdatasync) X(syncfs) X(ftruncate) X(fallocate) X(flistxattr)             \
-    X(fgetxattr) X(fsetxattr) X(llistxattr) X(lgetxattr) X(lsetxattr) X(fdopendir) X(readdir) X(dup) X(fcntl)         \
-    X(pipe2) X(poll) X(posix_spawn) X(waitpid) X(kill) X(getrandom) X(realpath)
+    X(copy_file_range) X(ficlone) X(fsync) X(fdatasync) X(syncfs) X(sync) X(ftruncate) X(fallocate)                   \
+    X(flistxattr) X(fgetxattr) X(fsetxattr) X(llistxattr) X(lgetxattr) X(lsetxattr) X(fdopendir) X(readdir)           \
+    X(closedir) X(dup) X(fcntl) X(pipe2) X(poll) X(posix_spawn) X(waitpid) X(kill) X(getrandom) X(realpath)           \
+    X(getdents64) X(sched_getaffinity) X(pthread_sigmask) X(sigpending) X(sigtimedwait) X(geteuid) X(getegid)        \
+    X(pidfd_open) X(signalfd) X(sigaction)
+// clang-format on
 
 enum class Call {
 #define TESSALINE_CALL_ENUM(name) name,
@@ -75,6 +81,7 @@ int ficlone(int out, int in); // ioctl(out, FICLONE, in): share the extents of `
 int fsync(int fd);
 int fdatasync(int fd);
 int syncfs(int fd);
+int sync(); // answers 0: sync(2) cannot fail, but a planned fault can
 int ftruncate(int fd, off_t size);
 int fallocate(int fd, int mode, off_t offset, off_t size);
 ssize_t flistxattr(int fd, char* list, size_t size);
@@ -85,6 +92,7 @@ ssize_t lgetxattr(const char* path, const char* name, void* value, size_t size);
 int lsetxattr(const char* path, const char* name, const void* value, size_t size, int flags);
 DIR* fdopendir(int fd);
 struct dirent* readdir(DIR* stream); // errno is cleared first: nullptr with errno 0 is the end
+int closedir(DIR* stream);
 int dup(int fd);
 int fcntl(int fd, int command, int argument = 0);
 int pipe2(int fds[2], int flags);
@@ -96,6 +104,22 @@ pid_t waitpid(pid_t pid, int* status, int options);
 int kill(pid_t pid, int signal);
 ssize_t getrandom(void* buffer, size_t size, unsigned flags);
 char* realpath(const char* path, char* resolved);
+// Fills the buffer with the folder's next entries (struct dirent64 records);
+// 0 at the end.
+ssize_t getdents64(int fd, void* buffer, size_t size);
+int sched_getaffinity(pid_t pid, size_t size, cpu_set_t* set);
+// Answers 0 or the error number, as pthread_sigmask does (errno is set too).
+int pthread_sigmask(int how, const sigset_t* set, sigset_t* old);
+int sigpending(sigset_t* set);
+int sigtimedwait(const sigset_t* set, siginfo_t* info, const struct timespec* timeout);
+// These cannot fail; a planned fault answers -1 (no one's identity) with errno set.
+uid_t geteuid();
+gid_t getegid();
+// A descriptor that becomes readable when the process ends (Linux 5.3).
+int pidfd_open(pid_t pid, unsigned flags);
+// With fd -1 a new descriptor, else the mask of fd replaced.
+int signalfd(int fd, const sigset_t* mask, int flags);
+int sigaction(int signalNumber, const struct sigaction* action, struct sigaction* old);
 
 } // namespace platform::sys
 
@@ -109,7 +133,7 @@ extern "C" {
 // table, only calls of that name are counted. With `persistent`, every later
 // counted call fails too. `nth` 0 switches faults off.
 __attribute__((visibility("default"))) void TessalinePlanSystemCallFault(int64_t nth, int error, const char* onlyCall,
-                                                                          int persistent);
+                                                                         int persistent);
 
 // System calls made through the table since the bundle was loaded.
 __attribute__((visibility("default"))) int64_t TessalineSystemCallCount(void);

@@ -3,9 +3,10 @@
 // longer answers cannot hold the list up: those are left out by type first.
 #include "platform/Volumes.h"
 
+#include "platform/AnyLengthPath.h"
+#include "platform/SystemCalls.h"
+
 #include <libmount.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
 
 #include <cerrno>
 #include <cstring>
@@ -25,12 +26,12 @@ struct IteratorDeleter {
 
 bool isBlockDevice(const char* path) {
     struct stat st {};
-    return path != nullptr && ::stat(path, &st) == 0 && S_ISBLK(st.st_mode);
+    return path != nullptr && sys::stat(path, &st) == 0 && S_ISBLK(st.st_mode);
 }
 
 bool isFolder(const char* path) {
     struct stat st {};
-    return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+    return sys::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Container runtimes bind single files (/etc/hosts) from the host's disk; those are
@@ -60,9 +61,31 @@ std::optional<std::vector<std::string>> localVolumeMountPaths() {
     return paths;
 }
 
+namespace {
+
+// statvfs of the item; a path too long for one call through its leading folders.
+int measureFileSystem(const std::string& path, struct statvfs& vfs) {
+    const AnchoredPath anchored(path);
+    if (!anchored.ok()) {
+        errno = anchored.error();
+        return -1;
+    }
+    if (anchored.folder() == AT_FDCWD) return sys::statvfs(anchored.rest(), &vfs);
+    // Opened without being read, which needs no permission on the item itself.
+    const int item = sys::openat(anchored.folder(), anchored.rest(), O_PATH | O_CLOEXEC);
+    if (item < 0) return -1;
+    const int measured = sys::fstatvfs(item, &vfs);
+    const int measureError = errno;
+    sys::close(item);
+    errno = measureError;
+    return measured;
+}
+
+} // namespace
+
 FileSystemCapacity fileSystemCapacity(const std::string& path) {
     struct statvfs vfs {};
-    if (::statvfs(path.c_str(), &vfs) != 0) return FileSystemCapacity{false, 0, 0, std::strerror(errno)};
+    if (measureFileSystem(path, vfs) != 0) return FileSystemCapacity{false, 0, 0, std::strerror(errno)};
     const uint64_t unit = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
     return FileSystemCapacity{true, uint64_t{vfs.f_blocks} * unit, uint64_t{vfs.f_bavail} * unit, {}};
 }

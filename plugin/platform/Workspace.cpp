@@ -1,20 +1,21 @@
-// Opening documents through xdg-open. On desktops with a session service it
-// hands the document over and returns at once; without one it runs the
-// application itself and returns only when that ends, so its answer is awaited
-// for a bounded time.
+// Opening documents through gio or xdg-open, started detached from the host.
 #include "platform/Workspace.h"
 
-#include "platform/DesktopCommand.h"
+#include "platform/DetachedLaunch.h"
+#include "platform/ProgramSearch.h"
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <system_error>
+#include <vector>
 
 namespace platform {
 
 namespace {
 
-constexpr std::chrono::milliseconds kOpenerWait{5000};
+constexpr std::chrono::milliseconds kAnswerWait{5000};
 
 // An absolute path can be neither an option ("-x") nor a URL ("mailto:x") to
 // the opener.
@@ -28,12 +29,18 @@ std::string absoluteForm(const std::string& path) {
 } // namespace
 
 OpenOutcome openFile(const std::string& path) {
-    const auto opener = findOnPath("xdg-open");
+    std::vector<std::string> arguments{absoluteForm(path)};
+    std::optional<std::string> opener = findProgram("gio");
+    if (opener) {
+        arguments.insert(arguments.begin(), "open");
+    } else {
+        opener = findProgram("xdg-open");
+    }
     if (!opener) return {false, true};
-    const BoundedRun run = runDetached(*opener, {absoluteForm(path)}, kOpenerWait);
-    if (!run.started) return {false, true};
-    if (!run.finished) return {true, false};
-    return {run.exited && run.exitStatus == 0, false};
+    const DetachedLaunch launch = launchDetached(*opener, arguments, kAnswerWait);
+    if (!launch.started) return {false, true};
+    if (!launch.answered) return {true, false};
+    return {launch.exitStatus == 0, false};
 }
 
 } // namespace platform

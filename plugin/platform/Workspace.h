@@ -1,7 +1,8 @@
 // The workspace: opening a document with the application the desktop
-// associates with it, or a folder in the file browser, through xdg-open.
-// Never blocks the caller for longer than a few seconds, whatever the
-// application does.
+// associates with it, or a folder in the file browser, through GLib's
+// `gio open` or, where GLib's tools are missing, xdg-open. Never blocks the
+// caller for longer than a few seconds, whatever the application does, and
+// never lets the opener or the application hold anything of the host.
 #pragma once
 
 #include <string>
@@ -10,13 +11,15 @@ namespace platform {
 
 struct OpenOutcome {
     bool ok = false;
-    bool openerMissing = false; // no xdg-open on PATH, or it could not start
+    bool openerMissing = false; // neither gio nor xdg-open on PATH, or it could not start
 };
 
 // Hands the path (a relative one is taken from the working folder) to the
-// desktop's opener and waits a few seconds for its answer. An opener still
-// busy then has found an application and is running it: that counts as
-// opened.
+// desktop's opener and waits for its answer. gio answers as soon as it has
+// handed the document over; xdg-open on a desktop without session services
+// runs the application itself, so its answer is awaited for a few seconds
+// only: an opener still busy then has found an application and is running
+// it, which counts as opened.
 OpenOutcome openFile(const std::string& path);
 
 } // namespace platform

@@ -304,6 +304,15 @@ TEST_F(StandInBundleTest, LongPathsAndPasswordsArePassedInFull) {
     EXPECT_EQ(recorded(), "encrypt|" + folder + "|" + folder + "|notes.txt|notes.age|" + password);
 }
 
+// The request goes into the script's standard input before the script starts:
+// one larger than a pipe holds by default still arrives whole.
+TEST_F(StandInBundleTest, ARequestLargerThanAPipeHoldsArrivesWhole) {
+    const std::string password(300000, 'q');
+    EXPECT_EQ(call("ZORV_EncryptFile", {work / "notes.txt", work / "notes.age", password}).printed(), "0")
+        << lastError();
+    EXPECT_EQ(recorded(), inWork("encrypt|{T}/|{T}/|notes.txt|notes.age|") + password);
+}
+
 TEST_F(StandInBundleTest, AScriptThatWritesMoreThanAPipeHoldsStillSucceeds) {
     ::setenv("ZIPFUNCS_NOISE", "4194304", 1);
     EXPECT_EQ(call("ZORV_CompressFile", {work / "notes.txt", work / "n.zip"}).printed(), "0") << lastError();

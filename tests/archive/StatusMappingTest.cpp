@@ -4,6 +4,7 @@
 // unknown failure.
 #include "StandInBundle.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -84,5 +85,22 @@ INSTANTIATE_TEST_SUITE_P(
                    -8023, kExpandUnknown},
         StatusCase{"CompressFailsWhenTheScriptIsKilled", "ZORV_CompressFile", kCompress, -15, -8022, kCompressUnknown}),
     [](const ::testing::TestParamInfo<StatusCase>& param) { return std::string(param.param.name); });
+
+} // namespace
+
+namespace {
+
+// On a kernel without pidfds (before Linux 5.3) the end of the script is
+// looked for instead of waited on; the status comes back the same.
+TEST_F(StandInBundleTest, WithoutAPidfdTheStatusComesBackTheSame) {
+    planSystemCallFault(bundle, 1, ENOSYS, "pidfd_open", true);
+    exitWith(82);
+    EXPECT_ZORV_ERROR(call("ZORV_DecryptAndExpand", {inWork("{T}/archive.zip"), inWork("{T}/out/"), "pw"}), -8025);
+    exitWith(0);
+    EXPECT_EQ(call("ZORV_CompressFile", {inWork("{T}/notes.txt"), inWork("{T}/n.zip")}).printed(), "0");
+    planSystemCallFault(bundle, 0, 0, nullptr);
+    EXPECT_EQ(injectedSystemCallFaults(bundle), 2);
+    EXPECT_EQ(recorded(), inWork("zip|{T}/|{T}/|notes.txt|n.zip"));
+}
 
 } // namespace

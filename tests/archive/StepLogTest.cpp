@@ -5,6 +5,8 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -74,7 +77,7 @@ TEST_F(StepLog, ASuccessfulCompressOfAFileWritesEveryStep) {
         {3, "Getting bundle resource URL"},
         {3, script},
         {3, "No errors so far... Creating shell command"},
-        {3, "sh '" + script + "' '" + argument + "'"},
+        {3, "printf '%s' '" + argument + "' | /bin/sh '" + script + "'"},
         {3, "script finished"},
         {3, "Cleaning up all the variables"},
         {2, "FUNCTION EXIT: ZipAFile"},
@@ -106,9 +109,9 @@ TEST_F(StepLog, AMissingScriptAndAFailedDotTestEndZipAFileEarly) {
 
 TEST_F(StepLog, AShellThatCannotBeStartedIsAPipeFailure) {
     callPrinted("ZORV_LogSet", {"1"});
-    TempDir noPrograms;
-    ::setenv("PATH", noPrograms.path().c_str(), 1);
+    planSystemCallFault(bundle, 1, EAGAIN, "posix_spawn");
     EXPECT_ZORV_ERROR(call("ZORV_CompressFile", {work / "notes.txt", work / "notes.zip"}), -8022);
+    planSystemCallFault(bundle, 0, 0, nullptr);
     EXPECT_EQ(recorded(), "(not run)");
     const std::vector<std::pair<int, std::string>> lines = stepLines();
     const auto failed =
@@ -116,6 +119,47 @@ TEST_F(StepLog, AShellThatCannotBeStartedIsAPipeFailure) {
                   std::make_pair(3, std::string("Error - Failed to create the pipe to the shell script.")));
     ASSERT_NE(failed, lines.end());
     EXPECT_EQ(*(failed + 1), std::make_pair(3, std::string("Cleaning up all the variables")));
+}
+
+// The shell is /bin/sh, never looked up: a PATH without it changes nothing.
+TEST_F(StepLog, APathWithoutAShellStillFindsTheShell) {
+    TempDir onlyCat; // what the stand-in needs
+    std::filesystem::create_symlink("/usr/bin/cat", onlyCat / "cat");
+    ::setenv("PATH", onlyCat.path().c_str(), 1);
+    EXPECT_EQ(call("ZORV_CompressFile", {work / "notes.txt", work / "notes.zip"}).printed(), "0") << lastError();
+    EXPECT_EQ(recorded(), "zip|" + work.path() + "/|" + work.path() + "/|notes.txt|notes.zip");
+}
+
+// What the script says last on its standard error becomes one line of the
+// log, after its run and before the clean-up; the password never does.
+TEST_F(StepLog, TheScriptsLastWordOnStandardErrorIsLogged) {
+    ASSERT_EQ(callPrinted("ZORV_LogSet", {"1"}), "0");
+    ::setenv("ZIPFUNCS_COMPLAINT", "zipfuncs: the disk is full", 1);
+    exitWith(74);
+    EXPECT_ZORV_ERROR(call("ZORV_CompressFile", {work / "notes.txt", work / "notes.zip"}), -8022);
+    ::setenv("ZIPFUNCS_COMPLAINT", "zipfuncs: wrong password Sekr3t", 1);
+    exitWith(82);
+    EXPECT_ZORV_ERROR(call("ZORV_DecryptAndExpand", {work / "archive.zip", "", "Sekr3t"}), -8025);
+
+    const std::vector<std::pair<int, std::string>> lines = stepLines();
+    const auto said =
+        std::find(lines.begin(), lines.end(), std::make_pair(3, std::string("zipfuncs: the disk is full")));
+    ASSERT_NE(said, lines.end());
+    EXPECT_EQ(*(said + 1), std::make_pair(3, std::string("Cleaning up all the variables")));
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.second == "first words"; }), 0);
+    EXPECT_EQ(lines.back(), std::make_pair(1, std::string("zipfuncs: wrong password ***")));
+    EXPECT_EQ(readFile(logFile()).find("Sekr3t"), std::string::npos);
+}
+
+// Without a log nothing of the script's standard error is kept anywhere, and
+// none of it reaches the host program's own output.
+TEST_F(StandInBundleTest, TheScriptsStandardErrorNeverReachesTheHostsOutput) {
+    const ProcessResult r = runTessaline(
+        {"--bundle", bundle, "call", "ZORV_DecryptFile", work / "n.age", work / "n.txt", "pw"},
+        {"ZIPFUNCS_RECORD=" + recordFile, "ZIPFUNCS_COMPLAINT=zipfuncs: wrong password", "ZIPFUNCS_STATUS=1"});
+    EXPECT_EQ(r.out, "!!ERROR!!\n");
+    EXPECT_EQ(r.err.find("zipfuncs"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("first words"), std::string::npos) << r.err;
 }
 
 TEST_F(StepLog, OnlyZipAFileOfTheBridgeWritesStepLines) {
@@ -148,6 +192,7 @@ TEST_F(StandInBundleTest, OnlyRelease5020WritesTheFolderCommandToTheSystemLog) {
     ASSERT_EQ(::unshare(CLONE_NEWNS), 0) << std::strerror(errno);
     ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
     ASSERT_EQ(::mount("tmpfs", "/dev", "tmpfs", 0, nullptr), 0) << std::strerror(errno);
+    ASSERT_EQ(::mknod("/dev/null", S_IFCHR | 0666, ::makedev(1, 3)), 0) << std::strerror(errno);
     const int listener = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(listener, 0);
     sockaddr_un address{};
@@ -157,6 +202,8 @@ TEST_F(StandInBundleTest, OnlyRelease5020WritesTheFolderCommandToTheSystemLog) {
 
     ASSERT_EQ(call("ZORV_CompressFile", {work / "Photos", work / "Photos.zip"}).printed(), "0") << lastError();
     ASSERT_EQ(call("ZORV_CompressFile", {work / "notes.txt", work / "notes.zip"}).printed(), "0") << lastError();
+    ASSERT_EQ(call("ZORV_CompressAndEncrypt", {work / "Photos", work / "Secret.zip", "Sekr3t"}).printed(), "0")
+        << lastError();
 
     std::vector<std::string> messages;
     char buffer[65536];
@@ -164,8 +211,10 @@ TEST_F(StandInBundleTest, OnlyRelease5020WritesTheFolderCommandToTheSystemLog) {
         messages.emplace_back(buffer, static_cast<size_t>(got));
     }
     ::close(listener);
-    const std::string command =
-        "sh '" + standInScriptOf(bundle) + "' 'zip|" + work.path() + "/|" + work.path() + "/|Photos|Photos.zip'";
+    const std::string command = "printf '%s' 'zip|" + work.path() + "/|" + work.path() +
+                                "/|Photos|Photos.zip' | /bin/sh '" + standInScriptOf(bundle) + "'";
+    for (const std::string& message : messages)
+        EXPECT_EQ(message.find("Sekr3t"), std::string::npos) << message;
 #if defined(TESSALINE_RELEASE_5020)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].ends_with(command)) << messages[0];

@@ -218,7 +218,8 @@ TEST_F(FileNames, ACopyOfAnotherUsersFileLosesItsSetIdBits) {
     ASSERT_EQ(::chmod((dir / "mine").c_str(), 06755), 0);
     ASSERT_EQ(callPrinted("ZORV_FileCopy", {dir / "theirs", dir / "out"}), "0") << lastError();
     ASSERT_EQ(callPrinted("ZORV_FileCopy", {dir / "mine", dir / "out"}), "0") << lastError();
-    struct stat theirs {}, mine {};
+    struct stat theirs {
+    }, mine{};
     ASSERT_EQ(::stat((dir / "out/theirs").c_str(), &theirs), 0);
     ASSERT_EQ(::stat((dir / "out/mine").c_str(), &mine), 0);
     EXPECT_EQ(theirs.st_mode & 07777, 0755u);

@@ -6,10 +6,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+
+extern char** environ;
 
 namespace tessaline::test {
 
@@ -103,11 +108,80 @@ std::string otherFileSystemRoot() {
 
 ProcessResult runTessalineWithFileSizeLimit(unsigned long long bytes, const std::vector<std::string>& args,
                                             const std::vector<std::string>& extraEnv) {
-    ::signal(SIGXFSZ, SIG_IGN);
+    // The signal's default action, which ends a process that writes past the
+    // limit: the program must hold it off itself.
+    ::signal(SIGXFSZ, SIG_DFL);
     std::vector<std::string> argv{"prlimit", "--fsize=" + std::to_string(bytes), programPath(), "--bundle",
                                   bundlePath()};
     argv.insert(argv.end(), args.begin(), args.end());
     return runProgram(argv, extraEnv);
+}
+
+void makeDeepTree(const std::string& root, int levels, const std::string& leaf) {
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < levels; ++i) {
+        ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+    }
+    const int file = ::openat(fd, "leaf", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ::close(fd);
+    ASSERT_GE(file, 0);
+    EXPECT_EQ(::write(file, leaf.data(), leaf.size()), static_cast<ssize_t>(leaf.size()));
+    ::close(file);
+}
+
+DeepTree deepTreeLevels(const std::string& root) {
+    DeepTree tree;
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return tree;
+    while (true) {
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) break;
+        ::close(fd);
+        fd = next;
+        ++tree.levels;
+    }
+    tree.leaf = "none";
+    const int file = ::openat(fd, "leaf", O_RDONLY | O_CLOEXEC);
+    if (file >= 0) {
+        char buffer[256];
+        const ssize_t n = ::read(file, buffer, sizeof buffer);
+        tree.leaf.assign(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+        ::close(file);
+    }
+    ::close(fd);
+    return tree;
+}
+
+void removeAnyDepth(const std::string& path) { runProgram({"rm", "-rf", "--", path}); }
+
+int startTessaline(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{programPath(), "--bundle", bundlePath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (auto& arg : argv)
+        pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+int waitForProgram(int pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 } // namespace tessaline::test

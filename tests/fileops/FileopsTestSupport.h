@@ -57,10 +57,28 @@ unsigned long long deviceOf(const std::string& path);
 // file systems; empty when the machine has none that can be written.
 std::string otherFileSystemRoot();
 
-// The tessaline program run as `prlimit --fsize=BYTES tessaline ARGS`: writing
-// past the limit then fails with "File too large" (the signal that would end
-// the program is ignored here and stays ignored in the child).
+// The tessaline program run as `prlimit --fsize=BYTES tessaline ARGS`, with the
+// file-size signal at its default action (ending the program): the plug-in must
+// hold it off so that writing past the limit fails with "File too large".
 ProcessResult runTessalineWithFileSizeLimit(unsigned long long bytes, const std::vector<std::string>& args,
                                             const std::vector<std::string>& extraEnv = {});
+
+// A chain of `levels` folders named "d" below `root` (deeper than any path may
+// be long), with a file "leaf" holding `leaf` in the deepest; built through
+// descriptors. deepTreeLevels counts the chain and reads the leaf back.
+void makeDeepTree(const std::string& root, int levels, const std::string& leaf);
+struct DeepTree {
+    int levels = 0;
+    std::string leaf; // "none" when the deepest folder holds no file "leaf"
+};
+DeepTree deepTreeLevels(const std::string& root);
+// Removes a tree of any depth (rm -rf, which walks by descriptors too).
+void removeAnyDepth(const std::string& path);
+
+// The tessaline program started with these arguments, not waited for; its
+// standard streams go nowhere. waitForProgram answers its exit status, or
+// 128 + the signal that ended it.
+int startTessaline(const std::vector<std::string>& args);
+int waitForProgram(int pid);
 
 } // namespace tessaline::test

@@ -5,6 +5,8 @@
 #include "FileopsTestSupport.h"
 #include "TestSupport.h"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace tessaline::test {
@@ -34,6 +36,23 @@ TEST_F(KeepOldTarget, ACopyOverAFileThatFailsLeavesTheOldFile) {
     EXPECT_EQ(r.err, "error -8010: Unable to copy File too large\n");
     EXPECT_EQ(holding(dir / "dest/taken.txt"), "file:old");
     EXPECT_EQ(readFile(dir / "big.bin"), kBig);
+    EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+}
+
+TEST_F(KeepOldTarget, CopiesPastTheLimitFailWithoutEndingTheHost) {
+    makeFolders(dir / "tree/sub");
+    writeFile(dir / "tree/sub/big.bin", kBig);
+    const std::vector<std::vector<std::string>> calls = {
+        {"call", "ZORV_FileCopy", dir / "big.bin", dir / "dest"},
+        {"call", "ZORV_FolderCopy", dir / "tree", dir / "dest"},
+    };
+    for (const auto& args : calls) {
+        SCOPED_TRACE(args[1]);
+        auto r = runTessalineWithFileSizeLimit(kLimit, args);
+        EXPECT_EQ(r.exitCode, 1); // not 128 + SIGXFSZ
+        EXPECT_EQ(r.err, "error -8010: Unable to copy File too large\n");
+    }
+    EXPECT_EQ(holding(dir / "dest/big.bin"), "none");
     EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
 }
 
@@ -125,6 +144,40 @@ TEST(KeepOldTargetAsNobody, AnEmptyReadOnlyFolderIsReplacedSinceOnlyItsParentDec
         ::unlink((dir / "dest/empty").c_str());
     }
     EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+}
+
+// In the host's own process: a copy past the file-size limit fails, the process
+// lives, and the thread's signal mask and the signal's action are as they were.
+class FileSizeLimitInTheHost : public PluginTest {};
+
+TEST_F(FileSizeLimitInTheHost, LeavesTheHostAliveAndItsSignalSettingsAsTheyWere) {
+    TempDir dir;
+    makeFolders(dir / "dest");
+    writeFile(dir / "big.bin", kBig);
+    ::signal(SIGXFSZ, SIG_DFL);
+    sigset_t maskBefore;
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &maskBefore);
+
+    struct rlimit saved {};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit limited = saved;
+    limited.rlim_cur = kLimit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const Value answer = call("ZORV_FileCopy", {dir / "big.bin", dir / "dest"});
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+
+    EXPECT_ZORV_ERROR(answer, -8010);
+    EXPECT_EQ(lastError(), "Unable to copy File too large");
+    sigset_t maskAfter;
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &maskAfter);
+    EXPECT_EQ(sigismember(&maskAfter, SIGXFSZ), sigismember(&maskBefore, SIGXFSZ));
+    sigset_t pending;
+    ::sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGXFSZ), 0);
+    struct sigaction action {};
+    ::sigaction(SIGXFSZ, nullptr, &action);
+    EXPECT_EQ(action.sa_handler, SIG_DFL);
+    EXPECT_EQ(holding(dir / "dest/big.bin"), "none");
 }
 
 class MoveAcrossFileSystems : public PluginTest {

@@ -50,9 +50,9 @@ TEST_F(NoReplace, AFolderMoveOntoALateEmptyFolderKeepsIt) {
 }
 
 TEST_F(NoReplace, AFolderCopyOntoALateFolderOrFileKeepsIt) {
-    expectRefused(platform::copyItem(dir / "src/tree", dir / "dest/empty"));
+    expectRefused(copyFolderTo(dir / "src/tree", dir / "dest/empty"));
     EXPECT_EQ(holding(dir / "dest/empty/t.txt"), "none");
-    expectRefused(platform::copyItem(dir / "src/tree", dir / "dest/late.txt"));
+    expectRefused(copyFolderTo(dir / "src/tree", dir / "dest/late.txt"));
     EXPECT_EQ(holding(dir / "dest/late.txt"), "file:late");
 }
 

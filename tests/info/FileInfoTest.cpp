@@ -135,6 +135,58 @@ TEST_P(FileDates, AreLocalWallClockTimeWithoutTheFraction) {
 INSTANTIATE_TEST_SUITE_P(Zones, FileDates, ::testing::ValuesIn(kZoneCases),
                          [](const auto& testCase) { return caseName(testCase.param.description); });
 
+// Dates at the edge of the host's calendar, whose year is a 16-bit number. They
+// need a file system that keeps such times (tmpfs does; ext4 stops at 2446).
+struct FarDate {
+    const char* description;
+    int64_t seconds;      // UTC
+    const char* expected; // nullptr: -8014
+};
+
+const FarDate kFarDates[] = {
+    {"the last second of year 32767 is answered", 971890963199, "32767-12-31 23:59:59"},
+    {"the first second of year 32768 has no place", 971890963200, nullptr},
+    {"year 33658 is not answered as another year", 999981849600, nullptr},
+};
+
+class FarDates : public FileInfoTest, public ::testing::WithParamInterface<FarDate> {};
+
+TEST_P(FarDates, AreAnsweredOnlyWhenTheHostHoldsTheirYear) {
+    const FarDate& c = GetParam();
+    useTimeZone("UTC0");
+    ::setenv("TMPDIR", "/dev/shm", 1);
+    const TempDir shm;
+    ::unsetenv("TMPDIR");
+    const std::string file = shm / "far.txt";
+    writeFile(file, "far");
+    setItemTimes(file, c.seconds, 0, c.seconds, 0);
+    setItemTimes(shm.path(), c.seconds, 0, c.seconds, 0);
+    if (modificationSecondsOf(file) != c.seconds) GTEST_SKIP() << "/dev/shm does not keep such a date";
+
+    const struct {
+        const char* function;
+        std::string path;
+        const char* failureText;
+    } asked[] = {
+        {"ZORV_GetFileModificationDate", file, kNoFileDate},
+        {"ZORV_GetFileAccessDate", file, "Unable to complete operation -  Unable to determine file access date"},
+        {"ZORV_GetFolderModificationDate", shm.path(),
+         "Unable to complete operation -  Unable to determine folder creation date"},
+    };
+    for (const auto& a : asked) {
+        const Value answer = call(a.function, {a.path});
+        if (c.expected != nullptr) {
+            EXPECT_EQ(answer.printed(), c.expected) << a.function;
+            continue;
+        }
+        EXPECT_ZORV_ERROR(answer, -8014);
+        EXPECT_EQ(lastError(), a.failureText) << a.function;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FarDates, ::testing::ValuesIn(kFarDates),
+                         [](const auto& testCase) { return caseName(testCase.param.description); });
+
 TEST_F(FileInfoTest, ADateFollowsAChangeOfTimeZoneBetweenCalls) {
     const std::string file = dir / "dated.txt";
     writeFile(file, "dated");

@@ -3,7 +3,11 @@
 #include "InfoTestSupport.h"
 #include "TestSupport.h"
 
+#include <dlfcn.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -60,6 +64,125 @@ TEST_F(FolderInfoTest, SizeOfAWideAndDeepTreeIsTheSumOverEveryItem) {
     }
     uint64_t expected = 0;
     for (const auto& item : fs::recursive_directory_iterator(top)) expected += statSizeOf(item.path());
+    EXPECT_EQ(callPrinted("ZORV_GetFolderSize", {top}), std::to_string(expected));
+}
+
+TEST_F(FolderInfoTest, SizeOfAChainDeeperThanAnyPathAnswersUnderATightDescriptorLimit) {
+    const DeepChain chain(dir.path(), 3000);
+    const ProcessResult r = runTessalineWithDescriptorLimit(256, {"call", "ZORV_GetFolderSize", dir.path()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, std::to_string(chain.sizeBelowLevel(0)) + "\n");
+}
+
+TEST_F(FolderInfoTest, SizeOfDeepBushyBranchesNeedsNoMoreThan64Descriptors) {
+    // Eight branches for eight threads; at every level of a branch three small
+    // folders beside the one that goes on, so that every thread goes deep, sets
+    // folders aside and comes back to them.
+    const std::string top = dir / "bushy";
+    for (int branch = 0; branch < 8; ++branch) {
+        std::string level = top + "/branch" + std::to_string(branch);
+        for (int depth = 0; depth < 60; ++depth) {
+            for (const char* side : {"a", "b", "c"}) {
+                makeFolders(level + "/" + side);
+                writeFile(level + "/" + side + "/x", std::string(static_cast<size_t>(depth + 1), 'x'));
+            }
+            level += "/d";
+        }
+        makeFolders(level);
+    }
+    uint64_t expected = 0;
+    for (const auto& item : fs::recursive_directory_iterator(top)) expected += lstatSizeOf(item.path());
+    // Standard input, output and error, the 64 of the walk, and no more; with
+    // all processors the branches are shared, on one a thread goes down alone.
+    for (const bool oneProcessor : {false, true}) {
+        const ProcessResult r =
+            runTessalineWithDescriptorLimit(3 + 64, {"call", "ZORV_GetFolderSize", top}, {}, oneProcessor);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, std::to_string(expected) + "\n") << (oneProcessor ? "on one processor" : "on all");
+    }
+}
+
+// The fault plan the bundle exports for tests, found in the bundle the fixture loaded.
+struct SystemCallFaults {
+    void (*plan)(int64_t nth, int error, const char* onlyCall, int persistent) = nullptr;
+    int64_t (*injected)() = nullptr;
+};
+
+SystemCallFaults systemCallFaultsOfTheLoadedBundle() {
+    SystemCallFaults faults;
+    const std::string object = bundlePath() + "/Contents/Linux/Tessaline.so";
+    void* bundle = ::dlopen(object.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (bundle == nullptr) return faults;
+    faults.plan = reinterpret_cast<decltype(faults.plan)>(::dlsym(bundle, "TessalinePlanSystemCallFault"));
+    faults.injected = reinterpret_cast<decltype(faults.injected)>(::dlsym(bundle, "TessalineInjectedFaultCount"));
+    ::dlclose(bundle);
+    return faults;
+}
+
+size_t openDescriptorsOfThisProcess() {
+    return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+TEST_F(FolderInfoTest, SizeWithAnySystemCallFailingAnswersAFailureOrNoMoreThanTheSumAndLeaksNothing) {
+    // Deep enough that folders are set aside and opened again through "..", wide
+    // enough that folders are shared between threads.
+    const std::string top = dir / "tree";
+    for (int branch = 0; branch < 3; ++branch) {
+        std::string level = top + "/branch" + std::to_string(branch);
+        for (int depth = 0; depth < 9; ++depth) {
+            for (const char* side : {"a", "b"}) {
+                makeFolders(level + "/" + side);
+                writeFile(level + "/" + side + "/x", "side");
+            }
+            fs::create_symlink(top, level + "/up");
+            level += "/d";
+        }
+        makeFolders(level);
+        writeFile(level + "/bottom.txt", "bottom");
+    }
+    uint64_t expected = 0;
+    for (const auto& item : fs::recursive_directory_iterator(top)) expected += statSizeOf(item.path());
+    const SystemCallFaults faults = systemCallFaultsOfTheLoadedBundle();
+    ASSERT_NE(faults.plan, nullptr);
+    ASSERT_NE(faults.injected, nullptr);
+    ASSERT_EQ(callPrinted("ZORV_GetFolderSize", {top}), std::to_string(expected));
+
+    // Every call of the walk in turn, until the planned call is no longer reached:
+    // on all processors, where folders are shared, and on one, where a thread
+    // sets folders aside and opens them again through "..". (A refused close
+    // keeps its descriptor by design of the plan, so closes are not failed.)
+    const size_t descriptors = openDescriptorsOfThisProcess();
+    const auto sweep = [&](const char* how) {
+        for (const char* name : {"openat", "fstatat", "fstat", "getdents64"}) {
+            for (const int error : {EIO, ENOENT, EMFILE}) {
+                if (error == EMFILE && std::string(name) != "openat") continue;
+                for (int64_t nth = 1;; ++nth) {
+                    const int64_t injectedBefore = faults.injected();
+                    faults.plan(nth, error, name, 0);
+                    const Value answer = call("ZORV_GetFolderSize", {top});
+                    faults.plan(0, 0, nullptr, 0);
+                    if (faults.injected() == injectedBefore) break;
+                    const std::string trace = std::string(how) + ", " + name + " number " + std::to_string(nth) +
+                                              " failing with " + std::strerror(error);
+                    if (answer.dataKind == 2) { // an item that cannot be read adds nothing
+                        EXPECT_GT(answer.number, 0) << trace;
+                        EXPECT_LE(answer.number, double(expected)) << trace;
+                    } else {
+                        // The resolution's own test finds nothing, or the walk fails.
+                        const std::string number = lastErrorNumber();
+                        EXPECT_TRUE(number == "-8014" || number == "-8002") << trace << ": " << number;
+                    }
+                    ASSERT_EQ(openDescriptorsOfThisProcess(), descriptors) << trace;
+                }
+            }
+        }
+    };
+    sweep("on all processors");
+    {
+        const OneProcessor alone;
+        ASSERT_EQ(callPrinted("ZORV_GetFolderSize", {top}), std::to_string(expected));
+        sweep("on one processor");
+    }
     EXPECT_EQ(callPrinted("ZORV_GetFolderSize", {top}), std::to_string(expected));
 }
 

@@ -111,6 +111,36 @@ TEST_F(ListingTest, AFolderReachedThroughTheVolumeFormIsListed) {
     EXPECT_EQ(callPrinted("ZORV_GetFolders", {"/Data"}), "Photos");
 }
 
+TEST_F(ListingTest, ListingsAndInformationReachAFolderBelowAnyPathLength) {
+    const DeepChain chain(dir.path(), 3000);
+    const std::string deep = chain.pathAtLevel(2990);
+    ASSERT_GT(deep.size(), 4096u) << "the folder must lie past the longest path one system call takes";
+    const std::string drive = runTessaline({"call", "ZORV_GetDriveSize", dir.path()}).out;
+    struct Asked {
+        const char* function;
+        std::string path;
+        std::string answer;
+    };
+    const Asked asked[] = {
+        {"ZORV_GetFiles", deep, "f.txt\n"},
+        {"ZORV_GetFolders", deep, "d\n"},
+        {"ZORV_GetNumFiles", deep, "1\n"},
+        {"ZORV_GetNumSubfolders", deep, "1\n"},
+        {"ZORV_GetFolderExists", deep, "0\n"},
+        {"ZORV_GetFolderSize", deep, std::to_string(chain.sizeBelowLevel(2990)) + "\n"},
+        {"ZORV_GetFileExists", deep + "/f.txt", "0\n"},
+        {"ZORV_GetFileSize", deep + "/f.txt", "10\n"},
+        {"ZORV_GetFileModificationDate", deep + "/f.txt", "2024-07-15 14:15:30\n"},
+        {"ZORV_GetFileAccessDate", deep + "/f.txt", "2024-07-15 14:15:30\n"},
+        {"ZORV_GetDriveSize", deep + "/f.txt", drive},
+    };
+    for (const Asked& a : asked) {
+        const ProcessResult r = runTessalineWithDescriptorLimit(256, {"call", a.function, a.path}, {"TZ=UTC0"});
+        EXPECT_EQ(r.exitCode, 0) << a.function << ": " << r.err;
+        EXPECT_EQ(r.out, a.answer) << a.function;
+    }
+}
+
 struct ListingFailure {
     const char* description;
     const char* function;

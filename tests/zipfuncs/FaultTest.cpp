@@ -108,7 +108,7 @@ TEST(PipeAsSource, IsRefusedAtOnceByEveryVerb) {
           expandArgumentFor("unzip", temp / "pipe.zip", temp / "out")}) {
         SCOPED_TRACE(argument);
         // timeout answers 124 when the helper is still waiting.
-        const auto run = runProgram({"timeout", "20", "sh", scriptPath(), argument});
+        const auto run = runProgram({"timeout", "20", "/bin/sh", scriptPath()}, {}, argument);
         EXPECT_EQ(run.exitCode, kSourceUnreadable) << run.err;
         EXPECT_ONLY(temp.path(), "pipe.zip");
     }
@@ -272,8 +272,8 @@ TEST(HostileArchive, ADeepTreeIsRemovedAgainWhenTheExpansionFails) {
     for (int level = 0; level < 400; ++level) deep += "d/";
     writeRawZip(temp / "deep.zip", {{deep + "f.txt", "deep"}, {"thing", "a file named thing"}});
     makeFolders(temp / "dest/thing");
-    const auto run = runProgram({"prlimit", "--nofile=128", "sh", scriptPath(),
-                                 expandArgumentFor("unzip", temp / "deep.zip", temp / "dest")});
+    const auto run = runProgram({"prlimit", "--nofile=128", "/bin/sh", scriptPath()}, {},
+                                expandArgumentFor("unzip", temp / "deep.zip", temp / "dest"));
     EXPECT_EQ(run.exitCode, kDestinationInTheWay) << run.err;
     EXPECT_ONLY(temp / "dest", "thing");
 }

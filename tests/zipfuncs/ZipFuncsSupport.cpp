@@ -27,8 +27,8 @@ std::string scriptPath() { return bundlePath() + "/Contents/Resources/ZipFuncs.s
 ProcessResult runZipFuncs(const std::string& argument, long long fileSizeLimit) {
     std::vector<std::string> argv;
     if (fileSizeLimit >= 0) argv = {"prlimit", "--fsize=" + std::to_string(fileSizeLimit)};
-    argv.insert(argv.end(), {"sh", scriptPath(), argument});
-    return runProgram(argv);
+    argv.insert(argv.end(), {"/bin/sh", scriptPath()});
+    return runProgram(argv, {}, argument);
 }
 
 namespace {

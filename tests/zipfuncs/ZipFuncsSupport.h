@@ -30,7 +30,7 @@ enum Status : int {
 
 std::string scriptPath(); // <bundle>/Contents/Resources/ZipFuncs.sh
 
-// sh ZipFuncs.sh ARGUMENT, optionally under `prlimit --fsize=N`.
+// /bin/sh ZipFuncs.sh with ARGUMENT on standard input, optionally under `prlimit --fsize=N`.
 ProcessResult runZipFuncs(const std::string& argument, long long fileSizeLimit = -1);
 
 // verb|folder/|folder/|name|name[|password]: the argument as the plug-in builds it.

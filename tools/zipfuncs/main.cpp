@@ -1,7 +1,8 @@
-// zipfuncs-helper: the program behind ZipFuncs.sh. It reads the script's one
-// argument from standard input (so that the password is on no command line),
-// does the work of the verb and exits with the status the plug-in reads.
-// It prints nothing on standard output and never prints the password.
+// zipfuncs-helper: the program behind ZipFuncs.sh. It reads its request, the
+// script argument, from standard input to its end (so that the password is on
+// no command line), does the work of the verb and exits with the status the
+// plug-in reads. It takes no operands. It prints nothing on standard output
+// and never prints the password.
 #include "AgeFiles.h"
 #include "ExitStatus.h"
 #include "Request.h"
@@ -62,7 +63,7 @@ int finish(const Outcome& outcome) {
 
 } // namespace
 
-int main() {
+int main(int argc, char**) {
     // zlib's state for each deflated or inflated entry is a few hundred KiB:
     // keep the freed heap instead of giving it back to the system and asking
     // for it again once per entry.
@@ -73,6 +74,9 @@ int main() {
     std::setlocale(LC_ALL, "C.UTF-8");
     if (sodium_init() < 0) return finish(failure(kInternalFailure, "libsodium cannot start"));
 
+    // An operand would be a request on the command line, password and all:
+    // refused before anything is read.
+    if (argc > 1) return finish(failure(kBadArgument, "the request goes on standard input, not on the command line"));
     std::string argument;
     Outcome outcome = readArgument(argument);
     if (outcome.failed()) return finish(outcome);

@@ -1,0 +1,61 @@
+// The folders of a walk from its top down to where it is now, with a bounded
+// number of open descriptors whatever the depth: only the nearest levels are
+// held open; a level's entries are read when it is entered, so a level far
+// above may be closed and is opened again on the way back up, through ".." of
+// the level below it, and checked (device and inode) to be the folder that was
+// left. A tree moved meanwhile fails the walk cleanly instead of sending it
+// somewhere else. Paths are never built, so no path is ever too long.
+// Only platform/ uses it.
+#pragma once
+
+#include "platform/Descriptor.h"
+#include "platform/FileOutcome.h"
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct ListedEntry {
+    std::string name;
+    unsigned char type; // the listing's kind (DT_REG, DT_DIR, ... or DT_UNKNOWN)
+};
+
+class FolderLevels {
+public:
+    // Open levels kept at most; deeper walks close the farthest ones.
+    static constexpr size_t kOpenLevels = 16;
+
+    // Enters `folder` (open for reading, its status `st`) as the deepest level,
+    // named `name` in the level above. With `listEntries`, its entries are read now.
+    FileOutcome enter(Descriptor folder, const struct stat& st, std::string name, bool listEntries);
+
+    // Leaves the deepest level; the one above it is open afterwards.
+    FileOutcome leave();
+
+    size_t depth() const { return levels_.size(); }
+    // The deepest level: always open.
+    int fd() const { return levels_.back().folder.fd(); }
+    const struct stat& status() const { return levels_.back().status; }
+    const std::string& name() const { return levels_.back().name; }
+    // The deepest level's next entry, or nullptr when all were taken.
+    const ListedEntry* nextEntry();
+
+private:
+    struct Level {
+        Descriptor folder;
+        struct stat status;
+        std::string name;
+        std::vector<ListedEntry> entries;
+        size_t next = 0;
+    };
+    std::vector<Level> levels_;
+};
+
+// The entries of the open folder, "." and ".." left out.
+FileOutcome listFolder(int folder, std::vector<ListedEntry>& entries);
+
+} // namespace platform

@@ -1,0 +1,48 @@
+// Identity tests: whether two spellings lead to one item, whether a folder holds
+// an item, whether a place is a folder or one above it. Items are compared by
+// device and inode; folders above an item are found by climbing ".." from an
+// open descriptor, so no path is ever too long or spelled too cleverly for the
+// test. Reads only; never changes anything on disk.
+#pragma once
+
+#include "platform/Descriptor.h"
+#include "platform/ItemPlace.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct Identity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const Identity&) const = default;
+};
+
+std::optional<Identity> identityOf(const Descriptor& item);
+std::optional<Identity> identityAt(int folder, const std::string& name, bool followLinks);
+
+// The open folder and every folder above it, up to the root.
+std::vector<Identity> folderAndAncestors(const Descriptor& folder);
+
+// Whether the two paths lead to the same item (device and inode), following
+// links, or name the same directory entry. False when either is missing.
+bool sameItem(const std::string& first, const std::string& second);
+
+// Whether the folder at `folder` is the item at `path` or one of the folders
+// that hold it, as the path is written and, for a link, where the link leads.
+bool liesWithin(const std::string& path, const std::string& folder);
+
+// Whether the item at the place (where it leads too, when the place must be a
+// folder) is the folder at `folderPath` or one of the folders above it.
+bool placeIsAtOrAbove(const ItemPlace& place, const std::string& folderPath);
+
+// Whether the folder at `outerPath` (links followed) is `inner` or above it.
+bool folderIsAtOrAbove(const std::string& outerPath, const Descriptor& inner);
+
+// Whether the item itself (not where a link leads) is a folder.
+bool isFolderItself(const std::string& path);
+
+} // namespace platform

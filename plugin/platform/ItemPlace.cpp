@@ -1,0 +1,59 @@
+// Opening the place of an item.
+#include "platform/ItemPlace.h"
+
+#include "platform/SystemCalls.h"
+
+namespace platform {
+namespace {
+
+bool namesNoFile(const std::string& path) { return path.empty() || path.find('\0') != std::string::npos; }
+
+} // namespace
+
+Descriptor openFolderPath(const std::string& path) {
+    if (namesNoFile(path)) return {};
+    return Descriptor(sys::openat(AT_FDCWD, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+PlaceOpening openPlaceOf(const std::string& path) {
+    PlaceOpening opening;
+    if (namesNoFile(path)) {
+        opening.outcome = failure(ENOENT);
+        return opening;
+    }
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.pop_back();
+    ItemPlace& place = opening.place;
+    place.mustBeFolder = trimmed.size() != path.size();
+    std::string folder;
+    if (trimmed == "/") {
+        folder = "/";
+        place.name = ".";
+    } else if (const auto slash = trimmed.find_last_of('/'); slash == std::string::npos) {
+        folder = ".";
+        place.name = trimmed;
+    } else {
+        folder = trimmed.substr(0, slash + 1); // "/" stays for an item of the root
+        place.name = trimmed.substr(slash + 1);
+    }
+    place.folder = openFolderPath(folder);
+    if (!place.folder.isOpen()) opening.outcome = lastFailure();
+    return opening;
+}
+
+std::string entryName(const ItemPlace& place) { return place.mustBeFolder ? place.name + "/" : place.name; }
+
+bool placeTaken(const ItemPlace& place) {
+    struct stat st {};
+    return place.folder.isOpen() &&
+           sys::fstatat(place.folder.fd(), entryName(place).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool placeHoldsFolder(const ItemPlace& place) {
+    struct stat st {};
+    return place.folder.isOpen() &&
+           sys::fstatat(place.folder.fd(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace platform

@@ -1,0 +1,111 @@
+// Renames in their three forms, with the fallbacks of file systems that lack
+// the newer ones.
+#include "platform/ItemRenaming.h"
+
+#include "platform/SystemCalls.h"
+#include "platform/WorkNames.h"
+
+#include <cerrno>
+
+namespace platform {
+namespace {
+
+constexpr int kNameAttempts = 16;
+
+unsigned flagsOf(RenameMode mode) {
+    switch (mode) {
+    case RenameMode::NoReplace:
+        return RENAME_NOREPLACE;
+    case RenameMode::Exchange:
+        return RENAME_EXCHANGE;
+    case RenameMode::Replace:
+        break;
+    }
+    return 0;
+}
+
+bool isFolderAt(const ItemPlace& place) {
+    struct stat st {};
+    return sys::fstatat(place.folder.fd(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The old item set aside and the new one renamed in, for file systems without
+// RENAME_EXCHANGE: the target is missing for a moment there.
+Replacement replaceBySettingAside(const ItemPlace& target, const std::string& hiddenName) {
+    Replacement replacement;
+    replacement.outcome = renameToHiddenName(target.folder, entryName(target), target.folder, replacement.oldName);
+    if (!replacement.outcome.ok) {
+        replacement.oldName.clear();
+        return replacement;
+    }
+    replacement.outcome =
+        renameEntry(target.folder, hiddenName, target.folder, entryName(target), RenameMode::NoReplace);
+    if (!replacement.outcome.ok) {
+        renameEntry(target.folder, replacement.oldName, target.folder, entryName(target), RenameMode::NoReplace);
+        replacement.oldName.clear();
+    }
+    return replacement;
+}
+
+} // namespace
+
+FileOutcome renameEntry(const Descriptor& fromFolder, const std::string& from, const Descriptor& toFolder,
+                        const std::string& to, RenameMode mode) {
+    if (sys::renameat2(fromFolder.fd(), from.c_str(), toFolder.fd(), to.c_str(), flagsOf(mode)) == 0) {
+        return success();
+    }
+    if (errno == EEXIST || (mode == RenameMode::NoReplace && errno == ENOTEMPTY)) return takenTarget();
+    if (errno != EINVAL || mode != RenameMode::NoReplace) return lastFailure();
+    // File systems without the no-replace form (network file systems, some
+    // FUSE ones) also answer EINVAL; there a test just before the rename is
+    // the best that can be done.
+    struct stat st {};
+    if (sys::fstatat(toFolder.fd(), to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return takenTarget();
+    if (errno != ENOENT) return lastFailure();
+    if (sys::renameat2(fromFolder.fd(), from.c_str(), toFolder.fd(), to.c_str(), 0) == 0) return success();
+    return lastFailure();
+}
+
+FileOutcome renameToHiddenName(const Descriptor& fromFolder, const std::string& from, const Descriptor& folder,
+                               std::string& hiddenName) {
+    FileOutcome renamed = failure(EEXIST);
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        hiddenName = hiddenWorkName();
+        renamed = renameEntry(fromFolder, from, folder, hiddenName, RenameMode::NoReplace);
+        if (renamed.ok || !renamed.targetExists) return renamed;
+    }
+    return renamed;
+}
+
+Replacement replaceWithHidden(const ItemPlace& target, const std::string& hiddenName, bool keepOld) {
+    Replacement replacement;
+    if (!keepOld && !isFolderAt(target)) {
+        // A file, link or special item goes in the same step as the new one comes.
+        replacement.outcome =
+            renameEntry(target.folder, hiddenName, target.folder, entryName(target), RenameMode::Replace);
+        if (replacement.outcome.ok || replacement.outcome.code != EISDIR) return replacement;
+        // It became a folder meanwhile: swapped like one.
+    }
+    replacement.outcome =
+        renameEntry(target.folder, hiddenName, target.folder, entryName(target), RenameMode::Exchange);
+    if (replacement.outcome.ok) {
+        replacement.oldName = hiddenName;
+        replacement.exchanged = true;
+        return replacement;
+    }
+    if (replacement.outcome.code != EINVAL) return replacement;
+    return replaceBySettingAside(target, hiddenName);
+}
+
+FileOutcome putBack(const ItemPlace& target, const Replacement& replacement, std::string& newItemName) {
+    if (replacement.oldName.empty()) return failure(EINVAL);
+    if (replacement.exchanged) {
+        newItemName = replacement.oldName;
+        return renameEntry(target.folder, replacement.oldName, target.folder, entryName(target), RenameMode::Exchange);
+    }
+    FileOutcome aside = renameToHiddenName(target.folder, entryName(target), target.folder, newItemName);
+    if (!aside.ok) return aside;
+    return renameEntry(target.folder, replacement.oldName, target.folder, entryName(target), RenameMode::NoReplace);
+}
+
+} // namespace platform

@@ -1,0 +1,21 @@
+// Copying an item, a folder with everything in it included, to a name that
+// nothing has yet in an open folder. Folders are walked with a bounded number of
+// open descriptors at any depth; links inside are copied as links, never
+// followed out of the tree; every creation is exclusive, so nothing that
+// appears at the target meanwhile is ever replaced. A folder copy that fails
+// part of the way leaves what was already copied (the caller decides whether
+// it goes); a failed file leaves nothing.
+#pragma once
+
+#include "platform/Descriptor.h"
+#include "platform/FileOutcome.h"
+#include "platform/Keeping.h"
+
+#include <string>
+
+namespace platform {
+
+// Copies the item at `source` (a link as a link) to `name` in `folder`.
+FileOutcome copyItemInto(const std::string& source, const Descriptor& folder, const std::string& name, Keeping keeping);
+
+} // namespace platform

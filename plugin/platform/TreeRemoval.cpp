@@ -1,0 +1,168 @@
+// Tree removal and the removal test, walked level by level.
+#include "platform/TreeRemoval.h"
+
+#include "platform/FolderLevels.h"
+#include "platform/SystemCalls.h"
+
+#include <cerrno>
+
+namespace platform {
+namespace {
+
+bool namesNoFile(const std::string& path) { return path.empty() || path.find('\0') != std::string::npos; }
+
+std::string withoutTrailingSeparators(const std::string& path) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.pop_back();
+    return trimmed;
+}
+
+// The folder `name` of `parent`, opened for walking, with its status.
+FileOutcome openChildFolder(int parent, const std::string& name, Descriptor& folder, struct stat& st) {
+    folder = Descriptor(sys::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.isOpen()) return lastFailure();
+    if (sys::fstat(folder.fd(), &st) != 0) return lastFailure();
+    return success();
+}
+
+FileOutcome enterChild(FolderLevels& levels, int parent, const std::string& name) {
+    Descriptor folder;
+    struct stat st {};
+    if (FileOutcome opened = openChildFolder(parent, name, folder, st); !opened.ok) return opened;
+    return levels.enter(std::move(folder), st, name, true);
+}
+
+// Removes the folder `name` of `parent` after everything in it.
+FileOutcome removeFolderTree(int parent, const std::string& name) {
+    FolderLevels levels;
+    if (FileOutcome entered = enterChild(levels, parent, name); !entered.ok) return entered;
+    while (true) {
+        const ListedEntry* entry = levels.nextEntry();
+        if (entry == nullptr) {
+            const std::string done = levels.name();
+            if (levels.depth() == 1) {
+                levels = FolderLevels();
+                if (sys::unlinkat(parent, done.c_str(), AT_REMOVEDIR) != 0) return lastFailure();
+                return success();
+            }
+            if (FileOutcome left = levels.leave(); !left.ok) return left;
+            if (sys::unlinkat(levels.fd(), done.c_str(), AT_REMOVEDIR) != 0) return lastFailure();
+            continue;
+        }
+        const ListedEntry current = *entry;
+        bool isFolder = current.type == DT_DIR;
+        if (!isFolder) {
+            if (sys::unlinkat(levels.fd(), current.name.c_str(), 0) == 0) continue;
+            const int code = errno;
+            // The listing did not tell the entry's kind, and it is a folder.
+            struct stat st {};
+            isFolder = current.type == DT_UNKNOWN && (code == EISDIR || code == EPERM) &&
+                       sys::fstatat(levels.fd(), current.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       S_ISDIR(st.st_mode);
+            if (!isFolder) return failure(code);
+        }
+        if (FileOutcome entered = enterChild(levels, levels.fd(), current.name); !entered.ok) return entered;
+    }
+}
+
+FileOutcome removeAt(int folder, const std::string& name) {
+    struct stat st {};
+    if (sys::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return lastFailure();
+    if (!S_ISDIR(st.st_mode)) {
+        if (sys::unlinkat(folder, name.c_str(), 0) != 0) return lastFailure();
+        return success();
+    }
+    return removeFolderTree(folder, name);
+}
+
+// A sticky folder lets only the owner of an entry, the owner of the folder or
+// a privileged process remove the entry.
+bool stickyForbids(const struct stat& folder, const struct stat& entry) {
+    const uid_t me = sys::geteuid();
+    return (folder.st_mode & S_ISVTX) != 0 && me != 0 && me != entry.st_uid && me != folder.st_uid;
+}
+
+// Whether everything in the folder `name` of `parent` may be taken out.
+FileOutcome checkFolderContents(int parent, const std::string& name) {
+    FolderLevels levels;
+    if (FileOutcome entered = enterChild(levels, parent, name); !entered.ok) return entered;
+    // An empty folder goes with its parent's permission alone; one with entries
+    // must let them be taken out. Tested at a level's first entry.
+    std::vector<bool> tested{false};
+    while (true) {
+        const ListedEntry* entry = levels.nextEntry();
+        if (entry == nullptr) {
+            if (levels.depth() == 1) return success();
+            if (FileOutcome left = levels.leave(); !left.ok) return left;
+            tested.pop_back();
+            continue;
+        }
+        const ListedEntry current = *entry;
+        if (!tested.back()) {
+            if (sys::faccessat(levels.fd(), ".", W_OK | X_OK, AT_EACCESS) != 0) return lastFailure();
+            tested.back() = true;
+        }
+        const bool sticky = (levels.status().st_mode & S_ISVTX) != 0;
+        if (!sticky && current.type != DT_DIR && current.type != DT_UNKNOWN) continue;
+        struct stat st {};
+        if (sys::fstatat(levels.fd(), current.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return lastFailure();
+        if (stickyForbids(levels.status(), st)) return failure(EPERM);
+        if (!S_ISDIR(st.st_mode)) continue;
+        if (FileOutcome entered = enterChild(levels, levels.fd(), current.name); !entered.ok) return entered;
+        tested.push_back(false);
+    }
+}
+
+FileOutcome checkAt(int folder, const std::string& name) {
+    struct stat st {};
+    if (sys::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return lastFailure();
+    if (sys::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0) return lastFailure();
+    struct stat folderStat {};
+    if (sys::fstatat(folder, ".", &folderStat, 0) == 0 && stickyForbids(folderStat, st)) return failure(EPERM);
+    if (S_ISDIR(st.st_mode)) return checkFolderContents(folder, name);
+    return success();
+}
+
+// The folder that holds the path and the path's last component; "." for a bare name.
+struct Split {
+    std::string folder;
+    std::string name;
+};
+
+Split split(const std::string& item) {
+    const auto slash = item.find_last_of('/');
+    if (slash == std::string::npos) return {".", item};
+    return {slash == 0 ? "/" : item.substr(0, slash), item.substr(slash + 1)};
+}
+
+} // namespace
+
+FileOutcome removeItem(const std::string& path) {
+    if (namesNoFile(path)) return failure(EINVAL);
+    // A trailing separator would make a link to a folder stand for the folder;
+    // removing such a path removes the link, never what it leads to.
+    const std::string item = withoutTrailingSeparators(path);
+    if (item == "/") return failure(EBUSY);
+    const Split parts = split(item);
+    const Descriptor folder(sys::openat(AT_FDCWD, parts.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isOpen()) return lastFailure();
+    if (parts.name == "." || parts.name == "..") return failure(EINVAL);
+    return removeAt(folder.fd(), parts.name);
+}
+
+FileOutcome removeItemAt(const Descriptor& folder, const std::string& name) { return removeAt(folder.fd(), name); }
+
+FileOutcome checkRemovable(const std::string& path) {
+    if (namesNoFile(path)) return failure(EINVAL);
+    const std::string item = withoutTrailingSeparators(path);
+    if (item == "/") return failure(EBUSY);
+    const Split parts = split(item);
+    const Descriptor folder(sys::openat(AT_FDCWD, parts.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isOpen()) return lastFailure();
+    return checkAt(folder.fd(), parts.name);
+}
+
+FileOutcome checkRemovableAt(const Descriptor& folder, const std::string& name) { return checkAt(folder.fd(), name); }
+
+} // namespace platform

@@ -1,0 +1,26 @@
+// Removing a file, a link (never where it leads) or a folder with everything in
+// it, and the test whether such a removal is allowed at all. Folders are walked
+// through descriptors with a bounded number open, at any depth; nothing here
+// follows a link out of the tree it removes.
+#pragma once
+
+#include "platform/Descriptor.h"
+#include "platform/FileOutcome.h"
+
+#include <string>
+
+namespace platform {
+
+// Removes the item at the path, stopping at the first failure.
+FileOutcome removeItem(const std::string& path);
+
+// Removes the item `name` of the open folder.
+FileOutcome removeItemAt(const Descriptor& folder, const std::string& name);
+
+// Whether removing the item (and, for a folder, everything in it) is allowed:
+// write and search permission on every folder that loses an entry, the rules
+// of sticky folders, a writable file system.
+FileOutcome checkRemovable(const std::string& path);
+FileOutcome checkRemovableAt(const Descriptor& folder, const std::string& name);
+
+} // namespace platform

@@ -1,0 +1,17 @@
+// The hidden names under which work in progress and items set aside while they
+// are replaced stand in a folder: ".tessaline-" and twelve random hex digits.
+// Only names; never touches the disk.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// A fresh hidden name; a name already taken is simply drawn again by the caller.
+std::string hiddenWorkName();
+
+// Whether the name is one of the hidden work names.
+bool isHiddenWorkName(std::string_view name);
+
+} // namespace platform

@@ -1,0 +1,113 @@
+// Any depth: a chain of 3,000 folders (a path twice as long as the system
+// takes) is copied, moved to another file system and back, and deleted by the
+// real program under a limit of 256 open files, which a walk holding a
+// descriptor or two per level would run out of half-way.
+#include "FileopsTestSupport.h"
+#include "TestSupport.h"
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <thread>
+
+namespace tessaline::test {
+namespace {
+
+constexpr int kLevels = 3000;
+
+ProcessResult underFileLimit(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"prlimit", "--nofile=256", programPath(), "--bundle", bundlePath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProgram(argv);
+}
+
+class DeepTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "needs prlimit (util-linux)";
+        makeFolders(dir / "src");
+        makeFolders(dir / "copy");
+        makeDeepTree(dir / "src", kLevels, "bottom");
+    }
+    void TearDown() override {
+        removeAnyDepth(dir / "src");
+        removeAnyDepth(dir / "copy");
+    }
+    TempDir dir;
+};
+
+TEST_F(DeepTree, IsCopiedAndDeletedWhole) {
+    auto r = underFileLimit({"call", "ZORV_FolderCopy", dir / "src/d", dir / "copy"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto copied = deepTreeLevels(dir / "copy");
+    EXPECT_EQ(copied.levels, kLevels);
+    EXPECT_EQ(copied.leaf, "bottom");
+
+    r = underFileLimit({"call", "ZORV_FolderDelete", dir / "copy/d"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(holding(dir / "copy/d"), "none");
+    EXPECT_EQ(deepTreeLevels(dir / "src").levels, kLevels);
+}
+
+TEST_F(DeepTree, IsMovedAcrossFileSystemsAndBackWhole) {
+    const std::string other = otherFileSystemRoot();
+    if (other.empty()) GTEST_SKIP() << "no second writable file system";
+    ::setenv("TMPDIR", other.c_str(), 1);
+    TempDir elsewhere;
+    ::unsetenv("TMPDIR");
+
+    auto r = underFileLimit({"call", "ZORV_FolderMove", dir / "src/d", elsewhere.path()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(holding(dir / "src/d"), "none");
+    EXPECT_EQ(deepTreeLevels(elsewhere.path()).levels, kLevels);
+
+    r = underFileLimit({"call", "ZORV_FolderMove", elsewhere / "d", dir / "copy"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(holding(elsewhere / "d"), "none");
+    const auto back = deepTreeLevels(dir / "copy");
+    EXPECT_EQ(back.levels, kLevels);
+    EXPECT_EQ(back.leaf, "bottom");
+    removeAnyDepth(elsewhere / "d");
+}
+
+// A walk deeper than the descriptors it keeps opens the folders far above again
+// on its way back up, through "..": a folder moved out of the tree meanwhile is
+// no longer below the one it left, and the copy fails cleanly instead of
+// carrying on in the wrong place.
+TEST(DeepTreeMovedMeanwhile, FailsTheCopyCleanly) {
+    TempDir dir;
+    makeFolders(dir / "src");
+    makeFolders(dir / "copy");
+    makeFolders(dir / "aside");
+    makeDeepTree(dir / "src", 40, "bottom");
+    std::string level = dir / "src";
+    for (int i = 0; i < 40; ++i)
+        level += "/d";
+    for (int i = 0; i < 2000; ++i) // keeps the copy busy at the bottom
+        writeFile(level + "/f" + std::to_string(i), "x");
+    std::string sixth = dir / "src";
+    for (int i = 0; i < 6; ++i)
+        sixth += "/d";
+
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, level.c_str(), IN_OPEN), 0);
+    bool moved = false;
+    std::thread watcher([&] {
+        alignas(struct inotify_event) char buffer[4096];
+        if (::read(watch, buffer, sizeof buffer) <= 0) return;
+        moved = ::rename(sixth.c_str(), (dir / "aside/d").c_str()) == 0;
+    });
+    auto r =
+        runProgram({programPath(), "--bundle", bundlePath(), "call", "ZORV_FolderCopy", dir / "src/d", dir / "copy"});
+    ::close(watch);
+    watcher.join();
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "error -8010: Unable to copy A folder was moved while it was being worked on\n");
+    EXPECT_EQ(deepTreeLevels(dir / "aside").levels, 35); // the moved part, whole
+}
+
+} // namespace
+} // namespace tessaline::test
