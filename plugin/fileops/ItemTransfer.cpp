@@ -140,7 +140,11 @@ FileOutcome moveItemTo(const std::string& source, const ItemPlace& target, bool 
 }
 
 FileOutcome copyFolderTo(const std::string& source, const ItemPlace& target) {
-    return platform::copyItemInto(source, target.folder, platform::entryName(target), platform::Keeping::Copy);
+    // The tree is made under a hidden name and named only when it is complete,
+    // so a copy that fails part of the way leaves nothing at the target.
+    platform::PendingCopy copy;
+    if (FileOutcome made = copy.make(source, target, platform::Keeping::Copy); !made.ok) return made;
+    return copy.placeAt(target);
 }
 
 FileOutcome copyFileTo(const std::string& source, const std::string& target, bool replace) {

@@ -22,7 +22,9 @@ platform::FileOutcome copyFileTo(const std::string& source, const platform::Item
 // the copy fails.
 platform::FileOutcome moveItemTo(const std::string& source, const platform::ItemPlace& target, bool replace);
 
-// A folder with everything in it copied to the target, which must be free.
+// A folder with everything in it copied to the target, which must be free. The
+// tree is built under a hidden name and named when complete: a failure leaves
+// nothing at the target.
 platform::FileOutcome copyFolderTo(const std::string& source, const platform::ItemPlace& target);
 
 // The same with the target given as a path.

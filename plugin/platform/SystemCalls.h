@@ -23,6 +23,9 @@
 
 namespace platform::sys {
 
+// The rows and functions carry the system calls' own names.
+// NOLINTBEGIN(readability-identifier-naming)
+
 // The table: one row a call, in the order of the enum. X(name)
 // clang-format off
 #define TESSALINE_SYSTEM_CALLS(X)                                                                                     \
@@ -120,6 +123,8 @@ int pidfd_open(pid_t pid, unsigned flags);
 // With fd -1 a new descriptor, else the mask of fd replaced.
 int signalfd(int fd, const sigset_t* mask, int flags);
 int sigaction(int signalNumber, const struct sigaction* action, struct sigaction* old);
+
+// NOLINTEND(readability-identifier-naming)
 
 } // namespace platform::sys
 

@@ -131,9 +131,9 @@ TEST_P(StopSignal, StopsTheHelperAndTheHostWaitsForIt) {
     EXPECT_FALSE(processExists(helper)) << "the host did not wait for the helper";
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.find("zipfuncs"), std::string::npos) << r.err;
-    // Nothing half-made is left: no temporary file of the helper's.
-    for (const std::string& name : namesIn(work.path()))
-        EXPECT_EQ(name.find(".zipfuncs-"), std::string::npos) << name;
+    // The helper stopped and took away what it had made: no archive, whole or
+    // partial, and no temporary file of its own; only the source remains.
+    EXPECT_EQ(namesIn(work.path()), std::vector<std::string>{"big.txt"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Host, StopSignal,

@@ -39,7 +39,12 @@ bool awaitFile(const std::string& path) {
 
 // The program's report: `ls -l /proc/self/fd` of a program it starts, the Sig
 // lines of its status, and its session id; "done" last, once it is complete.
-constexpr const char* kLister = "ls -l /proc/self/fd > \"$1.part\"; grep '^Sig' /proc/$$/status >> \"$1.part\";"
+// The signal lines are read by the shell's own builtins: a shell that forks
+// (for grep, say) blocks every signal for a moment, and a child reading the
+// shell's status then would see that passing mask.
+constexpr const char* kLister = "ls -l /proc/self/fd > \"$1.part\";"
+                                " while read -r l; do case $l in Sig*) echo \"$l\";; esac; done"
+                                " < /proc/$$/status >> \"$1.part\";"
                                 " echo \"session $(cut -d' ' -f6 /proc/$$/stat)\" >> \"$1.part\";"
                                 " mv \"$1.part\" \"$1\"; exit 3";
 

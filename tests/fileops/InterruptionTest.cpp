@@ -66,8 +66,18 @@ TEST(Interruption, ACopyKilledHalfWayLeavesNothingBehind) {
         const int status = waitForProgram(pid);
         if (!caught || status != 128 + SIGKILL) GTEST_SKIP() << "the copy ended before it could be killed";
         EXPECT_EQ(holding(dir / "dest/big.bin"), "file:old");
-        EXPECT_EQ(holding(dir / "dest/tree/big.bin"), "none");
-        EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+        EXPECT_EQ(holding(dir / "dest/tree"), "none");
+        // A folder tree is built under a hidden work name: a kill may leave that
+        // folder, never a partial copy under the target's name or a named file.
+        const std::vector<std::string> left = leftovers(dir.path());
+        if (args[1] == "ZORV_FileCopy") {
+            EXPECT_EQ(left, std::vector<std::string>{});
+        }
+        const std::string workPrefix = dir / "dest/.tessaline-";
+        for (const std::string& path : left) {
+            EXPECT_TRUE(path.starts_with(workPrefix)) << path;
+            if (path.find('/', workPrefix.size()) == std::string::npos) removeAnyDepth(path);
+        }
     }
 }
 

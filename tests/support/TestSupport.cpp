@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -99,6 +100,23 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     return p;
 }
 
+// Writes to a child's input. A child that ends without reading it all must not
+// end the test by SIGPIPE: the signal is held around the write and a pending
+// one taken away, so the write just fails with EPIPE.
+ssize_t writeToChild(int fd, const char* data, size_t size) {
+    sigset_t pipeSignal, previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0 && errno == EPIPE) {
+        const struct timespec noWait {};
+        ::sigtimedwait(&pipeSignal, nullptr, &noWait);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return written;
+}
+
 } // namespace
 
 ProcessResult runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
@@ -150,7 +168,7 @@ ProcessResult runProgram(const std::vector<std::string>& argv, const std::vector
         for (int k = 0; k < n; ++k) {
             if (p[k].revents == 0) continue;
             if (p[k].fd == inPipe[1]) {
-                ssize_t w = ::write(inPipe[1], input.data() + written, input.size() - written);
+                ssize_t w = writeToChild(inPipe[1], input.data() + written, input.size() - written);
                 if (w > 0) written += static_cast<size_t>(w);
                 if (w < 0 || written == input.size()) {
                     ::close(inPipe[1]);

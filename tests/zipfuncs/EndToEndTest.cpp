@@ -65,5 +65,17 @@ TEST(EndToEnd, AHostileArchiveIsAnExpansionFailureAndWritesNothing) {
     EXPECT_EQ(namesIn(temp.path()), std::vector<std::string>{"hostile.zip"});
 }
 
+TEST(EndToEnd, AnArchiveWithOneNameTwiceIsAnExpansionFailureAndMovesNothing) {
+    TempDir temp;
+    writeHandmadeZip(temp / "twice.zip", {{"report.txt", "first"}, {"report.txt", "second"}});
+    makeFolders(temp / "out");
+    writeFile(temp / "out/report.txt", "mine");
+    const auto run = call({"ZORV_ExpandFile", temp / "twice.zip", temp / "out/"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("error -8023"), std::string::npos) << run.err;
+    EXPECT_EQ(readFile(temp / "out/report.txt"), "mine");
+    EXPECT_EQ(namesIn(temp / "out"), std::vector<std::string>{"report.txt"});
+}
+
 } // namespace
 } // namespace tessaline::test::zipfuncs

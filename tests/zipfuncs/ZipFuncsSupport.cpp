@@ -11,12 +11,14 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 namespace tessaline::test::zipfuncs {
 
@@ -208,6 +210,157 @@ void writeRawZip(const std::string& path, const std::vector<RawEntry>& entries) 
     }
     archive_write_close(writer);
     archive_write_free(writer);
+}
+
+namespace {
+
+void put16(std::string& out, unsigned value) {
+    out += static_cast<char>(value & 0xff);
+    out += static_cast<char>((value >> 8) & 0xff);
+}
+void put32(std::string& out, std::uint32_t value) {
+    put16(out, value & 0xffff);
+    put16(out, value >> 16);
+}
+
+std::string rawDeflate(const std::string& data) {
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2");
+    std::string out(deflateBound(&stream, data.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&stream, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+} // namespace
+
+void writeHandmadeZip(const std::string& path, const std::vector<HandmadeEntry>& entries) {
+    constexpr unsigned kDosTime = 12u << 11;                        // 12:00:00
+    constexpr unsigned kDosDate = (40u << 9) | (1u << 5) | 1u;      // 2020-01-01
+    std::string archive;
+    std::string central;
+    for (const auto& entry : entries) {
+        const bool folder = !entry.name.empty() && entry.name.back() == '/';
+        const std::string data = entry.content.empty() ? std::string() : rawDeflate(entry.content);
+        const unsigned method = entry.content.empty() ? 0 : 8;
+        const auto crc = static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(entry.content.data()), static_cast<uInt>(entry.content.size())));
+        const std::uint32_t size = entry.declaredSize.value_or(static_cast<std::uint32_t>(entry.content.size()));
+        std::string extra;
+        if (entry.extendedTime) {
+            put16(extra, 0x5455);
+            put16(extra, 5);
+            extra += '\1';
+            put32(extra, static_cast<std::uint32_t>(*entry.extendedTime));
+        }
+        const unsigned flags = entry.utf8Flag ? 0x800 : 0;
+        const auto offset = static_cast<std::uint32_t>(archive.size());
+
+        put32(archive, 0x04034b50);
+        put16(archive, 20);
+        put16(archive, flags);
+        put16(archive, method);
+        put16(archive, kDosTime);
+        put16(archive, kDosDate);
+        put32(archive, crc);
+        put32(archive, static_cast<std::uint32_t>(data.size()));
+        put32(archive, size);
+        put16(archive, static_cast<unsigned>(entry.name.size()));
+        put16(archive, static_cast<unsigned>(extra.size()));
+        archive += entry.name + extra + data;
+
+        put32(central, 0x02014b50);
+        put16(central, entry.unixMode != 0 ? (3u << 8) | 30u : 20u); // made on Unix, or on MS-DOS
+        put16(central, 20);
+        put16(central, flags);
+        put16(central, method);
+        put16(central, kDosTime);
+        put16(central, kDosDate);
+        put32(central, crc);
+        put32(central, static_cast<std::uint32_t>(data.size()));
+        put32(central, size);
+        put16(central, static_cast<unsigned>(entry.name.size()));
+        put16(central, static_cast<unsigned>(extra.size()));
+        put16(central, 0); // comment
+        put16(central, 0); // disk
+        put16(central, 0); // internal attributes
+        put32(central, (static_cast<std::uint32_t>(entry.unixMode) << 16) | (folder ? 0x10u : 0u));
+        put32(central, offset);
+        central += entry.name + extra;
+    }
+    const auto centralOffset = static_cast<std::uint32_t>(archive.size());
+    archive += central;
+    put32(archive, 0x06054b50);
+    put16(archive, 0);
+    put16(archive, 0);
+    put16(archive, static_cast<unsigned>(entries.size()));
+    put16(archive, static_cast<unsigned>(entries.size()));
+    put32(archive, static_cast<std::uint32_t>(central.size()));
+    put32(archive, centralOffset);
+    put16(archive, 0);
+    writeFile(path, archive);
+}
+
+StartedRun startZipFuncs(const std::string& argument) {
+    const std::string helper = bundlePath() + "/Contents/Resources/zipfuncs-helper";
+    int input[2];
+    if (::pipe(input) != 0) throw std::runtime_error("pipe failed");
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(input[0], STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        ::close(input[1]);
+        ::execl(helper.c_str(), "zipfuncs-helper", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::setpgid(pid, pid);
+    ::close(input[0]);
+    const bool written = ::write(input[1], argument.data(), argument.size()) == static_cast<ssize_t>(argument.size());
+    ::close(input[1]);
+    if (!written) throw std::runtime_error("cannot hand the argument over");
+    return {pid};
+}
+
+StoppedRun stopRun(const StartedRun& run, int signal) {
+    StoppedRun stopped;
+    const auto start = std::chrono::steady_clock::now();
+    ::kill(-run.group, signal);
+    bool killed = false;
+    for (;;) {
+        int status = 0;
+        const pid_t ended = ::waitpid(run.group, &status, WNOHANG);
+        if (ended == run.group) {
+            stopped.helperStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+        if (ended < 0) break;
+        if (!killed && std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) {
+            ::kill(-run.group, SIGKILL);
+            killed = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    stopped.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return stopped;
+}
+
+bool waitUntil(const std::function<bool()>& ready) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 } // namespace tessaline::test::zipfuncs

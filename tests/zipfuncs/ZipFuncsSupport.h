@@ -5,7 +5,12 @@
 
 #include "TestSupport.h"
 
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +31,9 @@ enum Status : int {
     kDamagedInput = 84,
     kUnsupportedInput = 85,
     kDestinationInTheWay = 86,
+    kInterrupted = 87,
+    kNamesCollide = 88,
+    kInternalFailure = 70,
 };
 
 std::string scriptPath(); // <bundle>/Contents/Resources/ZipFuncs.sh
@@ -71,5 +79,39 @@ struct RawEntry {
     bool isLink = false;
 };
 void writeRawZip(const std::string& path, const std::vector<RawEntry>& entries);
+
+// A zip archive written byte by byte here, for what libarchive's writer will
+// not make: devices and pipes, entries from systems without Unix modes,
+// chosen extended timestamps, declared sizes that are not the real ones.
+struct HandmadeEntry {
+    HandmadeEntry(std::string name_, std::string content_ = {}, unsigned unixMode_ = 0100644,
+                  std::optional<std::int32_t> extendedTime_ = {}, std::optional<std::uint32_t> declaredSize_ = {})
+        : name(std::move(name_)), content(std::move(content_)), unixMode(unixMode_), extendedTime(extendedTime_),
+          declaredSize(declaredSize_) {}
+    std::string name;                          // stored as these bytes
+    std::string content;                       // deflated
+    unsigned unixMode;                         // type and permission bits; 0: made on MS-DOS, no Unix mode
+    std::optional<std::int32_t> extendedTime;  // an "UT" field with this modification time
+    std::optional<std::uint32_t> declaredSize; // instead of the content's size
+    bool utf8Flag = true;
+};
+void writeHandmadeZip(const std::string& path, const std::vector<HandmadeEntry>& entries);
+
+// The helper started as the script starts it, with the argument on its
+// standard input, in a process group of its own (as a terminal's Ctrl-C
+// reaches the whole group).
+struct StartedRun {
+    pid_t group = -1; // the helper's own id
+};
+StartedRun startZipFuncs(const std::string& argument);
+// Sends `signal` to the group and waits for the helper: its exit status and
+// the seconds from the signal until it had ended.
+struct StoppedRun {
+    int helperStatus = -1;
+    double seconds = 0;
+};
+StoppedRun stopRun(const StartedRun& run, int signal);
+// Waits, checking every few milliseconds, until `ready` holds or 60 s pass.
+bool waitUntil(const std::function<bool()>& ready);
 
 } // namespace tessaline::test::zipfuncs

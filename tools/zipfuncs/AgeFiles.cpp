@@ -5,6 +5,7 @@
 
 #include "AgeCrypto.h"
 #include "AgeHeader.h"
+#include "AgeKeyDerivation.h"
 #include "AgePayload.h"
 #include "SystemFiles.h"
 
@@ -78,9 +79,9 @@ Outcome encryptFile(const Request& request) {
     age::Salt salt{};
     age::randomBytes(salt.data(), salt.size());
     age::Wiped<age::Key> wrappingKey;
-    const auto derived = age::passphraseKey(request.password, salt, age::kWriteWorkFactor);
-    if (!derived) return failure(kInternalFailure, "not enough memory for the scrypt key");
-    wrappingKey.value = *derived;
+    if (auto outcome = age::derivePassphraseKey(request.password, salt, age::kWriteWorkFactor, wrappingKey.value);
+        outcome.failed())
+        return outcome;
     const std::string header =
         age::scryptHeader(fileKey.value, salt, age::kWriteWorkFactor, age::wrapFileKey(wrappingKey.value, fileKey.value));
 
@@ -110,9 +111,10 @@ Outcome decryptFile(const Request& request) {
     if (auto outcome = scryptRecipientOf(header, recipient); outcome.failed()) return outcome;
 
     age::Wiped<age::Key> wrappingKey;
-    const auto derived = age::passphraseKey(request.password, recipient.salt, recipient.workFactor);
-    if (!derived) return failure(kInternalFailure, "not enough memory for the scrypt key");
-    wrappingKey.value = *derived;
+    if (auto outcome =
+            age::derivePassphraseKey(request.password, recipient.salt, recipient.workFactor, wrappingKey.value);
+        outcome.failed())
+        return outcome;
     const auto unwrapped = age::unwrapFileKey(wrappingKey.value, recipient.wrapped);
     if (!unwrapped) return failure(kWrongPasswordForDecrypt, "wrong password");
     age::Wiped<age::FileKey> fileKey;

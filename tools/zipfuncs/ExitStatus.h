@@ -4,7 +4,7 @@
 #pragma once
 
 #include <string>
-#include <utility>
+#include <string_view>
 
 namespace zipfuncs {
 
@@ -24,7 +24,28 @@ enum ExitStatus : int {
     kUnsupportedInput = 85,            // a variant we do not read (age recipients, work factor, zip method)
     kDestinationInTheWay = 86,         // an expanded item clashes with an item of another kind
     kInterrupted = 87,                 // stopped by a signal (SIGINT, SIGTERM, SIGHUP)
+    kNamesCollide = 88,                // two entries of one archive name the same item
 };
+
+// A text as it may stand in the one line the helper prints: control bytes
+// (a line feed in a file name, say) are shown as \xNN, so that no name can
+// end the line or forge another one in the log that the line goes to.
+inline std::string printable(std::string_view text) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7f) {
+            shown += c;
+        } else {
+            shown += "\\x";
+            shown += kDigits[byte >> 4];
+            shown += kDigits[byte & 15];
+        }
+    }
+    return shown;
+}
 
 // How a step ended: kDone, or a status with the reason printed on standard error.
 struct Outcome {
@@ -35,6 +56,6 @@ struct Outcome {
 };
 
 inline Outcome succeeded() { return {}; }
-inline Outcome failure(int status, std::string reason) { return {status, std::move(reason)}; }
+inline Outcome failure(int status, const std::string& reason) { return {status, printable(reason)}; }
 
 } // namespace zipfuncs

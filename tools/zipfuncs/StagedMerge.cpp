@@ -4,7 +4,6 @@
 
 #include "SystemFiles.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,18 +16,7 @@ namespace {
 
 std::vector<std::string> namesIn(int folderFd) {
     std::vector<std::string> names;
-    const int listingFd = ::dup(folderFd);
-    DIR* listing = listingFd >= 0 ? ::fdopendir(listingFd) : nullptr;
-    if (listing == nullptr) {
-        if (listingFd >= 0) ::close(listingFd);
-        return names;
-    }
-    ::rewinddir(listing); // the duplicate shares its position with earlier listings
-    while (const dirent* item = ::readdir(listing)) {
-        const std::string_view name = item->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    ::closedir(listing);
+    listNames(folderFd, names);
     return names;
 }
 
@@ -41,49 +29,76 @@ public:
     Merger(const struct stat& staging, std::string destination)
         : staging_{staging.st_dev, staging.st_ino, true}, destination_(std::move(destination)) {}
 
-    // Walks the staged tree; with `move` false it only checks.
-    Outcome merge(int stagedFd, int destinationFd, const std::string& where, bool move) {
-        for (const auto& name : namesIn(stagedFd)) {
+    // Walks the staged tree; with `move` false it only checks. Depth first
+    // without recursion: only the deepest pair of folders is open, and the
+    // walk comes back to a pair through "..", so any depth takes the same few
+    // descriptors; `staged` and `present` may come back as other descriptors
+    // of the same folders.
+    Outcome merge(FileDescriptor& staged, FileDescriptor& present, bool move) {
+        struct Level {
+            FileIdentity staged;
+            FileIdentity present;
+            std::vector<std::string> names;
+            std::size_t next = 0;
+            std::size_t whereLength = 0; // of the shown path of this folder
+        };
+        std::string where;
+        std::vector<Level> levels;
+        levels.push_back({identityOf(staged.get()), identityOf(present.get()), namesIn(staged.get()), 0, 0});
+        while (!levels.empty()) {
+            Level& level = levels.back();
+            where.resize(level.whereLength);
+            if (level.next == level.names.size()) {
+                levels.pop_back();
+                if (levels.empty()) break;
+                staged = reopenParent(staged.get(), levels.back().staged);
+                present = reopenParent(present.get(), levels.back().present);
+                where.resize(levels.back().whereLength);
+                if (!staged.valid() || !present.valid())
+                    return failure(kWriteFailed, "the folder " + destination_ + where +
+                                                     " was moved away while the expansion was put in place");
+                continue;
+            }
+            const std::string name = level.names[level.next++];
             const std::string shown = where + name;
-            struct stat staged {};
-            if (::fstatat(stagedFd, name.c_str(), &staged, AT_SYMLINK_NOFOLLOW) != 0)
+            struct stat stagedInfo {};
+            if (::fstatat(staged.get(), name.c_str(), &stagedInfo, AT_SYMLINK_NOFOLLOW) != 0)
                 return failure(kWriteFailed, "the expanded item " + shown + " vanished: " + systemMessage(errno));
-            struct stat present {};
-            if (::fstatat(destinationFd, name.c_str(), &present, AT_SYMLINK_NOFOLLOW) != 0) {
+            struct stat presentInfo {};
+            if (::fstatat(present.get(), name.c_str(), &presentInfo, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno != ENOENT)
                     return failure(kWriteFailed, "cannot examine " + destination_ + shown + ": " + systemMessage(errno));
-                if (move && !renameInto(stagedFd, destinationFd, name, staged))
+                if (move && !renameInto(staged.get(), present.get(), name, stagedInfo))
                     return failure(writeFailureStatus(errno), "cannot move " + shown + " into place: " +
                                                                   systemMessage(errno));
                 continue;
             }
-            const bool stagedFolder = S_ISDIR(staged.st_mode);
-            const bool presentFolder = S_ISDIR(present.st_mode);
-            if (staging_.matches(present) || stagedFolder != presentFolder)
+            const bool stagedFolder = S_ISDIR(stagedInfo.st_mode);
+            const bool presentFolder = S_ISDIR(presentInfo.st_mode);
+            if (staging_.matches(presentInfo) || stagedFolder != presentFolder)
                 return failure(kDestinationInTheWay, "the archive's " + std::string(stagedFolder ? "folder " : "file ") +
                                                          shown + " meets a " + (presentFolder ? "folder" : "file") +
                                                          " of that name in the destination");
             if (!stagedFolder) {
-                if (move && !renameInto(stagedFd, destinationFd, name, staged))
+                if (move && !renameInto(staged.get(), present.get(), name, stagedInfo))
                     return failure(writeFailureStatus(errno), "cannot replace " + destination_ + shown + ": " +
                                                                   systemMessage(errno));
                 continue;
             }
-            FileDescriptor stagedChild = openFolderAt(stagedFd, name);
-            FileDescriptor presentChild = openFolderAt(destinationFd, name);
+            // A folder that is already there keeps its mode, owner and times:
+            // only what the archive adds inside it changes.
+            FileDescriptor stagedChild = openFolderAt(staged.get(), name);
+            FileDescriptor presentChild = openFolderAt(present.get(), name);
             if (!stagedChild.valid() || !presentChild.valid())
                 return failure(kWriteFailed, "cannot open the folder " + destination_ + shown + ": " +
                                                  systemMessage(errno));
             // Its items leave it, whatever mode the archive gave it; it is removed afterwards.
-            if (move) ::fchmod(stagedChild.get(), 0700);
-            if (auto outcome = merge(stagedChild.get(), presentChild.get(), shown + "/", move); outcome.failed())
-                return outcome;
-            if (move) {
-                // The merged folder takes the archive's mode and times, as a new one would have.
-                ::fchmod(presentChild.get(), staged.st_mode & 07777);
-                const struct timespec times[2] = {staged.st_atim, staged.st_mtim};
-                ::futimens(presentChild.get(), times);
-            }
+            ::fchmod(stagedChild.get(), 0700);
+            staged = std::move(stagedChild);
+            present = std::move(presentChild);
+            where = shown + "/";
+            levels.push_back(
+                {identityOf(staged.get()), identityOf(present.get()), namesIn(staged.get()), 0, where.size()});
         }
         return succeeded();
     }
@@ -117,8 +132,8 @@ Outcome mergeStagedTree(const std::string& stagingFolder, const std::string& des
         return failure(kWriteFailed, "cannot examine the staging folder: " + systemMessage(errno));
     std::string shownDestination = destinationFolder.back() == '/' ? destinationFolder : destinationFolder + "/";
     Merger merger(stagingInfo, shownDestination);
-    if (auto outcome = merger.merge(staged.get(), destination.get(), "", false); outcome.failed()) return outcome;
-    return merger.merge(staged.get(), destination.get(), "", true);
+    if (auto outcome = merger.merge(staged, destination, false); outcome.failed()) return outcome;
+    return merger.merge(staged, destination, true);
 }
 
 } // namespace zipfuncs

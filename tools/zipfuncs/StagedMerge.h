@@ -1,9 +1,10 @@
 // Moving an expanded tree from its staging folder into the destination folder.
 // First every item is checked against what the destination holds, then the
 // items are renamed into place: a file replaces a file or a link, a folder
-// merges into a folder, and a file meeting a folder (or the reverse) stops the
-// move before anything has been moved. Links in the destination are never
-// followed.
+// merges into a folder (which keeps its own mode, owner and times), and a
+// file meeting a folder (or the reverse) stops the move before anything has
+// been moved. Links in the destination are never followed. The walk holds a
+// few descriptors whatever the depth.
 #pragma once
 
 #include "ExitStatus.h"

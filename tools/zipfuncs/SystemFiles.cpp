@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,10 +74,60 @@ bool writeFully(int fd, const void* data, std::size_t size) {
     return true;
 }
 
-mode_t newFileMode() {
+bool listNames(int folderFd, std::vector<std::string>& names) {
+    const int listingFd = ::dup(folderFd);
+    DIR* listing = listingFd >= 0 ? ::fdopendir(listingFd) : nullptr;
+    if (listing == nullptr) {
+        if (listingFd >= 0) ::close(listingFd);
+        return false;
+    }
+    ::rewinddir(listing); // the duplicate shares its position with earlier listings
+    errno = 0;
+    while (const dirent* item = ::readdir(listing)) {
+        const std::string_view name = item->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    const int listingError = errno;
+    ::closedir(listing);
+    errno = listingError;
+    return listingError == 0;
+}
+
+FileIdentity identityOf(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return {};
+    return {info.st_dev, info.st_ino, true};
+}
+
+FileDescriptor reopenParent(int childFd, const FileIdentity& expected) {
+    FileDescriptor parent(::openat(childFd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat info {};
+    if (!parent.valid() || ::fstat(parent.get(), &info) != 0 || !expected.matches(info)) return FileDescriptor();
+    return parent;
+}
+
+mode_t currentUmask() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    return 0666 & ~mask;
+    return mask;
+}
+
+mode_t newFileMode() { return 0666 & ~currentUmask(); }
+
+std::optional<FreeSpace> freeSpaceFor(const std::string& folder) {
+    std::string probe = folder;
+    for (;;) {
+        struct statvfs info {};
+        if (::statvfs(probe.c_str(), &info) == 0) {
+            const unsigned long long unit = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
+            return FreeSpace{static_cast<unsigned long long>(info.f_bavail) * unit, unit != 0 ? unit : 1};
+        }
+        if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+        while (!probe.empty() && probe.back() == '/') probe.pop_back();
+        const auto slash = probe.rfind('/');
+        if (slash == std::string::npos) return std::nullopt;
+        probe = slash == 0 ? "/" : probe.substr(0, slash);
+    }
 }
 
 TemporaryFile::~TemporaryFile() {
@@ -156,54 +207,8 @@ Outcome makeFolders(const std::string& folder) {
     return succeeded();
 }
 
-namespace {
-
-// `folderFd` may come back as another descriptor of the same folder: a deep
-// tree would use up the descriptors if every level kept its own open, so a
-// level closes its folder while it works below and reopens it through "..".
-void removeChildren(int& folderFd) {
-    const int listingFd = ::dup(folderFd);
-    if (listingFd < 0) return;
-    DIR* listing = ::fdopendir(listingFd);
-    if (listing == nullptr) {
-        ::close(listingFd);
-        return;
-    }
-    ::rewinddir(listing); // the duplicate shares its position with earlier listings
-    std::vector<std::string> names;
-    while (const dirent* item = ::readdir(listing)) {
-        const std::string_view name = item->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    ::closedir(listing);
-    for (const auto& name : names) {
-        struct stat info {};
-        if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISDIR(info.st_mode)) {
-            ::fchmodat(folderFd, name.c_str(), 0700, 0);
-            int childFd = ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (childFd >= 0) {
-                struct stat folder {};
-                const bool known = ::fstat(folderFd, &folder) == 0;
-                ::close(std::exchange(folderFd, -1));
-                removeChildren(childFd);
-                folderFd = ::openat(childFd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                ::close(childFd);
-                struct stat reopened {};
-                // Moved away meanwhile: its parent is no longer ours to empty.
-                if (folderFd < 0 || !known || ::fstat(folderFd, &reopened) != 0 || reopened.st_dev != folder.st_dev ||
-                    reopened.st_ino != folder.st_ino)
-                    return;
-            }
-            ::unlinkat(folderFd, name.c_str(), AT_REMOVEDIR);
-        } else {
-            ::unlinkat(folderFd, name.c_str(), 0);
-        }
-    }
-}
-
-} // namespace
-
+// Depth first without recursion, holding the deepest folder open only and
+// coming back up through "..": any depth takes the same few descriptors.
 void removeTree(const std::string& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return;
@@ -212,11 +217,47 @@ void removeTree(const std::string& path) {
         return;
     }
     ::chmod(path.c_str(), 0700);
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        removeChildren(fd);
-        if (fd >= 0) ::close(fd);
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct Level {
+        FileIdentity identity;
+        std::vector<std::string> names;
+        std::size_t next = 0;
+    };
+    std::vector<Level> levels;
+    if (fd.valid()) {
+        levels.push_back({identityOf(fd.get()), {}, 0});
+        listNames(fd.get(), levels.back().names);
     }
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next == level.names.size()) {
+            levels.pop_back();
+            if (levels.empty()) break;
+            // Moved away meanwhile: its parent is no longer ours to empty.
+            fd = reopenParent(fd.get(), levels.back().identity);
+            if (!fd.valid()) return;
+            const std::string& emptied = levels.back().names[levels.back().next - 1];
+            ::unlinkat(fd.get(), emptied.c_str(), AT_REMOVEDIR);
+            continue;
+        }
+        const std::string& name = level.names[level.next++];
+        struct stat item {};
+        if (::fstatat(fd.get(), name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISDIR(item.st_mode)) {
+            ::unlinkat(fd.get(), name.c_str(), 0);
+            continue;
+        }
+        ::fchmodat(fd.get(), name.c_str(), 0700, 0);
+        FileDescriptor child(::openat(fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!child.valid()) {
+            ::unlinkat(fd.get(), name.c_str(), AT_REMOVEDIR);
+            continue;
+        }
+        fd = std::move(child);
+        levels.push_back({identityOf(fd.get()), {}, 0});
+        listNames(fd.get(), levels.back().names);
+    }
+    fd.close();
     ::rmdir(path.c_str());
 }
 

@@ -8,7 +8,9 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace zipfuncs {
 
@@ -52,6 +54,16 @@ struct FileIdentity {
     }
 };
 
+FileIdentity identityOf(int fd); // unknown when fstat fails
+// The names in the folder open at `folderFd`, "." and ".." left out, in the
+// order listed; false with errno set when listing fails.
+bool listNames(int folderFd, std::vector<std::string>& names);
+// The parent of the folder open at `childFd` through "..", if it is still the
+// folder `expected` names; an invalid descriptor otherwise. Walks that close
+// a folder while they work below it come back to it this way, so that any
+// depth takes the same few descriptors.
+FileDescriptor reopenParent(int childFd, const FileIdentity& expected);
+
 // An output file being made in its destination folder under a hidden name
 // (".NAME.zipfuncs-XXXXXX"). The destructor removes it unless commit() renamed
 // it into place.
@@ -87,5 +99,14 @@ Outcome makeFolders(const std::string& folder);         // like mkdir -p
 void removeTree(const std::string& path);
 
 mode_t newFileMode(); // 0666 less the umask
+mode_t currentUmask();
+
+// Room on the file system that holds `folder`, or on that of its nearest
+// existing parent when it is still to be made.
+struct FreeSpace {
+    unsigned long long bytes = 0;     // available to this process
+    unsigned long long blockSize = 1; // the unit files take room in
+};
+std::optional<FreeSpace> freeSpaceFor(const std::string& folder);
 
 } // namespace zipfuncs

@@ -4,6 +4,7 @@
 #include "ZipAesVersion.h"
 
 #include "SystemFiles.h"
+#include "ZipBytes.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,24 +16,13 @@
 namespace zipfuncs {
 namespace {
 
-constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
-constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
-constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+using namespace zipbytes;
+
 constexpr std::uint32_t kDescriptorSignature = 0x08074b50;
-constexpr std::uint16_t kZip64ExtraId = 0x0001;
 constexpr std::uint16_t kAesExtraId = 0x9901;
 constexpr std::uint16_t kAesMethod = 99;
 constexpr std::uint16_t kLengthAtEndFlag = 1 << 3;
-constexpr std::uint32_t kFull32 = 0xffffffff;
 
-std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t le32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-std::uint64_t le64(const unsigned char* p) { return le32(p) | static_cast<std::uint64_t>(le32(p + 4)) << 32; }
 void put16(unsigned char* p, std::uint16_t v) {
     p[0] = static_cast<unsigned char>(v);
     p[1] = static_cast<unsigned char>(v >> 8);
@@ -43,18 +33,6 @@ void put32(unsigned char* p, std::uint32_t v) {
 
 Outcome unexpected(const std::string& what) {
     return failure(kInternalFailure, "the archive just made cannot be marked AE-2: " + what);
-}
-
-bool readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
-    auto* bytes = static_cast<unsigned char*>(buffer);
-    while (size > 0) {
-        const ssize_t got = ::pread(fd, bytes, size, static_cast<off_t>(offset));
-        if (got <= 0) return false;
-        bytes += got;
-        size -= static_cast<std::size_t>(got);
-        offset += static_cast<std::uint64_t>(got);
-    }
-    return true;
 }
 
 bool writeAt(int fd, const void* data, std::size_t size, std::uint64_t offset) {

@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -38,12 +40,26 @@ public:
     TreeWriter(archive* writer, std::vector<FileIdentity> skipped) : writer_(writer), skipped_(std::move(skipped)) {}
 
     // Adds the item open at `fd` (already fstat'ed) under `entryPath`.
-    Outcome addItem(FileDescriptor fd, const struct stat& info, const std::string& entryPath,
+    // `fd` may come back as another descriptor of the same folder.
+    Outcome addItem(FileDescriptor& fd, const struct stat& info, const std::string& entryPath,
                     const std::string& diskPath);
 
 private:
-    Outcome addFolder(FileDescriptor fd, const struct stat& info, const std::string& entryPath,
+    // One folder of the walk: who it is, its names, the next one to add, and
+    // how long the entry and disk paths are at this folder.
+    struct Level {
+        FileIdentity identity;
+        std::vector<std::string> names;
+        std::size_t next = 0;
+        std::size_t entryLength = 0;
+        std::size_t diskLength = 0;
+    };
+    // The walk holds the deepest folder open only, and comes back to a
+    // folder through "..", so any depth takes the same few descriptors.
+    Outcome addFolder(FileDescriptor& fd, const struct stat& info, const std::string& entryPath,
                       const std::string& diskPath);
+    Outcome enterFolder(int fd, const struct stat& info, const std::string& entryPath, const std::string& diskPath,
+                        std::vector<Level>& levels);
     Outcome addFile(int fd, const struct stat& info, const std::string& entryPath, const std::string& diskPath);
     Outcome addLink(int folderFd, const char* name, const struct stat& info, const std::string& entryPath,
                     const std::string& diskPath);
@@ -59,9 +75,19 @@ private:
     std::vector<char> buffer_ = std::vector<char>(kReadBlock);
 };
 
+// The extended timestamp holds signed 32-bit seconds (1901 to 2038); a time
+// outside is stored as the nearest one it holds, never wrapped into another.
+std::int64_t storableTime(std::int64_t seconds) {
+    return std::clamp<std::int64_t>(seconds, std::numeric_limits<std::int32_t>::min(),
+                                    std::numeric_limits<std::int32_t>::max());
+}
+
 Entry newEntry(const struct stat& info, const std::string& entryPath) {
     Entry entry(archive_entry_new());
     archive_entry_copy_stat(entry.get(), &info);
+    archive_entry_set_mtime(entry.get(), storableTime(info.st_mtim.tv_sec), 0);
+    archive_entry_set_atime(entry.get(), storableTime(info.st_atim.tv_sec), 0);
+    archive_entry_set_ctime(entry.get(), storableTime(info.st_ctim.tv_sec), 0);
     archive_entry_set_nlink(entry.get(), 1); // zip has no hard links: each is stored whole
     archive_entry_copy_pathname(entry.get(), entryPath.c_str());
     return entry;
@@ -82,9 +108,9 @@ Outcome TreeWriter::writeHeader(archive_entry* entry, const std::string& diskPat
     return succeeded();
 }
 
-Outcome TreeWriter::addItem(FileDescriptor fd, const struct stat& info, const std::string& entryPath,
+Outcome TreeWriter::addItem(FileDescriptor& fd, const struct stat& info, const std::string& entryPath,
                             const std::string& diskPath) {
-    if (S_ISDIR(info.st_mode)) return addFolder(std::move(fd), info, entryPath, diskPath);
+    if (S_ISDIR(info.st_mode)) return addFolder(fd, info, entryPath, diskPath);
     if (S_ISREG(info.st_mode)) return addFile(fd.get(), info, entryPath, diskPath);
     return failure(kSourceUnreadable, diskPath + " is neither a file nor a folder");
 }
@@ -112,6 +138,7 @@ Outcome TreeWriter::addFile(int fd, const struct stat& info, const std::string& 
         if (got == 0) return failure(kSourceUnreadable, diskPath + " shrank while it was being compressed");
         if (archive_write_data(writer_, buffer_.data(), static_cast<std::size_t>(got)) < 0)
             return archiveFailure("cannot add " + diskPath);
+        if (stopRequested()) return failure(kInterrupted, "stopped");
         left -= got;
         if (left > 0) got = readFully(fd, buffer_.data(), std::min<long long>(left, kReadBlock));
     }
@@ -133,46 +160,54 @@ Outcome TreeWriter::addLink(int folderFd, const char* name, const struct stat& i
     return succeeded();
 }
 
-Outcome TreeWriter::addFolder(FileDescriptor fd, const struct stat& info, const std::string& entryPath,
-                              const std::string& diskPath) {
+Outcome TreeWriter::enterFolder(int fd, const struct stat& info, const std::string& entryPath,
+                                const std::string& diskPath, std::vector<Level>& levels) {
     {
         Entry entry = newEntry(info, entryPath + "/");
         archive_entry_set_size(entry.get(), 0);
         if (auto outcome = writeHeader(entry.get(), diskPath); outcome.failed()) return outcome;
     }
-    std::vector<std::string> names;
-    {
-        const int listingFd = ::dup(fd.get());
-        DIR* listing = listingFd >= 0 ? ::fdopendir(listingFd) : nullptr;
-        if (listing == nullptr) {
-            if (listingFd >= 0) ::close(listingFd);
-            return failure(kSourceUnreadable, "cannot list " + diskPath + ": " + systemMessage(errno));
-        }
-        ::rewinddir(listing); // the duplicate shares its position with earlier listings
-        errno = 0;
-        while (const dirent* item = ::readdir(listing)) {
-            const std::string_view name = item->d_name;
-            if (name != "." && name != "..") names.emplace_back(name);
-        }
-        const int listingError = errno;
-        ::closedir(listing);
-        if (listingError != 0)
-            return failure(kSourceUnreadable, "cannot list " + diskPath + ": " + systemMessage(listingError));
-    }
-    std::sort(names.begin(), names.end()); // the same tree gives the same archive
+    Level level{{info.st_dev, info.st_ino, true}, {}, 0, entryPath.size(), diskPath.size()};
+    if (!listNames(fd, level.names))
+        return failure(kSourceUnreadable, "cannot list " + diskPath + ": " + systemMessage(errno));
+    std::sort(level.names.begin(), level.names.end()); // the same tree gives the same archive
+    levels.push_back(std::move(level));
+    return succeeded();
+}
 
-    for (const auto& name : names) {
+// Depth first without recursion: `levels` holds each open folder's listing,
+// `fd` the deepest folder, and the two paths grow and shrink with the walk.
+Outcome TreeWriter::addFolder(FileDescriptor& fd, const struct stat& info, const std::string& entryPath,
+                              const std::string& diskPath) {
+    std::string entry = entryPath;
+    std::string disk = diskPath;
+    std::vector<Level> levels;
+    if (auto outcome = enterFolder(fd.get(), info, entry, disk, levels); outcome.failed()) return outcome;
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        entry.resize(level.entryLength);
+        disk.resize(level.diskLength);
+        if (level.next == level.names.size()) {
+            levels.pop_back();
+            if (levels.empty()) break; // `fd` is the folder the walk began in
+            fd = reopenParent(fd.get(), levels.back().identity);
+            entry.resize(levels.back().entryLength);
+            disk.resize(levels.back().diskLength);
+            if (!fd.valid()) return failure(kSourceUnreadable, disk + " was moved while it was being compressed");
+            continue;
+        }
+        const std::string& name = level.names[level.next++];
         if (stopRequested()) return failure(kInterrupted, "stopped");
-        const std::string childEntry = entryPath + "/" + name;
-        const std::string childPath = diskPath + "/" + name;
+        entry += "/" + name;
+        disk += "/" + name;
         struct stat childInfo {};
         if (::fstatat(fd.get(), name.c_str(), &childInfo, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) continue; // gone since the listing
-            return failure(kSourceUnreadable, "cannot examine " + childPath + ": " + systemMessage(errno));
+            return failure(kSourceUnreadable, "cannot examine " + disk + ": " + systemMessage(errno));
         }
         if (isSkipped(childInfo)) continue;
         if (S_ISLNK(childInfo.st_mode)) {
-            if (auto outcome = addLink(fd.get(), name.c_str(), childInfo, childEntry, childPath); outcome.failed())
+            if (auto outcome = addLink(fd.get(), name.c_str(), childInfo, entry, disk); outcome.failed())
                 return outcome;
             continue;
         }
@@ -180,13 +215,18 @@ Outcome TreeWriter::addFolder(FileDescriptor fd, const struct stat& info, const 
         if (!S_ISDIR(childInfo.st_mode) && !S_ISREG(childInfo.st_mode)) continue;
         const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (S_ISDIR(childInfo.st_mode) ? O_DIRECTORY : 0);
         FileDescriptor child(::openat(fd.get(), name.c_str(), flags));
-        if (!child.valid())
-            return failure(kSourceUnreadable, "cannot open " + childPath + ": " + systemMessage(errno));
+        if (!child.valid()) return failure(kSourceUnreadable, "cannot open " + disk + ": " + systemMessage(errno));
         // Judge what was opened, not what was listed.
         if (::fstat(child.get(), &childInfo) != 0)
-            return failure(kSourceUnreadable, "cannot examine " + childPath + ": " + systemMessage(errno));
-        if (auto outcome = addItem(std::move(child), childInfo, childEntry, childPath); outcome.failed())
-            return outcome;
+            return failure(kSourceUnreadable, "cannot examine " + disk + ": " + systemMessage(errno));
+        if (S_ISREG(childInfo.st_mode)) {
+            if (auto outcome = addFile(child.get(), childInfo, entry, disk); outcome.failed()) return outcome;
+            continue;
+        }
+        if (!S_ISDIR(childInfo.st_mode)) continue;
+        // Below it the parent is closed; it is reopened through ".." on the way back.
+        fd = std::move(child);
+        if (auto outcome = enterFolder(fd.get(), childInfo, entry, disk, levels); outcome.failed()) return outcome;
     }
     return succeeded();
 }
@@ -234,7 +274,7 @@ Outcome compressToZip(const Request& request) {
         return failure(kWriteFailed, "cannot start the archive: " + systemMessage(archive_errno(writer.get())));
 
     TreeWriter tree(writer.get(), skipped);
-    if (auto outcome = tree.addItem(std::move(source), sourceInfo, request.sourceName, sourcePath); outcome.failed())
+    if (auto outcome = tree.addItem(source, sourceInfo, request.sourceName, sourcePath); outcome.failed())
         return outcome;
     if (archive_write_close(writer.get()) != ARCHIVE_OK) {
         const char* message = archive_error_string(writer.get());

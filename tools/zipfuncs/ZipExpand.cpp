@@ -7,6 +7,8 @@
 #include "Signals.h"
 #include "StagedMerge.h"
 #include "SystemFiles.h"
+#include "ZipDirectory.h"
+#include "ZipSource.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -16,13 +18,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <limits>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace zipfuncs {
 namespace {
 
-constexpr std::size_t kReadBlock = 1 << 20;
 constexpr int kExtractionFlags = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                  ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
 
@@ -42,10 +46,9 @@ bool mentions(const char* message, std::string_view word) {
     return lower.find(word) != std::string::npos;
 }
 
-bool startsLikeZip(const std::string& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+bool startsLikeZip(int fd) {
     unsigned char signature[4] = {};
-    if (!fd.valid() || readFully(fd.get(), signature, sizeof signature) != 4) return false;
+    if (::pread(fd, signature, sizeof signature, 0) != 4) return false;
     return signature[0] == 'P' && signature[1] == 'K' &&
            ((signature[2] == 3 && signature[3] == 4) || (signature[2] == 5 && signature[3] == 6));
 }
@@ -74,6 +77,15 @@ private:
     bool kept_ = false;
 };
 
+// Entries that are written as something other than a file, a folder or a
+// link: devices, named pipes and sockets have no place in an expansion.
+// libarchive reads a named pipe's entry as a file, so the archive's own mode
+// is asked too.
+bool isSpecialType(std::uint32_t type) { return type != 0 && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK; }
+bool isSpecial(archive_entry* entry, const DirectoryEntry* known) {
+    return isSpecialType(archive_entry_filetype(entry)) || (known != nullptr && isSpecialType(known->unixMode & AE_IFMT));
+}
+
 class Expansion {
 public:
     explicit Expansion(const Request& request)
@@ -83,16 +95,25 @@ public:
     Outcome run();
 
 private:
-    Outcome openReader(ArchiveReader& reader);
+    Outcome openReader(ArchiveReader& reader, std::unique_ptr<ZipSource>& source);
     Outcome readFailure(archive* reader, const std::string& what);
     Outcome writeFailure(archive* writer, const std::string& what);
     Outcome judgeEntries();
+    Outcome judgeRoom();
     Outcome writeEntries();
+    void prepareEntry(archive_entry* entry, const std::string& rawName) const;
+    void reportSkipped() const;
     int wrongPasswordStatus() const { return withPassword_ ? kWrongPasswordForUnzipDecrypt : kPasswordNeeded; }
 
     const Request& request_;
     std::string archivePath_;
     bool withPassword_;
+    FileDescriptor archive_;
+    std::uint64_t archiveSize_ = 0;
+    ZipDirectory directory_;
+    mode_t umask_ = currentUmask();
+    std::set<std::string> skipped_;      // special entries, by their relative path
+    unsigned long long neededBytes_ = 0; // the declared sizes, in whole blocks
 };
 
 Outcome Expansion::readFailure(archive* reader, const std::string& what) {
@@ -127,32 +148,67 @@ Outcome Expansion::writeFailure(archive* writer, const std::string& what) {
     return failure(writeFailureStatus(archive_errno(writer)), reason);
 }
 
-Outcome Expansion::openReader(ArchiveReader& reader) {
+Outcome Expansion::openReader(ArchiveReader& reader, std::unique_ptr<ZipSource>& source) {
     reader.reset(archive_read_new());
     if (!reader) return failure(kInternalFailure, "libarchive cannot start");
     archive_read_support_format_zip_seekable(reader.get());
     if (withPassword_ && archive_read_add_passphrase(reader.get(), request_.password.c_str()) != ARCHIVE_OK)
         return failure(kInternalFailure, "libarchive refuses the password");
-    if (archive_read_open_filename(reader.get(), archivePath_.c_str(), kReadBlock) != ARCHIVE_OK) {
+    source = std::make_unique<ZipSource>(archive_.get(), archiveSize_, directory_.utf8FlagBytes);
+    if (source->open(reader.get()) != ARCHIVE_OK) {
         if (stopRequested()) return failure(kInterrupted, "stopped");
         const int error = archive_errno(reader.get());
-        if (error == EACCES || error == ENOENT || error == EISDIR || error == EIO)
+        if (error == EIO || error == EISDIR)
             return failure(kSourceUnreadable, "cannot read " + archivePath_ + ": " + systemMessage(error));
         // A file that starts like a zip but has no readable central directory
         // is a damaged or truncated archive, not some other kind of file.
-        if (startsLikeZip(archivePath_))
+        if (startsLikeZip(archive_.get()))
             return failure(kDamagedInput, archivePath_ + " is a damaged or truncated zip archive");
         return failure(kNotOurFormat, archivePath_ + " is not a zip archive");
     }
     return succeeded();
 }
 
+// Paths in an order where everything below a folder follows it at once:
+// "/" sorts before every other byte.
+bool beforeInTreeOrder(std::string_view a, std::string_view b) {
+    const auto key = [](char c) { return c == '/' ? 0 : static_cast<unsigned char>(c) + 1; };
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i)
+        if (a[i] != b[i]) return key(a[i]) < key(b[i]);
+    return a.size() < b.size();
+}
+
+// Two entries that would make the same item (unless both are folders), or an
+// entry below one that is not a folder, would leave one of them lost.
+std::optional<std::string> collidingEntry(const std::vector<EntryName>& names, const std::vector<bool>& isFolder) {
+    std::vector<std::size_t> order(names.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return beforeInTreeOrder(names[a].path, names[b].path); });
+    for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+        const std::string& path = names[order[i]].path;
+        const std::string& next = names[order[i + 1]].path;
+        if (next == path && !(isFolder[order[i]] && isFolder[order[i + 1]])) return next;
+        // Only a folder can have something below it.
+        if (!isFolder[order[i]] && next.size() > path.size() && next.compare(0, path.size(), path) == 0 &&
+            next[path.size()] == '/')
+            return next;
+    }
+    return std::nullopt;
+}
+
 // Reads every header once and refuses the archive if any entry would be
-// written outside the destination, before anything is written at all.
+// written outside the destination, or two entries would make the same item,
+// before anything is written at all.
 Outcome Expansion::judgeEntries() {
     ArchiveReader reader;
-    if (auto outcome = openReader(reader); outcome.failed()) return outcome;
+    std::unique_ptr<ZipSource> source;
+    if (auto outcome = openReader(reader, source); outcome.failed()) return outcome;
+    const auto room = freeSpaceFor(request_.destinationFolder);
+    const unsigned long long block = room ? room->blockSize : 1;
     std::vector<EntryName> names;
+    std::vector<bool> isFolder;
     archive_entry* entry = nullptr;
     for (;;) {
         const int read = archive_read_next_header(reader.get(), &entry);
@@ -173,19 +229,84 @@ Outcome Expansion::judgeEntries() {
         }
         if (!withPassword_ && archive_entry_is_encrypted(entry))
             return failure(kPasswordNeeded, "the archive needs a password");
-        names.push_back(std::move(judged));
         if (stopRequested()) return failure(kInterrupted, "stopped");
+        if (isSpecial(entry, directory_.find(name)) || (!judged.linkedTo.empty() && skipped_.count(judged.linkedTo))) {
+            skipped_.insert(*path);
+            continue;
+        }
+        if (path->empty()) continue; // the archive's "./": the destination itself
+        if (archive_entry_filetype(entry) != AE_IFDIR && archive_entry_size_is_set(entry)) {
+            const auto size = static_cast<unsigned long long>(std::max<la_int64_t>(archive_entry_size(entry), 0));
+            // Saturating: declared sizes are the archive's to choose.
+            constexpr auto kMost = std::numeric_limits<unsigned long long>::max();
+            const unsigned long long blocks = size / block + (size % block != 0);
+            const unsigned long long rounded = blocks > kMost / block ? kMost : blocks * block;
+            neededBytes_ = rounded > kMost - neededBytes_ ? kMost : neededBytes_ + rounded;
+        }
+        isFolder.push_back(archive_entry_filetype(entry) == AE_IFDIR);
+        names.push_back(std::move(judged));
     }
     if (const auto through = entryThroughLink(names))
         return failure(kEntryOutsideDestination,
                        "the entry \"" + *through + "\" would be written through a link of the archive");
+    if (const auto colliding = collidingEntry(names, isFolder))
+        return failure(kNamesCollide, "the archive holds the name \"" + *colliding +
+                                          "\" twice, or as a file and a folder; nothing has been expanded");
     return succeeded();
+}
+
+// The declared sizes must fit in the free space of the destination before a
+// byte is written; what the entries really hold is checked as they are written.
+Outcome Expansion::judgeRoom() {
+    const auto room = freeSpaceFor(request_.destinationFolder);
+    if (!room || neededBytes_ <= room->bytes) return succeeded();
+    return failure(kWriteFailed, "the archive's entries need " + std::to_string(neededBytes_) +
+                                     " bytes, more than the " + std::to_string(room->bytes) +
+                                     " bytes free in the destination; nothing has been expanded");
+}
+
+// Names, modes and times as the archive's own headers give them.
+void Expansion::prepareEntry(archive_entry* entry, const std::string& rawName) const {
+    const DirectoryEntry* known = directory_.find(rawName);
+    const bool folder = archive_entry_filetype(entry) == AE_IFDIR;
+    if (archive_entry_filetype(entry) == 0) archive_entry_set_filetype(entry, AE_IFREG);
+    // No set-user-ID, set-group-ID or sticky bits from an archive. Entries
+    // from systems without Unix modes are as new files and folders are; a
+    // folder made here takes the archive's mode less the umask.
+    mode_t perm = archive_entry_perm(entry) & 0777;
+    if (known != nullptr && !known->hasUnixMode) perm = folder ? 0777 : 0666;
+    if (folder || (known != nullptr && !known->hasUnixMode)) perm &= ~umask_;
+    archive_entry_set_perm(entry, perm);
+    // The extended timestamp is signed: times before 1970 stay before it.
+    if (known != nullptr && known->modified) {
+        archive_entry_set_mtime(entry, *known->modified, 0);
+        archive_entry_set_atime(entry, known->accessed.value_or(*known->modified), 0);
+    }
+    archive_entry_unset_birthtime(entry);
+    archive_entry_unset_ctime(entry);
+}
+
+void Expansion::reportSkipped() const {
+    if (skipped_.empty()) return;
+    std::string names;
+    std::size_t shown = 0;
+    for (const auto& name : skipped_) {
+        if (shown == 8) {
+            names += ", and " + std::to_string(skipped_.size() - shown) + " more";
+            break;
+        }
+        names += (shown++ == 0 ? "\"" : ", \"") + name + "\"";
+    }
+    std::fprintf(stderr, "zipfuncs: left out %zu %s that %s devices, named pipes or sockets: %s\n", skipped_.size(),
+                 skipped_.size() == 1 ? "entry" : "entries", skipped_.size() == 1 ? "is one of the" : "are",
+                 printable(names).c_str());
 }
 
 // Writes every entry below the working folder, which is the staging folder.
 Outcome Expansion::writeEntries() {
     ArchiveReader reader;
-    if (auto outcome = openReader(reader); outcome.failed()) return outcome;
+    std::unique_ptr<ZipSource> source;
+    if (auto outcome = openReader(reader, source); outcome.failed()) return outcome;
     DiskWriter disk(archive_write_disk_new());
     if (!disk) return failure(kInternalFailure, "libarchive cannot start");
     archive_write_disk_set_options(disk.get(), kExtractionFlags);
@@ -195,10 +316,14 @@ Outcome Expansion::writeEntries() {
         const int read = archive_read_next_header(reader.get(), &entry);
         if (read == ARCHIVE_EOF) break;
         if (read < ARCHIVE_WARN) return readFailure(reader.get(), "cannot read the archive " + archivePath_);
+        if (stopRequested()) return failure(kInterrupted, "stopped");
         const std::string shown = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "?";
         const auto path = relativeEntryPath(shown);
         if (!path) return failure(kEntryOutsideDestination, "the entry \"" + shown + "\" would be written outside");
-        if (path->empty()) continue; // the archive's "./": the destination itself
+        if (path->empty() || skipped_.count(*path)) continue;
+        // Never made, whatever the first reading said.
+        if (isSpecial(entry, directory_.find(shown))) continue;
+        prepareEntry(entry, shown);
         archive_entry_copy_pathname(entry, path->c_str());
         if (const char* target = archive_entry_hardlink(entry)) {
             const auto linked = relativeEntryPath(target);
@@ -206,8 +331,6 @@ Outcome Expansion::writeEntries() {
                 return failure(kEntryOutsideDestination, "the entry \"" + shown + "\" links outside");
             archive_entry_copy_hardlink(entry, linked->c_str());
         }
-        // No set-user-ID, set-group-ID or sticky bits from an archive.
-        archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
 
         if (archive_write_header(disk.get(), entry) != ARCHIVE_OK)
             return writeFailure(disk.get(), "cannot expand \"" + shown + "\"");
@@ -251,13 +374,20 @@ private:
 };
 
 Outcome Expansion::run() {
-    struct stat info {};
-    if (::stat(archivePath_.c_str(), &info) != 0)
+    // O_NONBLOCK: a named pipe would otherwise hold the open until a writer came.
+    archive_ = FileDescriptor(::open(archivePath_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!archive_.valid())
         return failure(kSourceUnreadable, "cannot open " + archivePath_ + ": " + systemMessage(errno));
+    struct stat info {};
+    if (::fstat(archive_.get(), &info) != 0)
+        return failure(kSourceUnreadable, "cannot examine " + archivePath_ + ": " + systemMessage(errno));
     if (S_ISDIR(info.st_mode)) return failure(kSourceUnreadable, archivePath_ + " is a folder, not an archive");
     // A named pipe or a device would block the reader or never end.
     if (!S_ISREG(info.st_mode)) return failure(kSourceUnreadable, archivePath_ + " is not a file");
+    archiveSize_ = static_cast<std::uint64_t>(info.st_size);
+    directory_ = readZipDirectory(archive_.get(), archiveSize_);
     if (auto outcome = judgeEntries(); outcome.failed()) return outcome;
+    if (auto outcome = judgeRoom(); outcome.failed()) return outcome;
 
     MadeFolders madeFolders;
     if (auto outcome = madeFolders.make(request_.destinationFolder); outcome.failed()) return outcome;
@@ -270,8 +400,12 @@ Outcome Expansion::run() {
     if (::chdir("/") != 0 && !written.failed())
         written = failure(kInternalFailure, "cannot leave the staging folder: " + systemMessage(errno));
     if (written.failed()) return written;
+    // Once items start moving into place the move is finished, stop or not:
+    // it is renames only, and half a move would be worse than either.
     Outcome merged = mergeStagedTree(staging.path(), request_.destinationFolder);
-    if (!merged.failed()) madeFolders.keep();
+    if (merged.failed()) return merged;
+    madeFolders.keep();
+    reportSkipped();
     return merged;
 }
 

@@ -1,8 +1,9 @@
 // The "unzip" and "unzipdecrypt" verbs: expand a zip archive into the
-// destination folder (made when missing). Every entry name is judged first;
+// destination folder (made when missing). Every entry is judged first (its
+// name, a second entry of the same name, the room the declared sizes need);
 // the entries are then written into a staging folder inside the destination
 // with libarchive's secure extraction flags, and only a complete, verified
-// expansion is moved into place.
+// expansion is moved into place. Devices, pipes and sockets are never made.
 #pragma once
 
 #include "ExitStatus.h"

@@ -1,0 +1,335 @@
+// Every system call of a file operation failed in turn, with each error number
+// a full disk, a bad disk, a denied access, a move across file systems, a
+// signal or a size limit gives: the answer is a whole success or a failure with
+// the function's number, the source and the old target are whole, and nothing
+// hidden or half made is left anywhere. (A folder delete, or a folder move
+// across file systems that stops while removing its source, cannot put back
+// what it removed: the rest of its source must be as it was.) This reaches the roll-back paths that
+// no real disk reaches on demand.
+//
+// The calls are failed name by name (the mth openat, the mth renameat2, ...),
+// which covers every call of the run once and names the one that failed.
+#include "FileopsTestSupport.h"
+#include "SystemCallFaults.h"
+#include "TestSupport.h"
+#include "TreeSnapshot.h"
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <sstream>
+
+namespace tessaline::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct NamedError {
+    int number;
+    const char* name;
+};
+constexpr NamedError kErrors[] = {{ENOSPC, "ENOSPC"}, {EIO, "EIO"},     {EACCES, "EACCES"},
+                                  {EXDEV, "EXDEV"},   {EINTR, "EINTR"}, {EFBIG, "EFBIG"}};
+
+enum class OldTarget { None, File, Folder };
+enum class Effect { Copy, Move, Remove };
+
+struct SweepCase {
+    const char* name;
+    const char* function;
+    std::vector<std::string> args; // "{src}" and "{dst}" stand for the two folders
+    bool acrossFileSystems;
+    OldTarget oldTarget;
+    Effect effect;
+    const char* source; // below the case's folders, as the snapshot names it
+    const char* target; // empty for a removal
+    int failureNumber;
+};
+
+void PrintTo(const SweepCase& c, std::ostream* out) { *out << c.name; }
+
+bool under(const std::string& path, const std::string& item) {
+    return path == item || (path.starts_with(item) && path[item.size()] == '/');
+}
+
+// The snapshot after a whole success of the case's operation.
+TreeSnapshot afterSuccess(const TreeSnapshot& before, const SweepCase& c) {
+    TreeSnapshot after;
+    const std::string source = c.source, target = c.target;
+    for (const auto& [path, holds] : before) {
+        if (!target.empty() && under(path, target)) continue; // the old target is replaced
+        if (c.effect != Effect::Copy && under(path, source)) continue;
+        after[path] = holds;
+    }
+    if (c.effect == Effect::Remove) return after;
+    for (const auto& [path, holds] : before) {
+        if (under(path, source)) after[target + path.substr(source.size())] = holds;
+    }
+    return after;
+}
+
+// The function's failure number, or the numbers of a source or destination
+// that cannot be found: the existence test of a path parameter cannot tell a
+// failed stat from a missing item, and answers before anything is touched.
+bool answersAFailureNumber(const SweepCase& c, const std::string& number) {
+    return number == std::to_string(c.failureNumber) || number == "-8002" || number == "-8003";
+}
+
+// Whether a failure may leave part of the source removed: a folder delete, or
+// a folder move across file systems whose copy is already whole. Nothing can
+// put back what was removed; what must hold is that the rest of the source is
+// as it was and everything else exactly `base`.
+bool mayStopPartWay(const SweepCase& c) {
+    const std::string function = c.function;
+    return function == "ZORV_FolderDelete" || (function == "ZORV_FolderMove" && c.acrossFileSystems);
+}
+
+bool partlyRemoved(const TreeSnapshot& now, const TreeSnapshot& base, const TreeSnapshot& before,
+                   const std::string& source) {
+    for (const auto& [path, holds] : now) {
+        const TreeSnapshot& expected = under(path, source) ? before : base;
+        const auto it = expected.find(path);
+        if (it == expected.end() || it->second != holds) return false;
+    }
+    for (const auto& [path, holds] : base) {
+        if (!under(path, source) && !now.contains(path)) return false;
+    }
+    return true;
+}
+
+// A tmpfs that the process mounted itself, when the machine offers none and
+// the tests run as root; unmounted when the program ends.
+class MountedTmpfs {
+public:
+    static const std::string& path() {
+        static MountedTmpfs mounted;
+        return mounted.path_;
+    }
+
+private:
+    MountedTmpfs() {
+        if (::geteuid() != 0) return;
+        std::string folder = (fs::temp_directory_path() / "tessaline-tmpfs-XXXXXX").string();
+        if (::mkdtemp(folder.data()) == nullptr) return;
+        if (::mount("tessaline-sweep", folder.c_str(), "tmpfs", 0, "size=16m,mode=0777") != 0) {
+            ::rmdir(folder.c_str());
+            return;
+        }
+        path_ = folder;
+    }
+    ~MountedTmpfs() {
+        if (path_.empty()) return;
+        ::umount2(path_.c_str(), MNT_DETACH);
+        ::rmdir(path_.c_str());
+    }
+    std::string path_;
+};
+
+std::string otherFileSystem() {
+    std::string other = otherFileSystemRoot();
+    return other.empty() ? MountedTmpfs::path() : other;
+}
+
+// A TempDir below another folder than the usual temporary one.
+std::unique_ptr<TempDir> temporaryFolderIn(const std::string& root) {
+    const char* was = std::getenv("TMPDIR");
+    const std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
+    ::setenv("TMPDIR", root.c_str(), 1);
+    auto made = std::make_unique<TempDir>();
+    if (saved) {
+        ::setenv("TMPDIR", saved->c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+    return made;
+}
+
+class SystemCallSweep : public PluginTest, public ::testing::WithParamInterface<SweepCase> {
+protected:
+    void SetUp() override {
+        PluginTest::SetUp();
+        faults.emplace(); // the bundle is loaded now
+        if (GetParam().acrossFileSystems) {
+            const std::string other = otherFileSystem();
+            if (other.empty()) GTEST_SKIP() << "no second writable file system";
+            elsewhere = temporaryFolderIn(other);
+            ASSERT_NE(deviceOf(elsewhere->path()), deviceOf(here.path()));
+        }
+    }
+
+    std::string sourceRoot() const { return here.path(); }
+    std::string destinationRoot() const { return elsewhere ? elsewhere->path() : here.path(); }
+
+    // The tiny fixture, built afresh: a file and a tree with a subfolder, a
+    // link and two files under src/, an empty dst/ or one holding the old
+    // target; nothing else.
+    void build() {
+        for (const std::string& root : {sourceRoot(), destinationRoot()}) {
+            for (const auto& entry : fs::directory_iterator(root))
+                fs::remove_all(entry.path());
+        }
+        makeFolders(here / "src/tree/sub");
+        writeFile(here / "src/file.txt", "the source");
+        writeFile(here / "src/tree/a.txt", "alpha");
+        writeFile(here / "src/tree/sub/b.txt", "beta");
+        makeSymlink("a.txt", here / "src/tree/link");
+        const std::string dst = destinationRoot() + "/dst";
+        makeFolders(dst);
+        if (GetParam().oldTarget == OldTarget::File) writeFile(dst + "/file.txt", "the old target");
+        if (GetParam().oldTarget == OldTarget::Folder) {
+            makeFolders(dst + "/file.txt");
+            writeFile(dst + "/file.txt/old.txt", "the old target");
+        }
+    }
+
+    TreeSnapshot snapshot() const {
+        TreeSnapshot s;
+        addToSnapshot(s, sourceRoot());
+        if (elsewhere) addToSnapshot(s, destinationRoot());
+        return s;
+    }
+
+    Value callTheOperation() {
+        std::vector<std::string> args;
+        for (const auto& a : GetParam().args) {
+            std::string arg = a;
+            if (arg.starts_with("{src}")) arg.replace(0, 5, sourceRoot() + "/src");
+            if (arg.starts_with("{dst}")) arg.replace(0, 5, destinationRoot() + "/dst");
+            args.push_back(arg);
+        }
+        return call(GetParam().function, args);
+    }
+
+    // Rebuilds the fixture, fails the mth call of that name with the error and
+    // makes the operation. Answers whether the fault was injected; what went
+    // wrong is added to `found`.
+    bool sweepOne(const char* callName, int64_t m, const NamedError& e) {
+        build();
+        const int64_t injectedBefore = faults->faultsInjected();
+        faults->failNth(m, e.number, callName);
+        const Value answer = callTheOperation();
+        faults->clear();
+        const int64_t injected = faults->faultsInjected() - injectedBefore;
+        if (injected == 0) return false;
+
+        const std::string what = std::string(callName) + " #" + std::to_string(m) + " " + e.name + ": ";
+        if (injected != 1) found.push_back(what + std::to_string(injected) + " faults injected for one");
+        if (liveHostObjects() != 0) found.push_back(what + "host objects left alive");
+        const TreeSnapshot now = snapshot();
+        const std::string printed = answer.printed();
+        if (printed == "0") {
+            ++successes;
+            if (now != expectedAfter) found.push_back(what + "success, but " + differences(expectedAfter, now));
+        } else if (printed == "!!ERROR!!") {
+            const std::string number = lastErrorNumber();
+            ++failuresBy[number];
+            if (!answersAFailureNumber(GetParam(), number)) {
+                found.push_back(what + "failed with " + number + " (" + lastError() + ")");
+            }
+            if (now == before) return true;
+            const TreeSnapshot& base = GetParam().effect == Effect::Remove ? before : expectedAfter;
+            if (mayStopPartWay(GetParam()) && partlyRemoved(now, base, before, GetParam().source)) {
+                ++stoppedPartWay;
+            } else {
+                found.push_back(what + "failed with " + number + ", and " + differences(before, now));
+            }
+        } else {
+            found.push_back(what + "answered " + printed);
+        }
+        return true;
+    }
+
+    TempDir here;
+    std::unique_ptr<TempDir> elsewhere;
+    std::optional<SystemCallFaults> faults;
+    TreeSnapshot before, expectedAfter;
+    std::vector<std::string> found;
+    int64_t successes = 0;
+    int64_t stoppedPartWay = 0; // failures that left part of the source removed
+    std::map<std::string, int64_t> failuresBy;
+};
+
+TEST_P(SystemCallSweep, EveryFailedCallLeavesTheSourceAndTheOldTargetWhole) {
+    const SweepCase& c = GetParam();
+    ASSERT_TRUE(faults->available());
+
+    // The run with no fault: it succeeds, gives the expected tree and counts the
+    // calls. It is made twice and counted the second time, since the plug-in
+    // remembers what a file system cannot do (a reflink) after the first try.
+    int64_t calls = 0;
+    for (int run = 0; run < 2; ++run) {
+        build();
+        before = snapshot();
+        expectedAfter = afterSuccess(before, c);
+        const int64_t callsBefore = faults->callsMade();
+        const Value answer = callTheOperation();
+        calls = faults->callsMade() - callsBefore;
+        ASSERT_EQ(answer.printed(), "0") << lastError();
+        ASSERT_EQ(snapshot(), expectedAfter) << differences(expectedAfter, snapshot());
+    }
+    EXPECT_GT(calls, 0) << c.function << " makes no system call through the table";
+
+    // Every call of that run, failed in turn: the first error finds how many
+    // calls of each name there are, the others follow the same count.
+    int64_t swept = 0;
+    for (const char* name : SystemCallFaults::callNames()) {
+        for (int64_t m = 1; sweepOne(name, m, kErrors[0]); ++m) {
+            ++swept;
+            for (const NamedError& e : std::span(kErrors).subspan(1)) {
+                if (!sweepOne(name, m, e))
+                    found.push_back(std::string(name) + " #" + std::to_string(m) + " " + e.name +
+                                    ": the call was not reached");
+            }
+        }
+    }
+    EXPECT_EQ(swept, calls) << "every call of the run is failed once";
+
+    std::ostringstream report;
+    for (const auto& line : found)
+        report << "\n  " << line;
+    EXPECT_TRUE(found.empty()) << c.name << ":" << report.str();
+    std::ostringstream tally;
+    for (const auto& [number, count] : failuresBy)
+        tally << " " << number << "x" << count;
+    std::cout << c.name << ": " << calls << " calls, " << swept * std::size(kErrors) << " faults; succeeded "
+              << successes << ", failed" << tally.str() << " (" << stoppedPartWay
+              << " with part of the source removed)\n";
+}
+
+const std::vector<std::string> kFileArgs = {"{src}/file.txt", "{dst}"};
+const std::vector<std::string> kFileArgsOverwriting = {"{src}/file.txt", "{dst}", "Y"};
+const std::vector<std::string> kTreeArgs = {"{src}/tree", "{dst}"};
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Operations, SystemCallSweep, ::testing::Values(
+    SweepCase{"FileCopy", "ZORV_FileCopy", kFileArgs, false, OldTarget::None, Effect::Copy, "src/file.txt", "dst/file.txt", -8010},
+    SweepCase{"FileCopyOverAFile", "ZORV_FileCopy", kFileArgsOverwriting, false, OldTarget::File, Effect::Copy, "src/file.txt", "dst/file.txt", -8010},
+    SweepCase{"FileCopyOverAFolder", "ZORV_FileCopy", kFileArgsOverwriting, false, OldTarget::Folder, Effect::Copy, "src/file.txt", "dst/file.txt", -8010},
+    SweepCase{"FileCopyAcross", "ZORV_FileCopy", kFileArgs, true, OldTarget::None, Effect::Copy, "src/file.txt", "dst/file.txt", -8010},
+    SweepCase{"FileCopyAcrossOverAFile", "ZORV_FileCopy", kFileArgsOverwriting, true, OldTarget::File, Effect::Copy, "src/file.txt", "dst/file.txt", -8010},
+    SweepCase{"FileCopyAcrossOverAFolder", "ZORV_FileCopy", kFileArgsOverwriting, true, OldTarget::Folder, Effect::Copy, "src/file.txt", "dst/file.txt", -8010},
+    SweepCase{"FileMove", "ZORV_FileMove", kFileArgs, false, OldTarget::None, Effect::Move, "src/file.txt", "dst/file.txt", -8011},
+    SweepCase{"FileMoveOverAFile", "ZORV_FileMove", kFileArgsOverwriting, false, OldTarget::File, Effect::Move, "src/file.txt", "dst/file.txt", -8011},
+    SweepCase{"FileMoveOverAFolder", "ZORV_FileMove", kFileArgsOverwriting, false, OldTarget::Folder, Effect::Move, "src/file.txt", "dst/file.txt", -8011},
+    SweepCase{"FileMoveAcross", "ZORV_FileMove", kFileArgs, true, OldTarget::None, Effect::Move, "src/file.txt", "dst/file.txt", -8011},
+    SweepCase{"FileMoveAcrossOverAFile", "ZORV_FileMove", kFileArgsOverwriting, true, OldTarget::File, Effect::Move, "src/file.txt", "dst/file.txt", -8011},
+    SweepCase{"FileMoveAcrossOverAFolder", "ZORV_FileMove", kFileArgsOverwriting, true, OldTarget::Folder, Effect::Move, "src/file.txt", "dst/file.txt", -8011},
+    SweepCase{"FolderCopy", "ZORV_FolderCopy", kTreeArgs, false, OldTarget::None, Effect::Copy, "src/tree", "dst/tree", -8010},
+    SweepCase{"FolderCopyAcross", "ZORV_FolderCopy", kTreeArgs, true, OldTarget::None, Effect::Copy, "src/tree", "dst/tree", -8010},
+    SweepCase{"FolderMove", "ZORV_FolderMove", kTreeArgs, false, OldTarget::None, Effect::Move, "src/tree", "dst/tree", -8011},
+    SweepCase{"FolderMoveAcross", "ZORV_FolderMove", kTreeArgs, true, OldTarget::None, Effect::Move, "src/tree", "dst/tree", -8011},
+    SweepCase{"FolderRename", "ZORV_FolderRename", {"{src}/tree", "renamed"}, false, OldTarget::None, Effect::Move, "src/tree", "src/renamed", -8012},
+    SweepCase{"FolderDelete", "ZORV_FolderDelete", {"{src}/tree"}, false, OldTarget::None, Effect::Remove, "src/tree", "", -8013}),
+    CaseName());
+// clang-format on
+
+} // namespace
+} // namespace tessaline::test

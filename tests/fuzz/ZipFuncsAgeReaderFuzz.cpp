@@ -1,0 +1,94 @@
+// libFuzzer target: the helper's "decrypt" verb on arbitrary bytes, with the
+// right password ("right", that of the seed files) and a wrong one. The
+// reader must never crash, never answer success for a file it did not open
+// whole, and never leave anything in the output folder but a finished output.
+// Work factors above 10 are left out: a real derivation there costs seconds
+// and gigabytes, which is the cost the reader accepts, not a fault.
+#include "AgeFiles.h"
+#include "ExitStatus.h"
+#include "FuzzCheck.h"
+#include "Request.h"
+#include "SystemFiles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace {
+
+std::string gFolder;
+
+void writeWhole(const std::string& path, const std::uint8_t* data, std::size_t size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    FUZZ_CHECK(fd >= 0 && ::write(fd, data, size) == static_cast<ssize_t>(size));
+    ::close(fd);
+}
+
+int entriesIn(const std::string& folder) {
+    DIR* listing = ::opendir(folder.c_str());
+    FUZZ_CHECK(listing != nullptr);
+    int count = 0;
+    while (const dirent* item = ::readdir(listing))
+        if (std::string_view(item->d_name) != "." && std::string_view(item->d_name) != "..") ++count;
+    ::closedir(listing);
+    return count;
+}
+
+// The highest work factor that any scrypt stanza line names, or 0.
+int workFactorIn(std::string_view bytes) {
+    int highest = 0;
+    for (auto stanza = bytes.find("-> scrypt "); stanza != std::string_view::npos;
+         stanza = bytes.find("-> scrypt ", stanza + 1)) {
+        const auto lineEnd = bytes.find('\n', stanza);
+        const auto line =
+            bytes.substr(stanza, lineEnd == std::string_view::npos ? std::string_view::npos : lineEnd - stanza);
+        highest = std::max(highest, std::atoi(std::string(line.substr(line.rfind(' ') + 1)).c_str()));
+    }
+    return highest;
+}
+
+// Once per process: the replay of the ordinary builds calls no initialiser.
+void prepare() {
+    static bool prepared = false;
+    if (prepared) return;
+    prepared = true;
+    FUZZ_CHECK(sodium_init() >= 0);
+    char pattern[] = "/tmp/zipfuncs-fuzz-age-XXXXXX";
+    FUZZ_CHECK(::mkdtemp(pattern) != nullptr);
+    gFolder = pattern;
+    std::atexit([] { zipfuncs::removeTree(gFolder); });
+    FUZZ_CHECK(::mkdir((gFolder + "/out").c_str(), 0700) == 0);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    prepare();
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    if (workFactorIn(bytes) > 10) return 0;
+    writeWhole(gFolder + "/in.age", data, size);
+    for (const char* password : {"right", "wrong"}) {
+        zipfuncs::Request request;
+        request.verb = zipfuncs::Verb::Decrypt;
+        request.sourceFolder = gFolder + "/";
+        request.sourceName = "in.age";
+        request.destinationFolder = gFolder + "/out/";
+        request.destinationName = "plain.txt";
+        request.password = password;
+        const zipfuncs::Outcome outcome = zipfuncs::decryptFile(request);
+        const int left = entriesIn(gFolder + "/out");
+        FUZZ_CHECK(left == (outcome.failed() ? 0 : 1));                        // no partial output; one after success
+        FUZZ_CHECK(outcome.failed() || std::string_view(password) == "right"); // never opened without its key
+        ::unlink((gFolder + "/out/plain.txt").c_str());
+    }
+    return 0;
+}

@@ -1,0 +1,77 @@
+// The system-call controls, found with dlsym in the bundle already loaded.
+#include "SystemCallFaults.h"
+
+#include "TestSupport.h"
+#include "platform/SystemCalls.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace tessaline::test {
+
+namespace {
+
+// The bundle's shared object: Contents/Linux/<name>.so, as the host finds it.
+std::string sharedObjectOf(const std::string& bundle) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(bundle) / "Contents" / "Linux";
+    const fs::path named = folder / (fs::path(bundle).filename().replace_extension().string() + ".so");
+    std::error_code ec;
+    if (fs::is_regular_file(named, ec)) return named.string();
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        if (entry.path().extension() == ".so") return entry.path().string();
+    }
+    return named.string();
+}
+
+template <typename Function> Function symbol(void* library, const char* name) {
+    return reinterpret_cast<Function>(::dlsym(library, name));
+}
+
+} // namespace
+
+SystemCallFaults::SystemCallFaults() {
+    const std::string object = sharedObjectOf(bundlePath());
+    library_ = ::dlopen(object.c_str(), RTLD_NOLOAD | RTLD_NOW);
+    if (library_ == nullptr) {
+        ADD_FAILURE() << "the bundle is not loaded: " << object;
+        return;
+    }
+    plan_ = symbol<decltype(plan_)>(library_, "TessalinePlanSystemCallFault");
+    callCount_ = symbol<decltype(callCount_)>(library_, "TessalineSystemCallCount");
+    faultCount_ = symbol<decltype(faultCount_)>(library_, "TessalineInjectedFaultCount");
+    if (plan_ == nullptr || callCount_ == nullptr || faultCount_ == nullptr) {
+        ADD_FAILURE() << object << " does not export the system-call controls";
+        plan_ = nullptr;
+    }
+}
+
+SystemCallFaults::~SystemCallFaults() {
+    clear();
+    if (library_ != nullptr) ::dlclose(library_); // drops the reference NOLOAD took; the host keeps its own
+}
+
+void SystemCallFaults::failNth(int64_t nth, int error, const char* onlyCall, bool persistent) {
+    if (plan_ != nullptr) plan_(nth, error, onlyCall, persistent ? 1 : 0);
+}
+
+void SystemCallFaults::clear() {
+    if (plan_ != nullptr) plan_(0, 0, nullptr, 0);
+}
+
+const std::vector<const char*>& SystemCallFaults::callNames() {
+    static const std::vector<const char*> names = {
+#define TESSALINE_TEST_CALL_NAME(name) #name,
+        TESSALINE_SYSTEM_CALLS(TESSALINE_TEST_CALL_NAME)
+#undef TESSALINE_TEST_CALL_NAME
+    };
+    return names;
+}
+
+int64_t SystemCallFaults::callsMade() const { return callCount_ != nullptr ? callCount_() : 0; }
+
+int64_t SystemCallFaults::faultsInjected() const { return faultCount_ != nullptr ? faultCount_() : 0; }
+
+} // namespace tessaline::test

@@ -1,0 +1,163 @@
+// Reading the central directory and the local headers of someone else's zip
+// archive. Every length is checked against the bytes read before it is used;
+// whatever does not add up ends the reading quietly.
+#include "ZipDirectory.h"
+
+#include "ZipBytes.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace zipfuncs {
+namespace {
+
+using namespace zipbytes;
+
+constexpr std::uint16_t kUtf8NameFlag = 1 << 11;
+constexpr std::uint16_t kExtendedTimestampId = 0x5455; // "UT"
+constexpr std::size_t kEndRecordSize = 22;
+constexpr std::size_t kLongestComment = 0xffff;
+// A directory larger than this is not read here (some millions of entries);
+// libarchive still expands such an archive, only without these corrections.
+constexpr std::uint64_t kLargestDirectory = 256ull << 20;
+constexpr unsigned char kUnixSystem = 3;
+constexpr unsigned char kMacOsXSystem = 19;
+
+struct Place {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+};
+
+// The end record nearest the end of the file whose comment runs to the end,
+// or failing that the last one found, as readers commonly take it.
+std::optional<Place> findDirectory(int fd, std::uint64_t fileSize) {
+    if (fileSize < kEndRecordSize) return std::nullopt;
+    const std::uint64_t tailSize = std::min<std::uint64_t>(fileSize, kEndRecordSize + kLongestComment);
+    std::vector<unsigned char> tail(tailSize);
+    const std::uint64_t tailStart = fileSize - tailSize;
+    if (!readAt(fd, tail.data(), tail.size(), tailStart)) return std::nullopt;
+    std::optional<std::size_t> found;
+    for (std::size_t at = tail.size() - kEndRecordSize + 1; at-- > 0;) {
+        if (le32(tail.data() + at) != kEndSignature) continue;
+        if (!found) found = at;
+        if (at + kEndRecordSize + le16(tail.data() + at + 20) == tail.size()) {
+            found = at;
+            break;
+        }
+    }
+    if (!found) return std::nullopt;
+    const unsigned char* end = tail.data() + *found;
+    Place directory{le32(end + 16), le32(end + 12)};
+    const std::uint64_t endOffset = tailStart + *found;
+    unsigned char locator[20];
+    if (endOffset >= sizeof locator && readAt(fd, locator, sizeof locator, endOffset - sizeof locator) &&
+        le32(locator) == kZip64LocatorSignature) {
+        unsigned char end64[56];
+        const std::uint64_t end64Offset = le64(locator + 8);
+        if (end64Offset <= fileSize - sizeof end64 && readAt(fd, end64, sizeof end64, end64Offset) &&
+            le32(end64) == kZip64EndSignature)
+            directory = {le64(end64 + 48), le64(end64 + 40)};
+    }
+    if (directory.offset > fileSize || directory.size > fileSize - directory.offset) return std::nullopt;
+    if (directory.size > kLargestDirectory) return std::nullopt;
+    return directory;
+}
+
+// The Zip64 local header offset of a central header whose 32-bit one overflowed.
+std::uint64_t localHeaderOffset(const unsigned char* central, const unsigned char* extra, std::size_t extraLength) {
+    std::uint64_t offset = le32(central + 42);
+    if (offset != kFull32) return offset;
+    for (std::size_t position = 0; position + 4 <= extraLength;) {
+        const std::uint16_t id = le16(extra + position);
+        const std::size_t size = le16(extra + position + 2);
+        if (position + 4 + size > extraLength) break;
+        if (id == kZip64ExtraId) {
+            // Only the overflowed fields are there, in this order.
+            std::size_t skip = 0;
+            if (le32(central + 24) == kFull32) skip += 8;
+            if (le32(central + 20) == kFull32) skip += 8;
+            if (skip + 8 <= size) offset = le64(extra + position + 4 + skip);
+            break;
+        }
+        position += 4 + size;
+    }
+    return offset;
+}
+
+std::int64_t signed32(std::uint32_t value) { return static_cast<std::int32_t>(value); }
+
+// The times of an "UT" field. In a local header the flags say which of
+// modification, access and creation follow; a central header holds the
+// modification time at most.
+void readTimes(const unsigned char* extra, std::size_t extraLength, bool central, DirectoryEntry& entry) {
+    for (std::size_t position = 0; position + 4 <= extraLength;) {
+        const std::uint16_t id = le16(extra + position);
+        const std::size_t size = le16(extra + position + 2);
+        if (position + 4 + size > extraLength) return;
+        if (id == kExtendedTimestampId && size >= 1) {
+            const unsigned char* field = extra + position + 4;
+            const unsigned char flags = field[0];
+            std::size_t at = 1;
+            if ((flags & 1) && at + 4 <= size) {
+                entry.modified = signed32(le32(field + at));
+                at += 4;
+            }
+            if (!central && (flags & 2) && at + 4 <= size) entry.accessed = signed32(le32(field + at));
+            return;
+        }
+        position += 4 + size;
+    }
+}
+
+} // namespace
+
+ZipDirectory readZipDirectory(int fd, std::uint64_t fileSize) {
+    ZipDirectory result;
+    const auto place = findDirectory(fd, fileSize);
+    if (!place) return result;
+    std::vector<unsigned char> central(place->size);
+    if (!readAt(fd, central.data(), central.size(), place->offset)) return result;
+
+    std::vector<unsigned char> localExtra;
+    for (std::size_t position = 0; position + 46 <= central.size();) {
+        const unsigned char* header = central.data() + position;
+        if (le32(header) != kCentralHeaderSignature) break;
+        const std::size_t nameLength = le16(header + 28);
+        const std::size_t extraLength = le16(header + 30);
+        const std::size_t commentLength = le16(header + 32);
+        const std::size_t headerLength = 46 + nameLength + extraLength + commentLength;
+        if (headerLength > central.size() - position) break;
+        const unsigned char* extra = header + 46 + nameLength;
+
+        DirectoryEntry entry;
+        const unsigned char system = header[5];
+        entry.hasUnixMode = (system == kUnixSystem || system == kMacOsXSystem) && (le32(header + 38) >> 16) != 0;
+        if (entry.hasUnixMode) entry.unixMode = le32(header + 38) >> 16;
+        readTimes(extra, extraLength, true, entry);
+        if (le16(header + 8) & kUtf8NameFlag) result.utf8FlagBytes.push_back(place->offset + position + 9);
+
+        // The local header's times are the fuller ones, as readers prefer them.
+        const std::uint64_t local = localHeaderOffset(header, extra, extraLength);
+        unsigned char localHeader[30];
+        if (local <= fileSize - sizeof localHeader && readAt(fd, localHeader, sizeof localHeader, local) &&
+            le32(localHeader) == kLocalHeaderSignature) {
+            if (le16(localHeader + 6) & kUtf8NameFlag) result.utf8FlagBytes.push_back(local + 7);
+            localExtra.resize(le16(localHeader + 28));
+            const std::uint64_t extraAt = local + sizeof localHeader + le16(localHeader + 26);
+            if (!localExtra.empty() && readAt(fd, localExtra.data(), localExtra.size(), extraAt)) {
+                DirectoryEntry fromLocal;
+                readTimes(localExtra.data(), localExtra.size(), false, fromLocal);
+                if (fromLocal.modified) entry.modified = fromLocal.modified;
+                if (fromLocal.accessed) entry.accessed = fromLocal.accessed;
+            }
+        }
+        result.entries.emplace(std::string(reinterpret_cast<const char*>(header + 46), nameLength), entry);
+        position += headerLength;
+    }
+    std::sort(result.utf8FlagBytes.begin(), result.utf8FlagBytes.end());
+    result.utf8FlagBytes.erase(std::unique(result.utf8FlagBytes.begin(), result.utf8FlagBytes.end()),
+                               result.utf8FlagBytes.end());
+    return result;
+}
+
+} // namespace zipfuncs
