@@ -75,7 +75,8 @@ void loadHistory(const std::string& path) {
         lines.push_back(line);
         if (lines.size() > kHistoryKept) lines.pop_front();
     }
-    for (const auto& line : lines) add_history(line.c_str());
+    for (const auto& line : lines)
+        add_history(line.c_str());
 }
 
 bool prepareHistoryFolder(const std::string& path) {
@@ -125,7 +126,8 @@ std::string functionJson(const FunctionRegistration& f) {
 }
 
 void list(Session& session, std::ostream& out) {
-    for (const auto& f : session.host().functions()) out << (session.json() ? functionJson(f) : f.prototype) << '\n';
+    for (const auto& f : session.host().functions())
+        out << (session.json() ? functionJson(f) : f.prototype) << '\n';
 }
 
 void describe(Session& session, const std::string& name, std::ostream& out, std::ostream& err) {
@@ -162,7 +164,8 @@ std::string historyPath() {
 
 int runShell(Session& session, std::ostream& out, std::ostream& err) {
     std::vector<std::string> words = kCommands;
-    for (const auto& f : session.host().functions()) words.push_back(f.name);
+    for (const auto& f : session.host().functions())
+        words.push_back(f.name);
     gCompletionWords = &words;
     rl_readline_name = "tessaline";
     rl_attempted_completion_function = complete;

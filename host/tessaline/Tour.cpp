@@ -82,10 +82,12 @@ public:
         action.sa_handler = noteStopSignal;
         action.sa_flags = SA_RESTART; // the plug-in's calls go on undisturbed
         sigemptyset(&action.sa_mask);
-        for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &action, &old_[i]);
+        for (size_t i = 0; i < std::size(kStopSignals); ++i)
+            sigaction(kStopSignals[i], &action, &old_[i]);
     }
     ~StopSignals() {
-        for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &old_[i], nullptr);
+        for (size_t i = 0; i < std::size(kStopSignals); ++i)
+            sigaction(kStopSignals[i], &old_[i], nullptr);
     }
 
 private:

@@ -22,7 +22,8 @@ public:
 private:
     char peek() const { return pos_ < s_.size() ? s_[pos_] : '\0'; }
     void space() {
-        while (pos_ < s_.size() && std::strchr(" \t\r\n", s_[pos_])) ++pos_;
+        while (pos_ < s_.size() && std::strchr(" \t\r\n", s_[pos_]))
+            ++pos_;
     }
     bool literal(std::string_view word) {
         if (s_.substr(pos_, word.size()) != word) return false;
@@ -32,13 +33,20 @@ private:
     bool value() {
         space();
         switch (peek()) {
-        case '{': return object();
-        case '[': return array();
-        case '"': return string();
-        case 't': return literal("true");
-        case 'f': return literal("false");
-        case 'n': return literal("null");
-        default: return number();
+        case '{':
+            return object();
+        case '[':
+            return array();
+        case '"':
+            return string();
+        case 't':
+            return literal("true");
+        case 'f':
+            return literal("false");
+        case 'n':
+            return literal("null");
+        default:
+            return number();
         }
     }
     bool object() {
@@ -96,20 +104,23 @@ private:
         if (peek() == '0') {
             ++pos_;
         } else if (std::isdigit(static_cast<unsigned char>(peek()))) {
-            while (std::isdigit(static_cast<unsigned char>(peek()))) ++pos_;
+            while (std::isdigit(static_cast<unsigned char>(peek())))
+                ++pos_;
         } else {
             return false;
         }
         if (peek() == '.') {
             ++pos_;
             if (!std::isdigit(static_cast<unsigned char>(peek()))) return false;
-            while (std::isdigit(static_cast<unsigned char>(peek()))) ++pos_;
+            while (std::isdigit(static_cast<unsigned char>(peek())))
+                ++pos_;
         }
         if (peek() == 'e' || peek() == 'E') {
             ++pos_;
             if (peek() == '+' || peek() == '-') ++pos_;
             if (!std::isdigit(static_cast<unsigned char>(peek()))) return false;
-            while (std::isdigit(static_cast<unsigned char>(peek()))) ++pos_;
+            while (std::isdigit(static_cast<unsigned char>(peek())))
+                ++pos_;
         }
         return pos_ > start;
     }

@@ -36,7 +36,13 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& extra) 
         }
     }
     std::vector<std::string> out;
-    for (auto& [name, value] : env) out.push_back(name + "=" + value);
+    out.reserve(env.size());
+    for (auto& [name, value] : env) {
+        std::string entry = name;
+        entry += '=';
+        entry += value;
+        out.push_back(std::move(entry));
+    }
     return out;
 }
 
@@ -46,9 +52,11 @@ Terminal::Terminal(const std::vector<std::string>& argv, const std::vector<std::
     std::vector<std::string> env = environmentWith(extraEnv);
     std::vector<std::string> args = argv;
     std::vector<char*> argp, envp;
-    for (auto& a : args) argp.push_back(a.data());
+    for (auto& a : args)
+        argp.push_back(a.data());
     argp.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
+    for (auto& e : env)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
     struct winsize size = {};
     size.ws_row = 24;
@@ -83,7 +91,8 @@ bool Terminal::readSome(std::chrono::steady_clock::time_point deadline) {
     struct pollfd p = {master_, POLLIN, 0};
     int ready;
     do {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         ready = ::poll(&p, 1, static_cast<int>(left.count()));
     } while (ready < 0 && errno == EINTR);

@@ -104,7 +104,7 @@ TEST(Terminal, HistoryIsKeptButNeverAPassword) {
 // line into the pipe named by TESSALINE_TEST_GATE, then succeeds: a call of
 // ZORV_CompressFile lasts exactly as long as the test wants.
 std::string gatedBundle(const TempDir& dir) {
-    const std::string bundle = dir / "Tessaline.fmplugin";
+    std::string bundle = dir / "Tessaline.fmplugin";
     fs::copy(bundlePath(), bundle, fs::copy_options::recursive);
     const std::string script = bundle + "/Contents/Resources/ZipFuncs.sh";
     fs::remove(script);
@@ -141,18 +141,18 @@ TEST(Terminal, ALongCallShowsItsElapsedTimeOnlyOnATerminal) {
     std::atomic<bool> pipedEnded{false};
     ProcessResult pipedResult;
     std::thread pipedCall([&] {
-        pipedResult = runTessaline(
-            {"--bundle", bundle, "call", "ZORV_CompressFile", work / "notes.txt", work / "piped.zip"},
-            {"TESSALINE_TEST_GATE=" + piped});
+        pipedResult =
+            runTessaline({"--bundle", bundle, "call", "ZORV_CompressFile", work / "notes.txt", work / "piped.zip"},
+                         {"TESSALINE_TEST_GATE=" + piped});
         pipedEnded = true;
     });
     const int pipedGate = openGateWhenWaitedOn(piped, pipedEnded);
 
     // Then the same on a terminal: its elapsed time shows after a second, so by
     // then the piped call has run longer than a second too.
-    Terminal t({programPath(), "--bundle", bundle, "call", "ZORV_CompressFile", work / "notes.txt",
-                work / "terminal.zip"},
-               {"TESSALINE_TEST_GATE=" + onTerminal});
+    Terminal t(
+        {programPath(), "--bundle", bundle, "call", "ZORV_CompressFile", work / "notes.txt", work / "terminal.zip"},
+        {"TESSALINE_TEST_GATE=" + onTerminal});
     std::atomic<bool> terminalGaveUp{false};
     const int terminalGate = openGateWhenWaitedOn(onTerminal, terminalGaveUp);
     const bool shown = t.waitFor("running ZORV_CompressFile: 1.");
@@ -162,8 +162,7 @@ TEST(Terminal, ALongCallShowsItsElapsedTimeOnlyOnATerminal) {
 
     EXPECT_TRUE(shown) << t.output();
     EXPECT_EQ(t.waitForExit(), 0) << t.output();
-    EXPECT_NE(t.output().find(" \r0\r\n"), std::string::npos) << "the line is wiped before the result: "
-                                                              << t.output();
+    EXPECT_NE(t.output().find(" \r0\r\n"), std::string::npos) << "the line is wiped before the result: " << t.output();
     EXPECT_EQ(pipedResult.exitCode, 0) << pipedResult.err;
     EXPECT_EQ(pipedResult.out, "0\n");
     EXPECT_EQ(pipedResult.err, "") << "nothing of it when standard error is not a terminal";
@@ -184,7 +183,8 @@ TEST(Terminal, TheTourSaysWhatToDoBeforeAChooserOpens) {
     // A display is named, but no chooser or opener is on PATH: the calls fail at
     // once and open nothing. What matters is that the words come before the call.
     TempDir tmp;
-    auto r = runTessaline({"tour"}, {"TMPDIR=" + tmp.path(), "DISPLAY=:nowhere", "WAYLAND_DISPLAY=", "PATH=/nonexistent"});
+    auto r =
+        runTessaline({"tour"}, {"TMPDIR=" + tmp.path(), "DISPLAY=:nowhere", "WAYLAND_DISPLAY=", "PATH=/nonexistent"});
     const size_t said = r.out.find("A file chooser opens now: pick any file and press OK");
     const size_t called = r.out.find("> ZORV_GetFilePath");
     ASSERT_NE(said, std::string::npos) << r.out;

@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 std::vector<std::string> linesOf(const std::string& path) {
     std::ifstream in(path);
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     return lines;
 }
 
@@ -24,7 +25,8 @@ bool isFence(const std::string& line) { return line.rfind("```", 0) == 0; }
 
 std::string nameFor(const std::string& document, int line) {
     std::string name = fs::path(document).filename().string() + "_line_" + std::to_string(line);
-    std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     return name;
 }
 
@@ -43,14 +45,16 @@ std::vector<DocExample> readDocExamples(const std::string& root, const std::stri
     std::vector<DocExample> examples;
     for (size_t i = 0; i < lines.size(); ++i) {
         if (lines[i] == "<!-- fixture -->" && i + 1 < lines.size() && isFence(lines[i + 1])) {
-            for (i += 2; i < lines.size() && !isFence(lines[i]); ++i) fixture += lines[i] + "\n";
+            for (i += 2; i < lines.size() && !isFence(lines[i]); ++i)
+                fixture += lines[i] + "\n";
             continue;
         }
         if (!isFence(lines[i])) continue;
         // A fenced block: gather it, then see whether it holds commands.
         const size_t open = i;
         std::vector<std::string> body;
-        for (++i; i < lines.size() && !isFence(lines[i]); ++i) body.push_back(lines[i]);
+        for (++i; i < lines.size() && !isFence(lines[i]); ++i)
+            body.push_back(lines[i]);
         DocExample example;
         for (size_t b = 0; b < body.size(); ++b) {
             if (body[b].rfind("$ ", 0) == 0) {

@@ -17,10 +17,10 @@ struct DocCommand {
 };
 
 struct DocExample {
-    std::string name;    // document and line, for instance "functions_md_line_23"
+    std::string name;     // document and line, for instance "functions_md_line_23"
     std::string document; // its path relative to the top of the tree
-    int line = 0;        // of the block's first "$ " line
-    std::string fixture; // the document's fixture script, empty when it states none
+    int line = 0;         // of the block's first "$ " line
+    std::string fixture;  // the document's fixture script, empty when it states none
     std::vector<DocCommand> commands;
 };
 

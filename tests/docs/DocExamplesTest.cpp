@@ -27,8 +27,8 @@ protected:
     ProcessResult shell(const std::string& script) {
         return runProgram({"/bin/sh", "-c", "cd \"$DOCEX_SCRATCH\" && exec 2>&1 && " + script},
                           {"PATH=" + (scratch / "bin") + ":/usr/bin:/bin", "HOME=" + (scratch / "home"),
-                           "TMPDIR=" + (scratch / "tmp"), "DOCEX_SCRATCH=" + scratch.path(), "DISPLAY=",
-                           "WAYLAND_DISPLAY=", "LC_ALL=C", "LANG=", "LC_MESSAGES=", "TESSALINE_BUNDLE=",
+                           "TMPDIR=" + (scratch / "tmp"), "DOCEX_SCRATCH=" + scratch.path(),
+                           "DISPLAY=", "WAYLAND_DISPLAY=", "LC_ALL=C", "LANG=", "LC_MESSAGES=", "TESSALINE_BUNDLE=",
                            "TESSALINE_VOLUMES=" + (scratch / "volumes/"), "TZ=UTC"});
     }
 
@@ -37,18 +37,20 @@ protected:
 
 TEST_P(DocExampleTest, ShowsWhatTheProgramPrints) {
     const DocExample& example = GetParam();
-    for (const char* folder : {"bin", "home", "tmp"}) makeFolders(scratch / folder);
+    for (const char* folder : {"bin", "home", "tmp"})
+        makeFolders(scratch / folder);
     fs::create_symlink(programPath(), scratch / "bin/tessaline");
     const std::string docex = scratch / "docex";
     if (!example.fixture.empty()) {
         auto made = shell(replacedAll(example.fixture, kFixtureFolder, docex));
         ASSERT_EQ(made.exitCode, 0) << "the fixture of " << example.document << ": " << made.out;
     }
-    const std::string programFolder = fs::canonical(programPath()).parent_path().string();
+    std::string programLine = fs::canonical(programPath()).parent_path().string(); // the folder, as printed
+    programLine += '\n';
     for (const auto& command : example.commands) {
         auto r = shell(replacedAll(command.command, kFixtureFolder, docex));
         std::string shown = replacedAll(r.out, docex, kFixtureFolder);
-        shown = replacedAll(shown, programFolder + "\n", "/usr/bin\n");
+        shown = replacedAll(shown, programLine, "/usr/bin\n");
         EXPECT_EQ(masked(command.command, shown), masked(command.command, command.output))
             << example.document << " line " << example.line << ": $ " << command.command;
     }
