@@ -1,6 +1,6 @@
 // The registered drive functions: the local volumes, and the capacity, free and
 // used space of the volume that holds a path. Nothing on disk is changed.
-#include "PluginFunctions.h"
+#include "PluginFunctions/PluginFunctions.h"
 #include "errors/ResultHelpers.h"
 #include "errors/zorv_Errors.h"
 #include "fileops/PathParameters.h"
@@ -33,13 +33,14 @@ enum class Measure { Capacity, Free, Used };
 // volume form, then one reading of its volume.
 fmx::errcode answerDriveMeasure(const fmx::DataVect& args, Measure measure, fmx::Data& result) {
     error.clearError();
-    if (args.Size() != 1) return setErrorResult(-3, result);
-    const auto drive = readPathParameter(args, 1, -8017, result);
+    if (args.Size() != 1) return setErrorResult(ErrorNumber::InvalidNumberOfParameters, result);
+    const auto drive = readPathParameter(args, 1, ErrorNumber::MissingDriveName, result);
     if (!drive) return 0;
     const auto drivePath = resolveDrivePath(*drive);
-    if (!drivePath) return setErrorResult(-8016, result);
-    const platform::FileSystemCapacity measures = platform::fileSystemCapacity(*drivePath);
-    if (!measures.ok) return setErrorResult(-8014, result, kDriveSizeFailure);
+    if (!drivePath) return setErrorResult(ErrorNumber::DriveDoesNotExist, result);
+    const platform::Result<platform::FileSystemCapacity> reading = platform::fileSystemCapacity(*drivePath);
+    if (!reading.ok()) return setErrorResult(ErrorNumber::UnableToComplete, result, kDriveSizeFailure);
+    const platform::FileSystemCapacity& measures = *reading;
     switch (measure) {
     case Measure::Capacity:
         setNumberResult(result, static_cast<double>(measures.capacity));
@@ -57,31 +58,23 @@ fmx::errcode answerDriveMeasure(const fmx::DataVect& args, Measure measure, fmx:
 
 } // namespace
 
-ZORV_FUNCTION(ZORV_GetDrives) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetDrives(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     error.clearError();
-    if (args.Size() != 0) return setErrorResult(-3, result);
+    if (args.Size() != 0) return setErrorResult(ErrorNumber::InvalidNumberOfParameters, result);
     const auto names = driveNameList();
-    if (!names) return setErrorResult(-8014, result, "Unable to determine drives");
+    if (!names) return setErrorResult(ErrorNumber::UnableToComplete, result, "Unable to determine drives");
     setTextResult(result, *names);
     return 0;
 }
 
-ZORV_FUNCTION(ZORV_GetDriveSize) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetDriveSize(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     return answerDriveMeasure(args, Measure::Capacity, result);
 }
 
-ZORV_FUNCTION(ZORV_GetDriveSizeFree) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetDriveSizeFree(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     return answerDriveMeasure(args, Measure::Free, result);
 }
 
-ZORV_FUNCTION(ZORV_GetDriveSizeUsed) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetDriveSizeUsed(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     return answerDriveMeasure(args, Measure::Used, result);
 }

@@ -1,7 +1,7 @@
 // The registered file functions: copy, move, rename and delete. Each reads and
 // resolves its parameters before anything on disk is touched, and never acts
 // on its own source under another spelling.
-#include "PluginFunctions.h"
+#include "PluginFunctions/PluginFunctions.h"
 
 #include "errors/ResultHelpers.h"
 #include "errors/zorv_Errors.h"
@@ -10,7 +10,7 @@
 #include "fileops/SameItem.h"
 #include "fileops/ShouldOverwrite.h"
 #include "fileops/TargetPaths.h"
-#include "frame/HostText.h"
+#include "hostlink/HostText.h"
 #include "platform/FileOperations.h"
 #include "platform/PathStrings.h"
 
@@ -29,13 +29,15 @@ std::optional<std::string> targetName(const fmx::DataVect& args, const std::stri
 // ZORV_FileCopy and ZORV_FileMove share every step but the target rule, the
 // operation and the failure number.
 fmx::errcode transferFile(Transfer transfer, const fmx::DataVect& args, fmx::Data& result) {
-    const int32_t failureNumber = transfer == Transfer::Copy ? -8010 : -8011;
+    const ErrorNumber failureNumber =
+        transfer == Transfer::Copy ? ErrorNumber::UnableToCopy : ErrorNumber::UnableToMove;
     error.clearError();
-    if (args.Size() < 2) return setErrorResult(-3, result);
+    if (args.Size() < 2) return setErrorResult(ErrorNumber::InvalidNumberOfParameters, result);
 
-    const auto source = readExistingPath(args, 1, -8000, PathKind::SourceFile, result);
+    const auto source = readExistingPath(args, 1, ErrorNumber::MissingSource, PathKind::SourceFile, result);
     if (!source) return 0;
-    const auto destination = readExistingPath(args, 2, -8001, PathKind::DestinationFolder, result);
+    const auto destination =
+        readExistingPath(args, 2, ErrorNumber::MissingDestination, PathKind::DestinationFolder, result);
     if (!destination) return 0;
 
     const bool overwrite = args.Size() >= 3 && ShouldOverwrite(args.AtAsText(2));
@@ -45,18 +47,18 @@ fmx::errcode transferFile(Transfer transfer, const fmx::DataVect& args, fmx::Dat
     const std::string target =
         transfer == Transfer::Copy ? fileCopyTarget(*destination, name) : fileMoveTarget(*destination, name);
 
-    if (targetIsSource(*source, target)) return setErrorResult(-8026, result);
+    if (targetIsSource(*source, target)) return setErrorResult(ErrorNumber::SourceIsDestination, result);
     // The target as the system resolves it ("..", links), never as the text reads.
-    const platform::PlaceOpening place = platform::openPlaceOf(target);
-    if (!place.outcome.ok) return setErrorResult(failureNumber, result, place.outcome.description);
-    if (targetHoldsSource(*source, place.place)) return setErrorResult(-8026, result);
+    const platform::Result<platform::ItemPlace> place = platform::openPlaceOf(target);
+    if (!place.ok()) return setErrorResult(failureNumber, result, place.status().message());
+    if (targetHoldsSource(*source, *place)) return setErrorResult(ErrorNumber::SourceIsDestination, result);
     // The destination or a folder above it is an existing target that is never replaced.
-    if (targetHoldsDestination(*destination, place.place)) return setErrorResult(-8008, result);
-    if (!overwrite && platform::placeTaken(place.place)) return setErrorResult(-8008, result);
+    if (targetHoldsDestination(*destination, *place)) return setErrorResult(ErrorNumber::FileAlreadyExists, result);
+    if (!overwrite && platform::placeTaken(*place)) return setErrorResult(ErrorNumber::FileAlreadyExists, result);
 
-    const platform::FileOutcome done = transfer == Transfer::Copy ? copyFileTo(*source, place.place, overwrite)
-                                                                  : moveItemTo(*source, place.place, overwrite);
-    if (!done.ok) return setErrorResult(failureNumber, result, done.description);
+    const platform::Status done =
+        transfer == Transfer::Copy ? copyFileTo(*source, *place, overwrite) : moveItemTo(*source, *place, overwrite);
+    if (!done.ok()) return setErrorResult(failureNumber, result, done.message());
 
     setNumberResult(result, 0);
     return 0;
@@ -64,53 +66,45 @@ fmx::errcode transferFile(Transfer transfer, const fmx::DataVect& args, fmx::Dat
 
 } // namespace
 
-ZORV_FUNCTION(ZORV_FileCopy) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_FileCopy(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     return transferFile(Transfer::Copy, args, result);
 }
 
-ZORV_FUNCTION(ZORV_FileMove) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_FileMove(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     return transferFile(Transfer::Move, args, result);
 }
 
-ZORV_FUNCTION(ZORV_FileRename) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_FileRename(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     error.clearError();
-    if (args.Size() != 2) return setErrorResult(-3, result);
+    if (args.Size() != 2) return setErrorResult(ErrorNumber::InvalidNumberOfParameters, result);
 
-    const auto source = readExistingPath(args, 1, -8000, PathKind::SourceFile, result);
+    const auto source = readExistingPath(args, 1, ErrorNumber::MissingSource, PathKind::SourceFile, result);
     if (!source) return 0;
-    const auto newName = readPathParameter(args, 2, -8027, result);
+    const auto newName = readPathParameter(args, 2, ErrorNumber::MissingDestinationName, result);
     if (!newName) return 0;
 
     const std::string target = renameTarget(*source, *newName);
-    if (targetTaken(target)) return setErrorResult(-8008, result);
+    if (targetTaken(target)) return setErrorResult(ErrorNumber::FileAlreadyExists, result);
 
     // The rename reports no reason, except for an item that took the new name
     // after the test above: that collision is named.
-    const platform::FileOutcome done = moveItemTo(*source, target, false);
-    if (!done.ok && done.targetExists) return setErrorResult(-8011, result, done.description);
-    if (!done.ok) return setErrorResult(-8011, result);
+    const platform::Status done = moveItemTo(*source, target, false);
+    if (!done.ok() && done.targetExists()) return setErrorResult(ErrorNumber::UnableToMove, result, done.message());
+    if (!done.ok()) return setErrorResult(ErrorNumber::UnableToMove, result);
 
     setNumberResult(result, 0);
     return 0;
 }
 
-ZORV_FUNCTION(ZORV_FileDelete) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_FileDelete(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     error.clearError();
-    if (args.Size() != 1) return setErrorResult(-3, result);
+    if (args.Size() != 1) return setErrorResult(ErrorNumber::InvalidNumberOfParameters, result);
 
-    const auto source = readExistingPath(args, 1, -8000, PathKind::SourceFile, result);
+    const auto source = readExistingPath(args, 1, ErrorNumber::MissingSource, PathKind::SourceFile, result);
     if (!source) return 0;
 
-    const platform::FileOutcome removed = platform::removeItem(*source);
-    if (!removed.ok) return setErrorResult(-8013, result, removed.description);
+    const platform::Status removed = platform::removeItem(*source);
+    if (!removed.ok()) return setErrorResult(ErrorNumber::UnableToDelete, result, removed.message());
 
     setNumberResult(result, 0);
     return 0;

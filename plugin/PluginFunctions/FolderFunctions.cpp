@@ -1,6 +1,6 @@
 // The registered folder functions: create, copy, move, rename and delete. None
 // of the copies, moves or renames ever replaces an existing item.
-#include "PluginFunctions.h"
+#include "PluginFunctions/PluginFunctions.h"
 
 #include "errors/ResultHelpers.h"
 #include "errors/zorv_Errors.h"
@@ -16,20 +16,21 @@ namespace {
 enum class FolderAction { Copy, Move, Rename };
 
 struct ActionRules {
-    int32_t failureNumber;
-    bool takesDestination; // a destination folder; else a new name
+    ErrorNumber failureNumber;
+    bool takesDestination;     // a destination folder; else a new name
+    ErrorNumber missingSecond; // the second parameter is empty
 };
 
 ActionRules rulesOf(FolderAction action) {
     switch (action) {
     case FolderAction::Copy:
-        return {-8010, true};
+        return {ErrorNumber::UnableToCopy, true, ErrorNumber::MissingDestination};
     case FolderAction::Move:
-        return {-8011, true};
+        return {ErrorNumber::UnableToMove, true, ErrorNumber::MissingDestination};
     case FolderAction::Rename:
         break;
     }
-    return {-8012, false};
+    return {ErrorNumber::UnableToRename, false, ErrorNumber::MissingDestinationName};
 }
 
 std::string folderTarget(FolderAction action, const std::string& source, const std::string& second) {
@@ -49,11 +50,11 @@ std::string folderTarget(FolderAction action, const std::string& source, const s
 fmx::errcode transferFolder(FolderAction action, const fmx::DataVect& args, fmx::Data& result) {
     const ActionRules rules = rulesOf(action);
     error.clearError();
-    if (args.Size() != 2) return setErrorResult(-3, result);
+    if (args.Size() != 2) return setErrorResult(ErrorNumber::InvalidNumberOfParameters, result);
 
-    const auto source = readExistingPath(args, 1, -8000, PathKind::SourceFolder, result);
+    const auto source = readExistingPath(args, 1, ErrorNumber::MissingSource, PathKind::SourceFolder, result);
     if (!source) return 0;
-    const auto secondText = readPathParameter(args, 2, rules.takesDestination ? -8001 : -8027, result);
+    const auto secondText = readPathParameter(args, 2, rules.missingSecond, result);
     if (!secondText) return 0;
     std::string second = *secondText;
     if (rules.takesDestination) {
@@ -63,14 +64,15 @@ fmx::errcode transferFolder(FolderAction action, const fmx::DataVect& args, fmx:
     }
 
     const std::string target = folderTarget(action, *source, second);
-    if (targetTaken(target)) return setErrorResult(-8009, result);
-    if (rules.takesDestination && destinationIsSource(*source, second)) return setErrorResult(-8026, result);
+    if (targetTaken(target)) return setErrorResult(ErrorNumber::FolderAlreadyExists, result);
+    if (rules.takesDestination && destinationIsSource(*source, second))
+        return setErrorResult(ErrorNumber::SourceIsDestination, result);
 
-    const platform::PlaceOpening place = platform::openPlaceOf(target);
-    if (!place.outcome.ok) return setErrorResult(rules.failureNumber, result, place.outcome.description);
-    const platform::FileOutcome done =
-        action == FolderAction::Copy ? copyFolderTo(*source, place.place) : moveItemTo(*source, place.place, false);
-    if (!done.ok) return setErrorResult(rules.failureNumber, result, done.description);
+    const platform::Result<platform::ItemPlace> place = platform::openPlaceOf(target);
+    if (!place.ok()) return setErrorResult(rules.failureNumber, result, place.status().message());
+    const platform::Status done =
+        action == FolderAction::Copy ? copyFolderTo(*source, *place) : moveItemTo(*source, *place, false);
+    if (!done.ok()) return setErrorResult(rules.failureNumber, result, done.message());
 
     setNumberResult(result, 0);
     return 0;
@@ -78,55 +80,45 @@ fmx::errcode transferFolder(FolderAction action, const fmx::DataVect& args, fmx:
 
 } // namespace
 
-ZORV_FUNCTION(ZORV_FolderCreate) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_FolderCreate(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     error.clearError();
-    if (args.Size() != 1) return setErrorResult(-3, result);
+    if (args.Size() != 1) return setErrorResult(ErrorNumber::InvalidNumberOfParameters, result);
 
-    const auto path = readPathParameter(args, 1, -8000, result);
+    const auto path = readPathParameter(args, 1, ErrorNumber::MissingSource, result);
     if (!path) return 0;
     // Both tests are made before either answer counts.
     const bool existsAsGiven = platform::fileExists(*path);
     const bool existsAsVolume = platform::fileExists(volumeForm(*path));
-    if (existsAsGiven || existsAsVolume) return setErrorResult(-8009, result);
+    if (existsAsGiven || existsAsVolume) return setErrorResult(ErrorNumber::FolderAlreadyExists, result);
 
-    const platform::FileOutcome made = platform::createFolder(creationForm(*path), true);
-    if (!made.ok) return setErrorResult(-8014, result, made.description);
+    const platform::Status made = platform::createFolder(creationForm(*path), true);
+    if (!made.ok()) return setErrorResult(ErrorNumber::UnableToComplete, result, made.message());
 
     setNumberResult(result, 0);
     return 0;
 }
 
-ZORV_FUNCTION(ZORV_FolderCopy) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_FolderCopy(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     return transferFolder(FolderAction::Copy, args, result);
 }
 
-ZORV_FUNCTION(ZORV_FolderMove) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_FolderMove(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     return transferFolder(FolderAction::Move, args, result);
 }
 
-ZORV_FUNCTION(ZORV_FolderRename) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_FolderRename(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     return transferFolder(FolderAction::Rename, args, result);
 }
 
-ZORV_FUNCTION(ZORV_FolderDelete) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_FolderDelete(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     error.clearError();
-    if (args.Size() != 1) return setErrorResult(-3, result);
+    if (args.Size() != 1) return setErrorResult(ErrorNumber::InvalidNumberOfParameters, result);
 
-    const auto folder = readExistingPath(args, 1, -8000, PathKind::SourceFolder, result);
+    const auto folder = readExistingPath(args, 1, ErrorNumber::MissingSource, PathKind::SourceFolder, result);
     if (!folder) return 0;
 
-    const platform::FileOutcome removed = platform::removeItem(*folder);
-    if (!removed.ok) return setErrorResult(-8013, result, removed.description);
+    const platform::Status removed = platform::removeItem(*folder);
+    if (!removed.ok()) return setErrorResult(ErrorNumber::UnableToDelete, result, removed.message());
 
     setNumberResult(result, 0);
     return 0;

@@ -1,6 +1,6 @@
 // The registered information functions: sizes, dates and existence of files and
 // folders. They only read: nothing on disk is ever changed here.
-#include "PluginFunctions.h"
+#include "PluginFunctions/PluginFunctions.h"
 #include "errors/ResultHelpers.h"
 #include "errors/zorv_Errors.h"
 #include "fileops/PathParameters.h"
@@ -32,16 +32,17 @@ std::optional<platform::Instant> itemDate(const std::string& path, DateKind kind
         if (!seconds) return std::nullopt;
         return platform::Instant{*seconds, 0};
     }
-    const platform::ItemAttributes attributes = platform::attributesOfItem(path);
-    if (!attributes.ok) return std::nullopt;
-    if (kind == DateKind::Creation) return attributes.creation;
-    return attributes.modification;
+    const platform::Result<platform::ItemAttributes> attributes = platform::attributesOfItem(path);
+    if (!attributes.ok()) return std::nullopt;
+    if (kind == DateKind::Creation) return attributes->creation;
+    return attributes->modification;
 }
 
-// The last step of every date function: the date as the answer, or -8014.
+// The last step of every date function: the date as the answer, or UnableToComplete.
 fmx::errcode answerDate(const std::string& path, DateKind kind, std::string_view failureText, fmx::Data& result) {
     const auto date = itemDate(path, kind);
-    if (!date || !setDateResult(*date, result)) return setErrorResult(-8014, result, failureText);
+    if (!date || !setDateResult(*date, result))
+        return setErrorResult(ErrorNumber::UnableToComplete, result, failureText);
     return 0;
 }
 
@@ -49,8 +50,8 @@ fmx::errcode answerDate(const std::string& path, DateKind kind, std::string_view
 fmx::errcode answerItemDate(const fmx::DataVect& args, PathKind kind, DateKind date, std::string_view failureText,
                             fmx::Data& result) {
     error.clearError();
-    if (args.Size() != 1) return setErrorResult(-3, result);
-    const auto item = readExistingPath(args, 1, -8000, kind, result);
+    if (args.Size() != 1) return setErrorResult(ErrorNumber::InvalidNumberOfParameters, result);
+    const auto item = readExistingPath(args, 1, ErrorNumber::MissingSource, kind, result);
     if (!item) return 0;
     return answerDate(*item, date, failureText, result);
 }
@@ -61,8 +62,8 @@ fmx::errcode answerItemDate(const fmx::DataVect& args, PathKind kind, DateKind d
 // forms are always tested and nothing is resolved.
 fmx::errcode answerExistence(const fmx::DataVect& args, bool wantsFolder, fmx::Data& result) {
     error.clearError();
-    if (args.Size() != 1) return setErrorResult(-3, result);
-    const auto path = readPathParameter(args, 1, -8000, result);
+    if (args.Size() != 1) return setErrorResult(ErrorNumber::InvalidNumberOfParameters, result);
+    const auto path = readPathParameter(args, 1, ErrorNumber::MissingSource, result);
     if (!path) return 0;
     const platform::Existence asGiven = platform::fileExistsIsDirectory(*path);
     const platform::Existence asVolume = platform::fileExistsIsDirectory(volumeForm(*path));
@@ -71,86 +72,70 @@ fmx::errcode answerExistence(const fmx::DataVect& args, bool wantsFolder, fmx::D
         setNumberResult(result, 0);
         return 0;
     }
-    if (asGiven.exists || asVolume.exists) return setErrorResult(wantsFolder ? -8005 : -8004, result);
+    if (asGiven.exists || asVolume.exists)
+        return setErrorResult(wantsFolder ? ErrorNumber::SourceNotAFolder : ErrorNumber::SourceNotAFile, result);
     setNumberResult(result, 1);
     return 0;
 }
 
 } // namespace
 
-ZORV_FUNCTION(ZORV_GetFileSize) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetFileSize(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     error.clearError();
-    if (args.Size() != 1) return setErrorResult(-3, result);
-    const auto file = readExistingPath(args, 1, -8000, PathKind::SourceFile, result);
+    if (args.Size() != 1) return setErrorResult(ErrorNumber::InvalidNumberOfParameters, result);
+    const auto file = readExistingPath(args, 1, ErrorNumber::MissingSource, PathKind::SourceFile, result);
     if (!file) return 0;
-    const platform::ItemAttributes attributes = platform::attributesOfItem(*file);
+    const platform::Result<platform::ItemAttributes> attributes = platform::attributesOfItem(*file);
     // An empty file answers the failure too: a size of 0 has always meant "unknown".
-    if (!attributes.ok || attributes.size == 0) return setErrorResult(-8014, result, "Unable to determine file size");
-    setNumberResult(result, static_cast<double>(attributes.size));
+    if (!attributes.ok() || attributes->size == 0)
+        return setErrorResult(ErrorNumber::UnableToComplete, result, "Unable to determine file size");
+    setNumberResult(result, static_cast<double>(attributes->size));
     return 0;
 }
 
-ZORV_FUNCTION(ZORV_GetFileCreationDate) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetFileCreationDate(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     return answerItemDate(args, PathKind::SourceFile, DateKind::Creation, kFileDateFailure, result);
 }
 
-ZORV_FUNCTION(ZORV_GetFileModificationDate) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetFileModificationDate(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args,
+                                          fmx::Data& result) {
     return answerItemDate(args, PathKind::SourceFile, DateKind::Modification, kFileDateFailure, result);
 }
 
-ZORV_FUNCTION(ZORV_GetFileAccessDate) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetFileAccessDate(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     return answerItemDate(args, PathKind::SourceFile, DateKind::Access, kFileAccessFailure, result);
 }
 
-ZORV_FUNCTION(ZORV_GetFileExists) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetFileExists(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     return answerExistence(args, /*wantsFolder=*/false, result);
 }
 
-ZORV_FUNCTION(ZORV_GetFolderSize) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetFolderSize(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     error.clearError();
-    if (args.Size() != 1) return setErrorResult(-3, result);
-    const auto folder = readExistingPath(args, 1, -8000, PathKind::SourceFolder, result);
+    if (args.Size() != 1) return setErrorResult(ErrorNumber::InvalidNumberOfParameters, result);
+    const auto folder = readExistingPath(args, 1, ErrorNumber::MissingSource, PathKind::SourceFolder, result);
     if (!folder) return 0;
-    const platform::TreeSizeOutcome size = folderSize(*folder);
-    if (!size.ok) return setErrorResult(-8014, result, size.error);
+    const platform::Result<uint64_t> size = folderSize(*folder);
+    if (!size.ok()) return setErrorResult(ErrorNumber::UnableToComplete, result, size.status().message());
     // An empty folder answers the failure too: a sum of 0 has always meant "unknown".
-    if (size.bytes == 0) return setErrorResult(-8014, result, "Unable to get folder size");
-    setNumberResult(result, static_cast<double>(size.bytes));
+    if (*size == 0) return setErrorResult(ErrorNumber::UnableToComplete, result, "Unable to get folder size");
+    setNumberResult(result, static_cast<double>(*size));
     return 0;
 }
 
-ZORV_FUNCTION(ZORV_GetFolderCreationDate) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetFolderCreationDate(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     return answerItemDate(args, PathKind::SourceFolder, DateKind::Creation, kFolderDateFailure, result);
 }
 
-ZORV_FUNCTION(ZORV_GetFolderModificationDate) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetFolderModificationDate(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args,
+                                            fmx::Data& result) {
     return answerItemDate(args, PathKind::SourceFolder, DateKind::Modification, kFolderDateFailure, result);
 }
 
-ZORV_FUNCTION(ZORV_GetFolderAccessDate) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetFolderAccessDate(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     return answerItemDate(args, PathKind::SourceFolder, DateKind::Access, kFolderAccessFailure, result);
 }
 
-ZORV_FUNCTION(ZORV_GetFolderExists) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetFolderExists(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     return answerExistence(args, /*wantsFolder=*/true, result);
 }

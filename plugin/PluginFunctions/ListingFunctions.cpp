@@ -1,10 +1,10 @@
 // The registered listing functions: the subfolders and files of one folder, listed
 // as line-feed lists or counted. One level only; nothing on disk is changed.
-#include "PluginFunctions.h"
+#include "PluginFunctions/PluginFunctions.h"
 #include "errors/ResultHelpers.h"
 #include "errors/zorv_Errors.h"
 #include "fileops/PathParameters.h"
-#include "frame/HostText.h"
+#include "hostlink/HostText.h"
 #include "info/FolderEntries.h"
 
 #include <string>
@@ -25,21 +25,21 @@ void setListResult(std::string list, const fmx::Locale& locale, fmx::Data& resul
 }
 
 // The whole of a listing function: the one folder, resolved, then its entries of
-// the kind, as a line-feed list or counted; -8014 with the function's text when
+// the kind, as a line-feed list or counted; UnableToComplete with the function's text when
 // the folder cannot be listed.
 fmx::errcode answerEntries(const fmx::DataVect& args, EntryKind kind, Answer answer, std::string_view failureText,
                            fmx::Data& result) {
     error.clearError();
-    if (args.Size() != 1) return setErrorResult(-3, result);
-    const auto folder = readExistingPath(args, 1, -8000, PathKind::SourceFolder, result);
+    if (args.Size() != 1) return setErrorResult(ErrorNumber::InvalidNumberOfParameters, result);
+    const auto folder = readExistingPath(args, 1, ErrorNumber::MissingSource, PathKind::SourceFolder, result);
     if (!folder) return 0;
     if (answer == Answer::List) {
         auto names = folderEntryNames(*folder, kind);
-        if (!names) return setErrorResult(-8014, result, failureText);
+        if (!names) return setErrorResult(ErrorNumber::UnableToComplete, result, failureText);
         setListResult(std::move(*names), args.At(0).GetLocale(), result);
     } else {
         const auto count = countFolderEntries(*folder, kind);
-        if (!count) return setErrorResult(-8014, result, failureText);
+        if (!count) return setErrorResult(ErrorNumber::UnableToComplete, result, failureText);
         setNumberResult(result, static_cast<double>(*count));
     }
     return 0;
@@ -47,26 +47,18 @@ fmx::errcode answerEntries(const fmx::DataVect& args, EntryKind kind, Answer ans
 
 } // namespace
 
-ZORV_FUNCTION(ZORV_GetFolders) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetFolders(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     return answerEntries(args, EntryKind::Folders, Answer::List, "Unable to get subfolders", result);
 }
 
-ZORV_FUNCTION(ZORV_GetFiles) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetFiles(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     return answerEntries(args, EntryKind::Files, Answer::List, "Unable to get files", result);
 }
 
-ZORV_FUNCTION(ZORV_GetNumSubfolders) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetNumSubfolders(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     return answerEntries(args, EntryKind::Folders, Answer::Count, "Unable to get number of subfolders", result);
 }
 
-ZORV_FUNCTION(ZORV_GetNumFiles) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetNumFiles(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     return answerEntries(args, EntryKind::Files, Answer::Count, "Unable to get number of files", result);
 }

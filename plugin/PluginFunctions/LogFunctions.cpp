@@ -1,10 +1,10 @@
 // The registered log functions: switching the diagnostic log and clearing it.
 // Neither touches the error state, and neither reports whether a line could be
 // written.
-#include "PluginFunctions.h"
+#include "PluginFunctions/PluginFunctions.h"
 
 #include "errors/ResultHelpers.h"
-#include "frame/HostText.h"
+#include "hostlink/HostText.h"
 #include "log/DefaultLogPath.h"
 #include "log/PluginLogger.h"
 #include "log/TruthValue.h"
@@ -12,9 +12,7 @@
 #include <memory>
 #include <utility>
 
-ZORV_FUNCTION(ZORV_LogSet) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_LogSet(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     const uint32_t count = args.Size();
     if (count == 0 || count > 2) {
         setErrorTextOnly(result);
@@ -33,10 +31,7 @@ ZORV_FUNCTION(ZORV_LogSet) {
     return 0;
 }
 
-ZORV_FUNCTION(ZORV_LogClear) {
-    (void)functionId;
-    (void)env;
-    (void)args;
+fmx::errcode ZORV_LogClear(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect&, fmx::Data& result) {
     if (m_pl != nullptr) m_pl->ClearLog();
     setTextResult(result, "0");
     return 0;

@@ -117,14 +117,14 @@ int32_t runOperation(const Operation& op, const std::u16string& source, const st
     request.arguments = {*script};
     request.feedInput = true;
     request.input = scriptArgument(op.verb, fields);
-    const platform::ChildRun run = platform::runChild(request);
-    if (!run.started) {
+    const platform::Result<platform::ChildRun> run = platform::runChild(request);
+    if (!run.ok()) {
         log.line("Error - Failed to create the pipe to the shell script.");
         return finish(kFieldOrPipeFailure);
     }
-    const std::string lastWord = run.lastDiagnosticLine();
+    const std::string lastWord = run->lastDiagnosticLine();
     if (!lastWord.empty()) StepLog().line(withoutPassword(lastWord, passwordField));
-    return finish(run.waitStatus);
+    return finish(run->waitStatus);
 }
 
 #if defined(TESSALINE_RELEASE_5020)

@@ -1,7 +1,7 @@
 // Building the script argument and the shown command line.
 #include "archive/CommandLine.h"
 
-#include "frame/HostText.h"
+#include "hostlink/HostText.h"
 
 std::optional<std::string> fieldUtf8(std::u16string_view text) { return pathBytesOf(text); }
 

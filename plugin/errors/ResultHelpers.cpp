@@ -2,10 +2,11 @@
 #include "errors/ResultHelpers.h"
 
 #include "errors/zorv_Errors.h"
-#include "frame/HostText.h"
+#include "hostlink/HostText.h"
 
-fmx::errcode setErrorResult(int32_t errorNumber, fmx::Data& result, std::optional<std::string_view> extendedDescription) {
-    error.setError(errorNumber, 0, extendedDescription);
+fmx::errcode setErrorResult(ErrorNumber errorNumber, fmx::Data& result,
+                            std::optional<std::string_view> extendedDescription) {
+    error.setError(numberOf(errorNumber), 0, extendedDescription);
     setErrorTextOnly(result);
     return 0;
 }
@@ -28,8 +29,3 @@ void setTextResult(fmx::Data& result, std::string_view utf8, const fmx::Locale& 
 }
 
 void setTextResult(fmx::Data& result, std::string_view utf8) { setTextResult(result, utf8, result.GetLocale()); }
-
-fmx::errcode notBuiltYet(fmx::Data& result) {
-    setErrorResult(-8014, result, "This function is not built yet");
-    return 0;
-}

@@ -2,6 +2,8 @@
 // success values (numbers, texts) in the forms the host expects.
 #pragma once
 
+#include "errors/ErrorNumbers.h"
+
 #include <fmx/FMXClasses.h>
 
 #include <cstdint>
@@ -13,8 +15,8 @@ inline constexpr std::string_view kErrorText = "!!ERROR!!";
 
 // Records the error number (system number 0) with an optional extended
 // description and sets the result to "!!ERROR!!". Returns 0, the host's no-error code.
-fmx::errcode setErrorResult(int32_t errorNumber, fmx::Data& result,
-                   std::optional<std::string_view> extendedDescription = std::nullopt);
+fmx::errcode setErrorResult(ErrorNumber errorNumber, fmx::Data& result,
+                            std::optional<std::string_view> extendedDescription = std::nullopt);
 
 // Sets the result to "!!ERROR!!" without recording anything.
 void setErrorTextOnly(fmx::Data& result);
@@ -27,7 +29,3 @@ void setTextResult(fmx::Data& result, std::string_view utf8, const fmx::Locale& 
 
 // The same with the result value's own locale.
 void setTextResult(fmx::Data& result, std::string_view utf8);
-
-// The answer of a function whose work is not built yet: "!!ERROR!!" with -8014
-// and an extended text that says so.
-fmx::errcode notBuiltYet(fmx::Data& result);

@@ -15,19 +15,19 @@
 #include <string>
 
 // A file (a link as a link) copied to the target.
-platform::FileOutcome copyFileTo(const std::string& source, const platform::ItemPlace& target, bool replace);
+platform::Status copyFileTo(const std::string& source, const platform::ItemPlace& target, bool replace);
 
 // A file or folder moved to the target: a rename on one file system; across
 // file systems a copy, then the removal of the source, which stays whole when
 // the copy fails.
-platform::FileOutcome moveItemTo(const std::string& source, const platform::ItemPlace& target, bool replace);
+platform::Status moveItemTo(const std::string& source, const platform::ItemPlace& target, bool replace);
 
 // A folder with everything in it copied to the target, which must be free. The
 // tree is built under a hidden name and named when complete: a failure leaves
 // nothing at the target.
-platform::FileOutcome copyFolderTo(const std::string& source, const platform::ItemPlace& target);
+platform::Status copyFolderTo(const std::string& source, const platform::ItemPlace& target);
 
 // The same with the target given as a path.
-platform::FileOutcome copyFileTo(const std::string& source, const std::string& target, bool replace);
-platform::FileOutcome moveItemTo(const std::string& source, const std::string& target, bool replace);
-platform::FileOutcome copyFolderTo(const std::string& source, const std::string& target);
+platform::Status copyFileTo(const std::string& source, const std::string& target, bool replace);
+platform::Status moveItemTo(const std::string& source, const std::string& target, bool replace);
+platform::Status copyFolderTo(const std::string& source, const std::string& target);

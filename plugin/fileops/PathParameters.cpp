@@ -2,7 +2,7 @@
 #include "fileops/PathParameters.h"
 
 #include "errors/ResultHelpers.h"
-#include "frame/HostText.h"
+#include "hostlink/HostText.h"
 #include "platform/FileManager.h"
 #include "platform/PathStrings.h"
 #include "platform/VolumeRoot.h"
@@ -10,26 +10,26 @@
 namespace {
 
 struct KindNumbers {
-    int32_t notFound;
-    int32_t wrongType;
+    ErrorNumber notFound;
+    ErrorNumber wrongType;
     bool wantsFolder;
 };
 
 KindNumbers numbersOf(PathKind kind) {
     switch (kind) {
     case PathKind::SourceFile:
-        return {-8002, -8004, false};
+        return {ErrorNumber::SourceNotFound, ErrorNumber::SourceNotAFile, false};
     case PathKind::SourceFolder:
-        return {-8002, -8005, true};
+        return {ErrorNumber::SourceNotFound, ErrorNumber::SourceNotAFolder, true};
     case PathKind::DestinationFolder:
         break;
     }
-    return {-8003, -8007, true};
+    return {ErrorNumber::DestinationNotFound, ErrorNumber::DestinationNotAFolder, true};
 }
 
 } // namespace
 
-std::optional<std::string> readPathParameter(const fmx::DataVect& args, uint32_t position, int32_t missingNumber,
+std::optional<std::string> readPathParameter(const fmx::DataVect& args, uint32_t position, ErrorNumber missingNumber,
                                              fmx::Data& result) {
     std::u16string units = unitsOf(args.AtAsText(position - 1));
     if (units.empty()) {
@@ -64,7 +64,7 @@ std::optional<std::string> resolveExistingPath(const std::string& path, PathKind
 }
 
 // A broken link at the target is an item there too: it is taken, not silently in the way.
-std::optional<std::string> readExistingPath(const fmx::DataVect& args, uint32_t position, int32_t missingNumber,
+std::optional<std::string> readExistingPath(const fmx::DataVect& args, uint32_t position, ErrorNumber missingNumber,
                                             PathKind kind, fmx::Data& result) {
     const auto path = readPathParameter(args, position, missingNumber, result);
     if (!path) return std::nullopt;

@@ -4,6 +4,8 @@
 // extended description) when it returns nothing; nothing on disk is touched.
 #pragma once
 
+#include "errors/ErrorNumbers.h"
+
 #include <fmx/FMXClasses.h>
 
 #include <cstdint>
@@ -13,21 +15,21 @@
 
 enum class PathKind { SourceFile, SourceFolder, DestinationFolder };
 
-// "Invalid Parameter value(s)": a path text that no name's bytes give (an
-// unpaired surrogate, a NUL, ...). Such a text is never turned into another name.
-inline constexpr int32_t kUncarriablePathNumber = -4;
+// A path text that no name's bytes give (an unpaired surrogate, a NUL, ...) is
+// never turned into another name: it fails with "Invalid Parameter value(s)".
+inline constexpr ErrorNumber kUncarriablePathNumber = ErrorNumber::InvalidParameterValue;
 
 // The argument at `position` (counted from 1) as a path text, taken whole, as
 // the bytes the file system takes. An empty text fails the call with
 // `missingNumber`, a text that cannot be carried with kUncarriablePathNumber.
-std::optional<std::string> readPathParameter(const fmx::DataVect& args, uint32_t position, int32_t missingNumber,
+std::optional<std::string> readPathParameter(const fmx::DataVect& args, uint32_t position, ErrorNumber missingNumber,
                                              fmx::Data& result);
 
 // The path as given or its volume form, tested as the kind asks.
 std::optional<std::string> resolveExistingPath(const std::string& path, PathKind kind, fmx::Data& result);
 
 // readPathParameter, then resolveExistingPath of what it read.
-std::optional<std::string> readExistingPath(const fmx::DataVect& args, uint32_t position, int32_t missingNumber,
+std::optional<std::string> readExistingPath(const fmx::DataVect& args, uint32_t position, ErrorNumber missingNumber,
                                             PathKind kind, fmx::Data& result);
 
 // The volume prefix followed by the path, joined as plain text.

@@ -1,7 +1,7 @@
 // The overwrite switch, read with the host's own text upper-casing.
 #include "fileops/ShouldOverwrite.h"
 
-#include "frame/HostText.h"
+#include "hostlink/HostText.h"
 
 bool ShouldOverwrite(const fmx::Text& parameter) {
     fmx::Text upper;

@@ -1,20 +1,16 @@
 // The plug-in's one entry point and its lifecycle: initialise, shut down, get string.
 #include "frame/FunctionTable.h"
-#include "frame/PluginGlobals.h"
 #include "frame/PluginStrings.h"
 
 #include "errors/zorv_Errors.h"
+#include "hostlink/KeptCallRecord.h"
 
 #include <fmx/FMXExtern.h>
 
-FMX_ExternCallStruct* gFMX_ExternCallPtr = nullptr;
+#include <cstdint>
+
+// 1 after a successful initialise; never cleared.
 uint8_t s_initialized = 0;
-
-int16_t keptInterfaceVersion() { return gFMX_ExternCallPtr ? gFMX_ExternCallPtr->extnVersion : 0; }
-
-std::string pluginBundlePath() {
-    return gFMX_ExternCallPtr && gFMX_ExternCallPtr->bundlePath ? gFMX_ExternCallPtr->bundlePath : "";
-}
 
 namespace {
 
@@ -55,9 +51,10 @@ extern "C" __attribute__((visibility("default"))) void FMExternCallProc(FMX_Exte
         Do_PluginShutdown();
         break;
     case kFMXT_GetString:
+        // The host hands the address of its buffer in the result field.
         Do_GetString(record->parm1, static_cast<uint32_t>(record->parm2),
                      static_cast<int32_t>(static_cast<uint32_t>(record->parm3)),
-                     reinterpret_cast<char16_t*>(record->result));
+                     reinterpret_cast<char16_t*>(record->result)); // NOLINT(performance-no-int-to-ptr)
         break;
     default:
         break;

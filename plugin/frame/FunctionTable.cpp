@@ -1,10 +1,10 @@
 // The function table, and registering and unregistering its rows with the host.
 #include "FunctionTable.h"
 
-#include "PluginFunctions.h"
-#include "frame/PluginGlobals.h"
+#include "PluginFunctions/PluginFunctions.h"
 #include "frame/PluginStrings.h"
 #include "frame/ScriptStepDefinitions.h"
+#include "hostlink/KeptCallRecord.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
 // Loading the plug-in's strings from the bundle's table.
 #include "PluginStrings.h"
 
-#include "frame/PluginGlobals.h"
+#include "hostlink/KeptCallRecord.h"
 #include "platform/BundleResources.h"
 
 #include <algorithm>

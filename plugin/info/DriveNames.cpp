@@ -24,7 +24,7 @@ std::optional<std::string> driveNameList() {
         if (mountPath.find('\n') != std::string::npos) continue;
         // A mount point that has vanished, or whose file system no longer answers,
         // is left out, as is every volume the system cannot describe.
-        if (!platform::fileSystemCapacity(mountPath).ok) continue;
+        if (!platform::fileSystemCapacity(mountPath).ok()) continue;
         appendToLineFeedList(list, driveName(mountPath, prefix));
     }
     return list;

@@ -15,7 +15,7 @@ std::optional<std::string> folderEntryNames(const std::string& folder, EntryKind
     const auto listing = platform::forEachDirectoryEntry(folder, [&](std::string_view name, bool isFolder) {
         if (isWanted(kind, isFolder)) appendToLineFeedList(list, name);
     });
-    if (!listing.ok) return std::nullopt;
+    if (!listing.ok()) return std::nullopt;
     return list;
 }
 
@@ -24,6 +24,6 @@ std::optional<uint64_t> countFolderEntries(const std::string& folder, EntryKind 
     const auto listing = platform::forEachDirectoryEntry(folder, [&](std::string_view, bool isFolder) {
         if (isWanted(kind, isFolder)) ++count;
     });
-    if (!listing.ok) return std::nullopt;
+    if (!listing.ok()) return std::nullopt;
     return count;
 }

@@ -7,6 +7,6 @@
 
 #include <algorithm>
 
-platform::TreeSizeOutcome folderSize(const std::string& folder) {
+platform::Result<uint64_t> folderSize(const std::string& folder) {
     return platform::sumItemSizesBelow(folder, std::min(platform::usableProcessors(), 8u));
 }

@@ -6,4 +6,4 @@
 
 #include <string>
 
-platform::TreeSizeOutcome folderSize(const std::string& folder);
+platform::Result<uint64_t> folderSize(const std::string& folder);

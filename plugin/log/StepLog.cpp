@@ -6,9 +6,8 @@
 
 #include <string>
 
-StepLog::StepLog(bool wanted) {
+StepLog::StepLog([[maybe_unused]] bool wanted) {
 #if defined(TESSALINE_RELEASE_5020)
-    (void)wanted;
     logger_ = nullptr;
 #else
     logger_ = wanted ? m_pl : nullptr;

@@ -3,6 +3,7 @@
 #include "platform/BundleResources.h"
 
 #include "platform/StringsTable.h"
+#include "platform/SystemCalls.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -72,7 +73,7 @@ std::optional<std::string> resourcePath(const std::string& bundlePath, const std
     if (bundlePath.empty()) return std::nullopt;
     std::string path = resourcesFolder(bundlePath) + "/" + name + "." + type;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (sys::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return path;
 }
 

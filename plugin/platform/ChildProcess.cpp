@@ -16,7 +16,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <utility>
 
 extern char** environ;
@@ -27,7 +26,7 @@ namespace {
 
 // Standard error is kept only this far from its end: a child can write
 // warnings without end, and only the last of them are ever looked at.
-constexpr size_t kDiagnosticsKept = 64 * 1024;
+constexpr size_t kDiagnosticsKept = size_t{64} * 1024;
 
 // What a child is sent when the host is asked to stop.
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -210,11 +209,7 @@ std::vector<char*> argumentVector(const ChildRequest& request) {
     return argv;
 }
 
-ChildRun notStarted(int error) {
-    ChildRun run;
-    run.startError = std::strerror(error);
-    return run;
-}
+Status notStarted(int error) { return failure(error); }
 
 } // namespace
 
@@ -243,7 +238,7 @@ std::string ChildRun::lastDiagnosticLine() const {
     return "";
 }
 
-ChildRun runChild(const ChildRequest& request) {
+Result<ChildRun> runChild(const ChildRequest& request) {
     if (request.program.empty() || request.program.front() != '/') return notStarted(EINVAL);
 
     Pipe input;
@@ -296,7 +291,6 @@ ChildRun runChild(const ChildRequest& request) {
     if (spawned != 0) return notStarted(spawned);
 
     ChildRun run;
-    run.started = true;
     const Descriptor childEnd(sys::pidfd_open(pid, 0));
     Descriptor* pipes[2] = {&output.readEnd, &errors.readEnd};
     std::string* sinks[2] = {&run.output, &run.diagnostics};

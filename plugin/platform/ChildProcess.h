@@ -9,6 +9,8 @@
 // unwaited-for.
 #pragma once
 
+#include "platform/Status.h"
+
 #include <string>
 #include <vector>
 
@@ -26,8 +28,6 @@ struct ChildRequest {
 };
 
 struct ChildRun {
-    bool started = false;
-    std::string startError; // the system's description when it did not start
     // How it ended, in wait-status form: exit status times 256 for a normal
     // exit, the signal number for a child ended by a signal; -1 when it could
     // not be waited for.
@@ -41,7 +41,8 @@ struct ChildRun {
     std::string lastDiagnosticLine() const;
 };
 
-ChildRun runChild(const ChildRequest& request);
+// A failure when the child could not be started.
+Result<ChildRun> runChild(const ChildRequest& request);
 
 // The one wait for a child of the plug-in, through any interruption: its wait
 // status, or -1 when it cannot be waited for. With `stillRunning`, only a

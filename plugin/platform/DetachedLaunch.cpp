@@ -16,7 +16,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 extern char** environ;
 
@@ -60,18 +59,15 @@ bool readReport(int fd, std::chrono::milliseconds wait, int& status) {
 
 } // namespace
 
-DetachedLaunch launchDetached(const std::string& program, const std::vector<std::string>& arguments,
-                              std::chrono::milliseconds answerWait) {
-    DetachedLaunch launch;
+Result<DetachedLaunch> launchDetached(const std::string& program, const std::vector<std::string>& arguments,
+                                      std::chrono::milliseconds answerWait) {
     int report[2];
-    if (sys::pipe2(report, O_CLOEXEC) != 0) {
-        launch.startError = std::strerror(errno);
-        return launch;
-    }
+    if (sys::pipe2(report, O_CLOEXEC) != 0) return lastFailure();
 
     std::vector<std::string> words{kSetsid, "--fork", kShell, "-c", kWatcher, "sh", program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -102,17 +98,15 @@ DetachedLaunch launchDetached(const std::string& program, const std::vector<std:
     sys::close(report[1]);
     if (spawned != 0) {
         sys::close(report[0]);
-        launch.startError = std::strerror(spawned);
-        return launch;
+        return failure(spawned);
     }
     // setsid answers as soon as it has forked the shell; 0 unless the fork failed.
     const int status = waitForChild(pid);
     if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         sys::close(report[0]);
-        launch.startError = "setsid could not start the program";
-        return launch;
+        return PlatformError::SetsidFailed;
     }
-    launch.started = true;
+    DetachedLaunch launch;
     launch.answered = readReport(report[0], answerWait, launch.exitStatus);
     sys::close(report[0]);
     return launch;

@@ -6,6 +6,8 @@
 // no fork of it, is left holding anything or waiting to be reaped.
 #pragma once
 
+#include "platform/Status.h"
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -13,16 +15,15 @@
 namespace platform {
 
 struct DetachedLaunch {
-    bool started = false;
-    std::string startError; // the system's description when it did not start
-    bool answered = false;  // it ended within the time given
-    int exitStatus = -1;    // when answered: its exit status (126 or 127 when it could not be run)
+    bool answered = false; // it ended within the time given
+    int exitStatus = -1;   // when answered: its exit status (126 or 127 when it could not be run)
 };
 
 // Starts `program` (a full path) with `arguments` and the host's environment,
 // and waits at most `answerWait` for it to end. A program still running then
 // is left to go on by itself.
-DetachedLaunch launchDetached(const std::string& program, const std::vector<std::string>& arguments,
-                              std::chrono::milliseconds answerWait);
+// A failure when it could not be started.
+Result<DetachedLaunch> launchDetached(const std::string& program, const std::vector<std::string>& arguments,
+                                      std::chrono::milliseconds answerWait);
 
 } // namespace platform

@@ -8,7 +8,6 @@
 #include "platform/SystemCalls.h"
 
 #include <cerrno>
-#include <cstring>
 
 namespace platform {
 
@@ -40,15 +39,15 @@ int openFolderForReading(const std::string& path) {
 
 } // namespace
 
-ListingOutcome forEachDirectoryEntry(const std::string& folder, const DirectoryEntryVisitor& visit) {
+Status forEachDirectoryEntry(const std::string& folder, const DirectoryEntryVisitor& visit) {
     const int fd = openFolderForReading(folder);
-    if (fd < 0) return ListingOutcome{false, std::strerror(errno)};
+    if (fd < 0) return lastFailure();
     DirectoryStream stream(fd);
     FolderEntry entry{};
     while (stream.next(entry)) visit(entry.name, leadsToFolder(fd, entry));
     sys::close(fd);
-    if (stream.error() != 0) return ListingOutcome{false, std::strerror(stream.error())};
-    return ListingOutcome{true, {}};
+    if (stream.error() != 0) return failure(stream.error());
+    return success();
 }
 
 } // namespace platform

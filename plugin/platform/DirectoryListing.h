@@ -3,6 +3,8 @@
 // level and never changes anything.
 #pragma once
 
+#include "platform/Status.h"
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -13,14 +15,9 @@ namespace platform {
 // symbolic links: a link to a folder is a folder, a broken link is not.
 using DirectoryEntryVisitor = std::function<void(std::string_view name, bool isFolder)>;
 
-struct ListingOutcome {
-    bool ok = false;
-    std::string error; // the system's description when not ok
-};
-
 // Visits every entry of the folder. The entry's own type from the directory
 // answers the folder question where it can; only links and entries of unknown
 // type cost a status call.
-ListingOutcome forEachDirectoryEntry(const std::string& folder, const DirectoryEntryVisitor& visit);
+Status forEachDirectoryEntry(const std::string& folder, const DirectoryEntryVisitor& visit);
 
 } // namespace platform

@@ -15,14 +15,14 @@ Descriptor readable(const Descriptor& folder) {
 
 } // namespace
 
-FileOutcome syncFolder(const Descriptor& folder) {
+Status syncFolder(const Descriptor& folder) {
     const Descriptor open = readable(folder);
     if (!open.isOpen()) return errno == EACCES ? syncFileSystemOf(folder) : lastFailure();
     if (sys::fsync(open.fd()) != 0) return lastFailure();
     return success();
 }
 
-FileOutcome syncFileSystemOf(const Descriptor& folder) {
+Status syncFileSystemOf(const Descriptor& folder) {
     const Descriptor open = readable(folder);
     if (!open.isOpen()) {
         if (errno != EACCES) return lastFailure();

@@ -5,14 +5,14 @@
 #pragma once
 
 #include "platform/Descriptor.h"
-#include "platform/FileOutcome.h"
+#include "platform/Status.h"
 
 namespace platform {
 
 // The folder's entries (the names of what was put there) on disk.
-FileOutcome syncFolder(const Descriptor& folder);
+Status syncFolder(const Descriptor& folder);
 
 // Everything written to the file system that holds the folder on disk.
-FileOutcome syncFileSystemOf(const Descriptor& folder);
+Status syncFileSystemOf(const Descriptor& folder);
 
 } // namespace platform

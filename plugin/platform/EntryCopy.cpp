@@ -17,7 +17,7 @@ bool unnamedFilesUnsupported(int code) {
     return code == EOPNOTSUPP || code == EISDIR || code == EINVAL || code == ENOENT;
 }
 
-FileOutcome createNewFile(int folder, NewFile& copy) {
+Status createNewFile(int folder, NewFile& copy) {
     copy.hiddenName.clear();
     copy.file = Descriptor(sys::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (copy.file.isOpen()) return success();
@@ -45,8 +45,8 @@ int linkUnnamed(int file, int folder, const char* name) {
     return errno;
 }
 
-FileOutcome copyLinkAt(int fromFolder, const char* name, int toFolder, const char* targetName, const struct stat& st,
-                       Keeping keeping) {
+Status copyLinkAt(int fromFolder, const char* name, int toFolder, const char* targetName, const struct stat& st,
+                  Keeping keeping) {
     std::string content(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
     while (true) {
         const ssize_t n = sys::readlinkat(fromFolder, name, content.data(), content.size());
@@ -65,7 +65,7 @@ FileOutcome copyLinkAt(int fromFolder, const char* name, int toFolder, const cha
 }
 
 // Pipes, sockets and device nodes are made anew with the same kind and number.
-FileOutcome copySpecialAt(int toFolder, const char* targetName, const struct stat& st, Keeping keeping) {
+Status copySpecialAt(int toFolder, const char* targetName, const struct stat& st, Keeping keeping) {
     if (sys::mknodat(toFolder, targetName, st.st_mode & ~static_cast<mode_t>(07777), st.st_rdev) != 0) {
         return errno == EEXIST ? takenTarget() : lastFailure();
     }
@@ -75,8 +75,8 @@ FileOutcome copySpecialAt(int toFolder, const char* targetName, const struct sta
 
 } // namespace
 
-FileOutcome writeFileCopy(int fromFolder, const char* name, int toFolder, uint64_t targetDevice, Keeping keeping,
-                          NewFile& copy, struct stat& st) {
+Status writeFileCopy(int fromFolder, const char* name, int toFolder, uint64_t targetDevice, Keeping keeping,
+                     NewFile& copy, struct stat& st) {
     // Never blocks on a pipe or a device, never follows a link.
     Descriptor in(sys::openat(fromFolder, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     if (!in.isOpen()) {
@@ -88,7 +88,7 @@ FileOutcome writeFileCopy(int fromFolder, const char* name, int toFolder, uint64
     if (sys::fstat(in.fd(), &st) != 0) return lastFailure();
     if (!S_ISREG(st.st_mode)) return success();
 
-    if (FileOutcome created = createNewFile(toFolder, copy); !created.ok) return created;
+    if (Status created = createNewFile(toFolder, copy); !created.ok()) return created;
     int code = copyFileData(in.fd(), copy.file.fd(), st, targetDevice);
     if (code == 0) code = keepAttributes(in.fd(), copy.file.fd(), st, keeping);
     if (code != 0) {
@@ -98,7 +98,7 @@ FileOutcome writeFileCopy(int fromFolder, const char* name, int toFolder, uint64
     return success();
 }
 
-FileOutcome nameNewFile(int folder, NewFile& copy, const char* name) {
+Status nameNewFile(int folder, NewFile& copy, const char* name) {
     int code = 0;
     if (copy.hiddenName.empty()) {
         code = linkUnnamed(copy.file.fd(), folder, name);
@@ -118,7 +118,7 @@ FileOutcome nameNewFile(int folder, NewFile& copy, const char* name) {
     return success();
 }
 
-FileOutcome hideNewFile(int folder, NewFile& copy) {
+Status hideNewFile(int folder, NewFile& copy) {
     if (!copy.hiddenName.empty()) return success();
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const std::string name = hiddenWorkName();
@@ -132,7 +132,7 @@ FileOutcome hideNewFile(int folder, NewFile& copy) {
     return failure(EEXIST);
 }
 
-FileOutcome syncNewFile(const NewFile& copy) {
+Status syncNewFile(const NewFile& copy) {
     if (sys::fsync(copy.file.fd()) != 0) return lastFailure();
     return success();
 }
@@ -143,8 +143,8 @@ void discardNewFile(int folder, NewFile& copy) {
     copy.file.close();
 }
 
-FileOutcome copyEntryAt(int fromFolder, const char* name, int toFolder, uint64_t targetDevice, const char* targetName,
-                        unsigned char typeHint, Keeping keeping, bool& isFolder, struct stat& st) {
+Status copyEntryAt(int fromFolder, const char* name, int toFolder, uint64_t targetDevice, const char* targetName,
+                   unsigned char typeHint, Keeping keeping, bool& isFolder, struct stat& st) {
     isFolder = false;
     if (typeHint == DT_DIR || typeHint == DT_UNKNOWN || typeHint == DT_LNK) {
         if (sys::fstatat(fromFolder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return lastFailure();
@@ -157,13 +157,13 @@ FileOutcome copyEntryAt(int fromFolder, const char* name, int toFolder, uint64_t
     }
     if (S_ISREG(st.st_mode)) {
         NewFile copy;
-        if (FileOutcome written = writeFileCopy(fromFolder, name, toFolder, targetDevice, keeping, copy, st);
-            !written.ok) {
+        if (Status written = writeFileCopy(fromFolder, name, toFolder, targetDevice, keeping, copy, st);
+            !written.ok()) {
             return written;
         }
         if (copy.file.isOpen()) {
-            FileOutcome named = nameNewFile(toFolder, copy, targetName);
-            if (!named.ok) discardNewFile(toFolder, copy);
+            Status named = nameNewFile(toFolder, copy, targetName);
+            if (!named.ok()) discardNewFile(toFolder, copy);
             return named;
         }
         // Not the regular file it was listed as: copied as what it is now.

@@ -10,8 +10,8 @@
 
 #include "platform/CopiedAttributes.h"
 #include "platform/Descriptor.h"
-#include "platform/FileOutcome.h"
 #include "platform/NewFile.h"
+#include "platform/Status.h"
 
 #include <sys/stat.h>
 
@@ -24,17 +24,17 @@ namespace platform {
 // in `toFolder`. When the item turns out to be no regular file, `st` tells what
 // it is and nothing was made (answer ok, `file` not open).
 // `targetDevice` is the file system of `toFolder`.
-FileOutcome writeFileCopy(int fromFolder, const char* name, int toFolder, uint64_t targetDevice, Keeping keeping,
-                          NewFile& copy, struct stat& st);
+Status writeFileCopy(int fromFolder, const char* name, int toFolder, uint64_t targetDevice, Keeping keeping,
+                     NewFile& copy, struct stat& st);
 
 // Gives the new file its name, never replacing an item there.
-FileOutcome nameNewFile(int folder, NewFile& copy, const char* name);
+Status nameNewFile(int folder, NewFile& copy, const char* name);
 
 // Gives the new file a hidden work name (an unnamed one is linked under it).
-FileOutcome hideNewFile(int folder, NewFile& copy);
+Status hideNewFile(int folder, NewFile& copy);
 
 // Makes the new file durable: its data and attributes on disk.
-FileOutcome syncNewFile(const NewFile& copy);
+Status syncNewFile(const NewFile& copy);
 
 // Takes away what was made.
 void discardNewFile(int folder, NewFile& copy);
@@ -42,7 +42,7 @@ void discardNewFile(int folder, NewFile& copy);
 // Copies the item `name` of `fromFolder` (a folder excepted: the answer is then
 // ok with `isFolder` set and nothing made) to `targetName` in `toFolder`.
 // `typeHint` is the listing's kind (DT_UNKNOWN when not known).
-FileOutcome copyEntryAt(int fromFolder, const char* name, int toFolder, uint64_t targetDevice, const char* targetName,
-                        unsigned char typeHint, Keeping keeping, bool& isFolder, struct stat& st);
+Status copyEntryAt(int fromFolder, const char* name, int toFolder, uint64_t targetDevice, const char* targetName,
+                   unsigned char typeHint, Keeping keeping, bool& isFolder, struct stat& st);
 
 } // namespace platform

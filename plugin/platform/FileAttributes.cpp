@@ -7,7 +7,6 @@
 #include "platform/SystemCalls.h"
 
 #include <cerrno>
-#include <cstring>
 
 namespace platform {
 
@@ -17,19 +16,12 @@ Instant instantOf(const struct statx_timestamp& stamp) { return Instant{stamp.tv
 
 Instant instantOf(const struct timespec& stamp) { return Instant{stamp.tv_sec, stamp.tv_nsec}; }
 
-ItemAttributes failedWith(int error) {
-    ItemAttributes failed;
-    failed.error = std::strerror(error);
-    return failed;
-}
-
 // Where statx is refused (an old kernel, a strict seccomp profile) the item still
 // has a size and a modification time, only no birth time.
-ItemAttributes attributesFromStatus(const AnchoredPath& item) {
+Result<ItemAttributes> attributesFromStatus(const AnchoredPath& item) {
     struct stat st {};
-    if (sys::fstatat(item.folder(), item.rest(), &st, AT_SYMLINK_NOFOLLOW) != 0) return failedWith(errno);
+    if (sys::fstatat(item.folder(), item.rest(), &st, AT_SYMLINK_NOFOLLOW) != 0) return lastFailure();
     ItemAttributes out;
-    out.ok = true;
     out.size = static_cast<uint64_t>(st.st_size);
     out.modification = instantOf(st.st_mtim);
     return out;
@@ -37,17 +29,16 @@ ItemAttributes attributesFromStatus(const AnchoredPath& item) {
 
 } // namespace
 
-ItemAttributes attributesOfItem(const std::string& path) {
+Result<ItemAttributes> attributesOfItem(const std::string& path) {
     const AnchoredPath item(path);
-    if (!item.ok()) return failedWith(item.error());
+    if (!item.ok()) return failure(item.error());
     struct statx sx {};
     constexpr unsigned kWanted = STATX_SIZE | STATX_MTIME | STATX_BTIME;
     if (sys::statx(item.folder(), item.rest(), AT_SYMLINK_NOFOLLOW, kWanted, &sx) != 0) {
         if (errno == ENOSYS || errno == EPERM) return attributesFromStatus(item);
-        return failedWith(errno);
+        return lastFailure();
     }
     ItemAttributes out;
-    out.ok = true;
     out.size = sx.stx_size;
     out.modification = instantOf(sx.stx_mtime);
     // The mask says what the file system really filled in; a birth time of zero

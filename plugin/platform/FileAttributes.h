@@ -3,6 +3,8 @@
 // link, except for the access time, which is that of the item the link leads to.
 #pragma once
 
+#include "platform/Status.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,15 +19,13 @@ struct Instant {
 };
 
 struct ItemAttributes {
-    bool ok = false;
     uint64_t size = 0;
     Instant modification;
     std::optional<Instant> creation; // absent where the file system keeps no birth time
-    std::string error;               // the system's description when not ok
 };
 
 // Size, modification time and birth time of the item at the path, links not followed.
-ItemAttributes attributesOfItem(const std::string& path);
+Result<ItemAttributes> attributesOfItem(const std::string& path);
 
 // The time of last access of what the path leads to (links followed), in whole
 // seconds; nothing when the item cannot be read.

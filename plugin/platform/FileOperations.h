@@ -13,12 +13,12 @@
 #pragma once
 
 #include "platform/Durability.h"
-#include "platform/FileOutcome.h"
 #include "platform/FolderCreation.h"
 #include "platform/ItemIdentity.h"
 #include "platform/ItemPlace.h"
 #include "platform/ItemRenaming.h"
 #include "platform/PendingCopy.h"
+#include "platform/Status.h"
 #include "platform/TreeCopy.h"
 #include "platform/TreeRemoval.h"
 #include "platform/WorkNames.h"

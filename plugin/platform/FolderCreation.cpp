@@ -34,7 +34,7 @@ bool isFolder(const std::string& path) {
 
 // Makes every missing folder of the path's parents, from the highest missing
 // one down; a parent that appears meanwhile is as good as made.
-FileOutcome ensureParents(const std::string& path) {
+Status ensureParents(const std::string& path) {
     std::vector<std::string> missing;
     for (std::string parent = parentOf(path); parent != "/" && parent != "."; parent = parentOf(parent)) {
         struct stat st {};
@@ -55,12 +55,12 @@ FileOutcome ensureParents(const std::string& path) {
 
 } // namespace
 
-FileOutcome createFolder(const std::string& path, bool withParents) {
+Status createFolder(const std::string& path, bool withParents) {
     if (namesNoFile(path)) return failure(EINVAL);
     if (sys::mkdir(path.c_str(), 0777) == 0) return success();
     if (errno == EEXIST) return takenTarget();
     if (errno != ENOENT || !withParents) return lastFailure();
-    if (FileOutcome parentsMade = ensureParents(path); !parentsMade.ok) return parentsMade;
+    if (Status parentsMade = ensureParents(path); !parentsMade.ok()) return parentsMade;
     if (sys::mkdir(path.c_str(), 0777) == 0) return success();
     return errno == EEXIST ? takenTarget() : lastFailure();
 }

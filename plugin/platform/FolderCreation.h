@@ -3,12 +3,12 @@
 // must not exist yet: one that appears meanwhile is never taken as made.
 #pragma once
 
-#include "platform/FileOutcome.h"
+#include "platform/Status.h"
 
 #include <string>
 
 namespace platform {
 
-FileOutcome createFolder(const std::string& path, bool withParents);
+Status createFolder(const std::string& path, bool withParents);
 
 } // namespace platform

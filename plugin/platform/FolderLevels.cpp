@@ -15,7 +15,7 @@ bool isDotOrDotDot(const char* name) {
 
 } // namespace
 
-FileOutcome listFolder(int folder, std::vector<ListedEntry>& entries) {
+Status listFolder(int folder, std::vector<ListedEntry>& entries) {
     // A descriptor of its own: the stream owns it and its reading position.
     const int fd = sys::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return lastFailure();
@@ -39,17 +39,17 @@ FileOutcome listFolder(int folder, std::vector<ListedEntry>& entries) {
     return code == 0 ? success() : failure(code);
 }
 
-FileOutcome FolderLevels::enter(Descriptor folder, const struct stat& st, std::string name, bool listEntries) {
+Status FolderLevels::enter(Descriptor folder, const struct stat& st, std::string name, bool listEntries) {
     Level level{std::move(folder), st, std::move(name), {}, 0};
     if (listEntries) {
-        if (FileOutcome listed = listFolder(level.folder.fd(), level.entries); !listed.ok) return listed;
+        if (Status listed = listFolder(level.folder.fd(), level.entries); !listed.ok()) return listed;
     }
     levels_.push_back(std::move(level));
     if (levels_.size() > kOpenLevels) levels_[levels_.size() - 1 - kOpenLevels].folder.close();
     return success();
 }
 
-FileOutcome FolderLevels::leave() {
+Status FolderLevels::leave() {
     if (levels_.size() >= 2) {
         Level& above = levels_[levels_.size() - 2];
         if (!above.folder.isOpen()) {

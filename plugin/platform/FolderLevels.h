@@ -9,7 +9,7 @@
 #pragma once
 
 #include "platform/Descriptor.h"
-#include "platform/FileOutcome.h"
+#include "platform/Status.h"
 
 #include <sys/stat.h>
 
@@ -31,10 +31,10 @@ public:
 
     // Enters `folder` (open for reading, its status `st`) as the deepest level,
     // named `name` in the level above. With `listEntries`, its entries are read now.
-    FileOutcome enter(Descriptor folder, const struct stat& st, std::string name, bool listEntries);
+    Status enter(Descriptor folder, const struct stat& st, std::string name, bool listEntries);
 
     // Leaves the deepest level; the one above it is open afterwards.
-    FileOutcome leave();
+    Status leave();
 
     size_t depth() const { return levels_.size(); }
     // The deepest level: always open.
@@ -56,6 +56,6 @@ private:
 };
 
 // The entries of the open folder, "." and ".." left out.
-FileOutcome listFolder(int folder, std::vector<ListedEntry>& entries);
+Status listFolder(int folder, std::vector<ListedEntry>& entries);
 
 } // namespace platform

@@ -6,17 +6,16 @@
 #include "platform/SystemCalls.h"
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <string>
 
 namespace platform {
 
-HostApplicationFolder hostApplicationFolder() {
+Result<std::string> hostApplicationFolder() {
     std::string target(256, '\0');
     for (;;) {
         const ssize_t got = sys::readlinkat(AT_FDCWD, "/proc/self/exe", target.data(), target.size());
-        if (got < 0) return {false, "", std::strerror(errno)};
+        if (got < 0) return lastFailure();
         if (static_cast<size_t>(got) < target.size()) {
             target.resize(static_cast<size_t>(got));
             break;
@@ -24,8 +23,8 @@ HostApplicationFolder hostApplicationFolder() {
         target.resize(target.size() * 2); // it may have been cut short: read it again with room
     }
     const std::filesystem::path executable(target);
-    if (!executable.is_absolute()) return {false, "", "the executable has no absolute path"};
-    return {true, executable.parent_path().string(), ""};
+    if (!executable.is_absolute()) return PlatformError::NoAbsoluteExecutable;
+    return executable.parent_path().string();
 }
 
 } // namespace platform

@@ -2,16 +2,13 @@
 // executable of the running process, found through /proc/self/exe.
 #pragma once
 
+#include "platform/Status.h"
+
 #include <string>
 
 namespace platform {
 
-struct HostApplicationFolder {
-    bool ok = false;
-    std::string path;        // absolute, with no separator at its end ("/" alone for the root)
-    std::string description; // the system's description when it cannot be found
-};
-
-HostApplicationFolder hostApplicationFolder();
+// Absolute, with no separator at its end ("/" alone for the root).
+Result<std::string> hostApplicationFolder();
 
 } // namespace platform

@@ -109,14 +109,9 @@ bool placeIsAtOrAbove(const ItemPlace& place, const std::string& folderPath) {
            (place.mustBeFolder && contains(folders, identityAt(place.folder.fd(), place.name, true)));
 }
 
-bool folderIsAtOrAbove(const std::string& outerPath, const Descriptor& inner) {
-    return contains(folderAndAncestors(inner), identityOfPath(outerPath, true));
-}
-
-bool isFolderItself(const std::string& path) {
-    if (namesNoFile(path)) return false;
-    struct stat st {};
-    return sys::lstat(withoutTrailingSeparators(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+bool folderIsAtOrAbove(const ItemPlace& outer, const Descriptor& inner) {
+    if (!outer.folder.isOpen()) return false;
+    return contains(folderAndAncestors(inner), identityAt(outer.folder.fd(), entryName(outer), true));
 }
 
 } // namespace platform

@@ -39,10 +39,7 @@ bool liesWithin(const std::string& path, const std::string& folder);
 // folder) is the folder at `folderPath` or one of the folders above it.
 bool placeIsAtOrAbove(const ItemPlace& place, const std::string& folderPath);
 
-// Whether the folder at `outerPath` (links followed) is `inner` or above it.
-bool folderIsAtOrAbove(const std::string& outerPath, const Descriptor& inner);
-
-// Whether the item itself (not where a link leads) is a folder.
-bool isFolderItself(const std::string& path);
+// Whether the folder at the place (links followed) is `inner` or above it.
+bool folderIsAtOrAbove(const ItemPlace& outer, const Descriptor& inner);
 
 } // namespace platform

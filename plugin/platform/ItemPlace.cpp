@@ -15,21 +15,18 @@ Descriptor openFolderPath(const std::string& path) {
     return Descriptor(sys::openat(AT_FDCWD, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
-PlaceOpening openPlaceOf(const std::string& path) {
-    PlaceOpening opening;
-    if (namesNoFile(path)) {
-        opening.outcome = failure(ENOENT);
-        return opening;
-    }
+Result<ItemPlace> openPlaceOf(const std::string& path) {
+    if (namesNoFile(path)) return failure(ENOENT);
     std::string trimmed = path;
     while (trimmed.size() > 1 && trimmed.back() == '/')
         trimmed.pop_back();
-    ItemPlace& place = opening.place;
+    ItemPlace place;
     place.mustBeFolder = trimmed.size() != path.size();
     std::string folder;
     if (trimmed == "/") {
         folder = "/";
         place.name = ".";
+        place.isRoot = true;
     } else if (const auto slash = trimmed.find_last_of('/'); slash == std::string::npos) {
         folder = ".";
         place.name = trimmed;
@@ -38,8 +35,8 @@ PlaceOpening openPlaceOf(const std::string& path) {
         place.name = trimmed.substr(slash + 1);
     }
     place.folder = openFolderPath(folder);
-    if (!place.folder.isOpen()) opening.outcome = lastFailure();
-    return opening;
+    if (!place.folder.isOpen()) return lastFailure();
+    return place;
 }
 
 std::string entryName(const ItemPlace& place) { return place.mustBeFolder ? place.name + "/" : place.name; }

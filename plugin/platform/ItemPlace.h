@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/Descriptor.h"
-#include "platform/FileOutcome.h"
+#include "platform/Status.h"
 
 #include <string>
 
@@ -15,16 +15,12 @@ struct ItemPlace {
     Descriptor folder;         // the folder that holds the item
     std::string name;          // one component; "." or ".." when the path ends so
     bool mustBeFolder = false; // the path ended with "/": it names a folder
-};
-
-struct PlaceOpening {
-    FileOutcome outcome;
-    ItemPlace place;
+    bool isRoot = false;       // the path named the root itself (then name is ".")
 };
 
 // The place of the item at `path`: the path up to its last component opened as
 // a folder, and that component.
-PlaceOpening openPlaceOf(const std::string& path);
+Result<ItemPlace> openPlaceOf(const std::string& path);
 
 // The folder at `path`, following links, opened for use as a place's folder.
 Descriptor openFolderPath(const std::string& path);

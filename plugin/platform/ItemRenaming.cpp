@@ -31,26 +31,23 @@ bool isFolderAt(const ItemPlace& place) {
 
 // The old item set aside and the new one renamed in, for file systems without
 // RENAME_EXCHANGE: the target is missing for a moment there.
-Replacement replaceBySettingAside(const ItemPlace& target, const std::string& hiddenName) {
+Result<Replacement> replaceBySettingAside(const ItemPlace& target, const std::string& hiddenName) {
     Replacement replacement;
-    replacement.outcome = renameToHiddenName(target.folder, entryName(target), target.folder, replacement.oldName);
-    if (!replacement.outcome.ok) {
-        replacement.oldName.clear();
-        return replacement;
-    }
-    replacement.outcome =
+    const Status aside = renameToHiddenName(target.folder, entryName(target), target.folder, replacement.oldName);
+    if (!aside.ok()) return aside;
+    const Status renamed =
         renameEntry(target.folder, hiddenName, target.folder, entryName(target), RenameMode::NoReplace);
-    if (!replacement.outcome.ok) {
+    if (!renamed.ok()) {
         renameEntry(target.folder, replacement.oldName, target.folder, entryName(target), RenameMode::NoReplace);
-        replacement.oldName.clear();
+        return renamed;
     }
     return replacement;
 }
 
 } // namespace
 
-FileOutcome renameEntry(const Descriptor& fromFolder, const std::string& from, const Descriptor& toFolder,
-                        const std::string& to, RenameMode mode) {
+Status renameEntry(const Descriptor& fromFolder, const std::string& from, const Descriptor& toFolder,
+                   const std::string& to, RenameMode mode) {
     if (sys::renameat2(fromFolder.fd(), from.c_str(), toFolder.fd(), to.c_str(), flagsOf(mode)) == 0) {
         return success();
     }
@@ -66,45 +63,41 @@ FileOutcome renameEntry(const Descriptor& fromFolder, const std::string& from, c
     return lastFailure();
 }
 
-FileOutcome renameToHiddenName(const Descriptor& fromFolder, const std::string& from, const Descriptor& folder,
-                               std::string& hiddenName) {
-    FileOutcome renamed = failure(EEXIST);
+Status renameToHiddenName(const Descriptor& fromFolder, const std::string& from, const Descriptor& folder,
+                          std::string& hiddenName) {
+    Status renamed = failure(EEXIST);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         hiddenName = hiddenWorkName();
         renamed = renameEntry(fromFolder, from, folder, hiddenName, RenameMode::NoReplace);
-        if (renamed.ok || !renamed.targetExists) return renamed;
+        if (renamed.ok() || !renamed.targetExists()) return renamed;
     }
     return renamed;
 }
 
-Replacement replaceWithHidden(const ItemPlace& target, const std::string& hiddenName, bool keepOld) {
-    Replacement replacement;
+Result<Replacement> replaceWithHidden(const ItemPlace& target, const std::string& hiddenName, bool keepOld) {
     if (!keepOld && !isFolderAt(target)) {
         // A file, link or special item goes in the same step as the new one comes.
-        replacement.outcome =
+        const Status replaced =
             renameEntry(target.folder, hiddenName, target.folder, entryName(target), RenameMode::Replace);
-        if (replacement.outcome.ok || replacement.outcome.code != EISDIR) return replacement;
+        if (replaced.ok()) return Replacement{};
+        if (replaced.code() != std::errc::is_a_directory) return replaced;
         // It became a folder meanwhile: swapped like one.
     }
-    replacement.outcome =
+    const Status exchanged =
         renameEntry(target.folder, hiddenName, target.folder, entryName(target), RenameMode::Exchange);
-    if (replacement.outcome.ok) {
-        replacement.oldName = hiddenName;
-        replacement.exchanged = true;
-        return replacement;
-    }
-    if (replacement.outcome.code != EINVAL) return replacement;
+    if (exchanged.ok()) return Replacement{hiddenName, true};
+    if (exchanged.code() != std::errc::invalid_argument) return exchanged;
     return replaceBySettingAside(target, hiddenName);
 }
 
-FileOutcome putBack(const ItemPlace& target, const Replacement& replacement, std::string& newItemName) {
+Status putBack(const ItemPlace& target, const Replacement& replacement, std::string& newItemName) {
     if (replacement.oldName.empty()) return failure(EINVAL);
     if (replacement.exchanged) {
         newItemName = replacement.oldName;
         return renameEntry(target.folder, replacement.oldName, target.folder, entryName(target), RenameMode::Exchange);
     }
-    FileOutcome aside = renameToHiddenName(target.folder, entryName(target), target.folder, newItemName);
-    if (!aside.ok) return aside;
+    Status aside = renameToHiddenName(target.folder, entryName(target), target.folder, newItemName);
+    if (!aside.ok()) return aside;
     return renameEntry(target.folder, replacement.oldName, target.folder, entryName(target), RenameMode::NoReplace);
 }
 

@@ -47,8 +47,11 @@ std::vector<std::string> chooserArguments(const Chooser& chooser, PanelItems ite
     return arguments;
 }
 
-PanelOutcome unavailable(std::string description) {
-    return {PanelOutcome::Kind::Unavailable, "", "No file chooser: " + std::move(description)};
+constexpr const char* kUnavailable = "No file chooser: ";
+
+// A cause met by the chooser itself, its text led by the chooser's name.
+Status chooserFailure(const Chooser& chooser, const Status& cause, const std::string& how) {
+    return cause.withContext(kUnavailable + chooser.name + how);
 }
 
 // The chooser prints the path and one line feed; a line feed inside a name is
@@ -60,28 +63,31 @@ std::string chosenPath(std::string output) {
 
 } // namespace
 
-PanelOutcome runOpenPanel(PanelItems items) {
-    if (!environmentHas("DISPLAY") && !environmentHas("WAYLAND_DISPLAY")) return unavailable("no display");
+Result<PanelChoice> runOpenPanel(PanelItems items) {
+    if (!environmentHas("DISPLAY") && !environmentHas("WAYLAND_DISPLAY")) {
+        return Status(PlatformError::NoDisplay).withContext(kUnavailable);
+    }
     const auto chooser = desktopChooser();
-    if (!chooser) return unavailable("install zenity or kdialog");
+    if (!chooser) return Status(PlatformError::NoFileChooser).withContext(kUnavailable);
 
     ChildRequest request;
     request.program = chooser->program;
     request.arguments = chooserArguments(*chooser, items);
     request.captureOutput = true;
-    const ChildRun run = runChild(request);
-    if (!run.started) return unavailable(chooser->name + " could not start: " + run.startError);
-    if (!run.exited) return unavailable(chooser->name + " ended without an answer");
-    if (run.exitStatus == 0) return {PanelOutcome::Kind::Chosen, chosenPath(run.output), ""};
+    const Result<ChildRun> started = runChild(request);
+    if (!started.ok()) return chooserFailure(*chooser, started.status(), " could not start: ");
+    const ChildRun& run = *started;
+    if (!run.exited) return chooserFailure(*chooser, PlatformError::NoAnswer, " ");
+    if (run.exitStatus == 0) return PanelChoice{false, chosenPath(run.output)};
     if (run.exitStatus == 1) {
         // GTK gives up on an unreachable display with the exit status of a
         // cancel; only its warning tells the two apart.
         if (run.diagnostics.find("cannot open display") != std::string::npos) {
-            return unavailable(chooser->name + " cannot open the display");
+            return chooserFailure(*chooser, PlatformError::CannotOpenDisplay, " ");
         }
-        return {PanelOutcome::Kind::Cancelled, "", ""};
+        return PanelChoice{true, ""};
     }
-    return unavailable(chooser->name + " failed with exit status " + std::to_string(run.exitStatus));
+    return chooserFailure(*chooser, exitStatusCode(run.exitStatus), " ");
 }
 
 } // namespace platform

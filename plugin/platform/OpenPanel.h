@@ -3,25 +3,22 @@
 // Never reports a panel that could not be shown as a cancelled one.
 #pragma once
 
+#include "platform/Status.h"
+
 #include <string>
 
 namespace platform {
 
 enum class PanelItems { Files, Folders };
 
-struct PanelOutcome {
-    enum class Kind {
-        Chosen,     // confirmed; `path` is what the chooser answered (it may be empty)
-        Cancelled,  // the user closed the panel without choosing
-        Unavailable // no panel could be shown; `description` says what is missing
-    };
-    Kind kind = Kind::Unavailable;
-    std::string path;
-    std::string description;
+struct PanelChoice {
+    bool cancelled = false; // the user closed the panel without choosing
+    std::string path;       // when confirmed: what the chooser answered (it may be empty)
 };
 
 // Shows the chooser for files only or folders only, with no starting folder
-// and nothing preselected, and returns when it closes.
-PanelOutcome runOpenPanel(PanelItems items);
+// and nothing preselected, and returns when it closes. A failure when no panel
+// could be shown: its message says what is missing.
+Result<PanelChoice> runOpenPanel(PanelItems items);
 
 } // namespace platform

@@ -15,26 +15,25 @@ namespace {
 
 constexpr int kNameAttempts = 16;
 
-bool namesNoFile(const std::string& path) { return path.empty() || path.find('\0') != std::string::npos; }
-
 } // namespace
 
 PendingCopy::~PendingCopy() { discard(); }
 
-FileOutcome PendingCopy::make(const std::string& source, const ItemPlace& target, Keeping keeping) {
+Status PendingCopy::make(const ItemPlace& source, const ItemPlace& target, Keeping keeping) {
     discard();
-    if (namesNoFile(source) || !target.folder.isOpen()) return failure(EINVAL);
+    if (!source.folder.isOpen() || !target.folder.isOpen()) return failure(EINVAL);
+    const std::string sourceName = entryName(source);
     folder_ = Descriptor(sys::openat(target.folder.fd(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder_.isOpen()) return lastFailure();
 
     struct stat st {};
-    if (sys::lstat(source.c_str(), &st) != 0) return lastFailure();
+    if (sys::fstatat(source.folder.fd(), sourceName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return lastFailure();
     if (S_ISREG(st.st_mode)) {
         struct stat folderStatus {};
         if (sys::fstat(folder_.fd(), &folderStatus) != 0) return lastFailure();
-        FileOutcome written =
-            writeFileCopy(AT_FDCWD, source.c_str(), folder_.fd(), folderStatus.st_dev, keeping, file_, st);
-        if (!written.ok) return written;
+        Status written = writeFileCopy(source.folder.fd(), sourceName.c_str(), folder_.fd(), folderStatus.st_dev,
+                                       keeping, file_, st);
+        if (!written.ok()) return written;
         if (file_.file.isOpen()) {
             hiddenName_ = file_.hiddenName;
             live_ = true;
@@ -43,18 +42,18 @@ FileOutcome PendingCopy::make(const std::string& source, const ItemPlace& target
         // No longer a regular file: copied as what it is now, below.
     }
     isFolder_ = S_ISDIR(st.st_mode);
-    FileOutcome copied = failure(EEXIST);
+    Status copied = failure(EEXIST);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         hiddenName_ = hiddenWorkName();
         copied = copyItemInto(source, folder_, hiddenName_, keeping);
-        if (copied.ok) {
+        if (copied.ok()) {
             live_ = true;
             return copied;
         }
         // What a folder copy made before it failed goes; a name that was taken
         // is someone else's.
-        if (!copied.targetExists) {
-            if (!removeItemAt(folder_, hiddenName_).ok) removeItemAt(folder_, hiddenName_);
+        if (!copied.targetExists()) {
+            if (!removeItemAt(folder_, hiddenName_).ok()) removeItemAt(folder_, hiddenName_);
             hiddenName_.clear();
             return copied;
         }
@@ -63,16 +62,16 @@ FileOutcome PendingCopy::make(const std::string& source, const ItemPlace& target
     return copied;
 }
 
-FileOutcome PendingCopy::makeDurable() {
+Status PendingCopy::makeDurable() {
     if (file_.file.isOpen()) return syncNewFile(file_);
     return syncFileSystemOf(folder_);
 }
 
-FileOutcome PendingCopy::placeAt(const ItemPlace& target) {
+Status PendingCopy::placeAt(const ItemPlace& target) {
     const std::string name = entryName(target);
     if (file_.file.isOpen()) {
-        FileOutcome named = nameNewFile(folder_.fd(), file_, name.c_str());
-        if (named.ok) release();
+        Status named = nameNewFile(folder_.fd(), file_, name.c_str());
+        if (named.ok()) release();
         return named;
     }
     if (sys::renameat2(folder_.fd(), hiddenName_.c_str(), target.folder.fd(), name.c_str(), RENAME_NOREPLACE) == 0) {
@@ -91,9 +90,9 @@ FileOutcome PendingCopy::placeAt(const ItemPlace& target) {
     return success();
 }
 
-FileOutcome PendingCopy::hide() {
+Status PendingCopy::hide() {
     if (file_.file.isOpen()) {
-        if (FileOutcome hidden = hideNewFile(folder_.fd(), file_); !hidden.ok) return hidden;
+        if (Status hidden = hideNewFile(folder_.fd(), file_); !hidden.ok()) return hidden;
         hiddenName_ = file_.hiddenName;
         file_.hiddenName.clear();
         file_.file.close();
@@ -107,7 +106,7 @@ void PendingCopy::discard() {
         discardNewFile(folder_.fd(), file_);
     } else if (!hiddenName_.empty()) {
         // Once more when a passing fault stopped the first removal part of the way.
-        if (!removeItemAt(folder_, hiddenName_).ok) removeItemAt(folder_, hiddenName_);
+        if (!removeItemAt(folder_, hiddenName_).ok()) removeItemAt(folder_, hiddenName_);
     }
     release();
 }

@@ -6,10 +6,10 @@
 #pragma once
 
 #include "platform/Descriptor.h"
-#include "platform/FileOutcome.h"
 #include "platform/ItemPlace.h"
 #include "platform/Keeping.h"
 #include "platform/NewFile.h"
+#include "platform/Status.h"
 
 #include <string>
 
@@ -22,20 +22,20 @@ public:
     PendingCopy& operator=(const PendingCopy&) = delete;
     ~PendingCopy();
 
-    // Copies the item at `source` (a link as a link) into the target's folder.
-    FileOutcome make(const std::string& source, const ItemPlace& target, Keeping keeping);
+    // Copies the item at the source's place (a link as a link) into the target's folder.
+    Status make(const ItemPlace& source, const ItemPlace& target, Keeping keeping);
 
     bool isFolder() const { return isFolder_; }
 
     // Its data on disk: a file by fsync, a folder tree by one syncfs.
-    FileOutcome makeDurable();
+    Status makeDurable();
 
     // Puts it at the target's name, never replacing an item there.
-    FileOutcome placeAt(const ItemPlace& target);
+    Status placeAt(const ItemPlace& target);
 
     // Gives it a hidden work name (an unnamed file is linked under one), which
     // hiddenName() then answers; from then on the caller moves it.
-    FileOutcome hide();
+    Status hide();
     const std::string& hiddenName() const { return hiddenName_; }
 
     // Takes away what was made and not placed (the caller's once hidden).

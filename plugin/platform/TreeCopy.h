@@ -8,14 +8,15 @@
 #pragma once
 
 #include "platform/Descriptor.h"
-#include "platform/FileOutcome.h"
+#include "platform/ItemPlace.h"
 #include "platform/Keeping.h"
+#include "platform/Status.h"
 
 #include <string>
 
 namespace platform {
 
-// Copies the item at `source` (a link as a link) to `name` in `folder`.
-FileOutcome copyItemInto(const std::string& source, const Descriptor& folder, const std::string& name, Keeping keeping);
+// Copies the item at the source's place (a link as a link) to `name` in `folder`.
+Status copyItemInto(const ItemPlace& source, const Descriptor& folder, const std::string& name, Keeping keeping);
 
 } // namespace platform

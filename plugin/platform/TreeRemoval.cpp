@@ -19,24 +19,24 @@ std::string withoutTrailingSeparators(const std::string& path) {
 }
 
 // The folder `name` of `parent`, opened for walking, with its status.
-FileOutcome openChildFolder(int parent, const std::string& name, Descriptor& folder, struct stat& st) {
+Status openChildFolder(int parent, const std::string& name, Descriptor& folder, struct stat& st) {
     folder = Descriptor(sys::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.isOpen()) return lastFailure();
     if (sys::fstat(folder.fd(), &st) != 0) return lastFailure();
     return success();
 }
 
-FileOutcome enterChild(FolderLevels& levels, int parent, const std::string& name) {
+Status enterChild(FolderLevels& levels, int parent, const std::string& name) {
     Descriptor folder;
     struct stat st {};
-    if (FileOutcome opened = openChildFolder(parent, name, folder, st); !opened.ok) return opened;
+    if (Status opened = openChildFolder(parent, name, folder, st); !opened.ok()) return opened;
     return levels.enter(std::move(folder), st, name, true);
 }
 
 // Removes the folder `name` of `parent` after everything in it.
-FileOutcome removeFolderTree(int parent, const std::string& name) {
+Status removeFolderTree(int parent, const std::string& name) {
     FolderLevels levels;
-    if (FileOutcome entered = enterChild(levels, parent, name); !entered.ok) return entered;
+    if (Status entered = enterChild(levels, parent, name); !entered.ok()) return entered;
     while (true) {
         const ListedEntry* entry = levels.nextEntry();
         if (entry == nullptr) {
@@ -46,7 +46,7 @@ FileOutcome removeFolderTree(int parent, const std::string& name) {
                 if (sys::unlinkat(parent, done.c_str(), AT_REMOVEDIR) != 0) return lastFailure();
                 return success();
             }
-            if (FileOutcome left = levels.leave(); !left.ok) return left;
+            if (Status left = levels.leave(); !left.ok()) return left;
             if (sys::unlinkat(levels.fd(), done.c_str(), AT_REMOVEDIR) != 0) return lastFailure();
             continue;
         }
@@ -62,11 +62,11 @@ FileOutcome removeFolderTree(int parent, const std::string& name) {
                        S_ISDIR(st.st_mode);
             if (!isFolder) return failure(code);
         }
-        if (FileOutcome entered = enterChild(levels, levels.fd(), current.name); !entered.ok) return entered;
+        if (Status entered = enterChild(levels, levels.fd(), current.name); !entered.ok()) return entered;
     }
 }
 
-FileOutcome removeAt(int folder, const std::string& name) {
+Status removeAt(int folder, const std::string& name) {
     struct stat st {};
     if (sys::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return lastFailure();
     if (!S_ISDIR(st.st_mode)) {
@@ -84,9 +84,9 @@ bool stickyForbids(const struct stat& folder, const struct stat& entry) {
 }
 
 // Whether everything in the folder `name` of `parent` may be taken out.
-FileOutcome checkFolderContents(int parent, const std::string& name) {
+Status checkFolderContents(int parent, const std::string& name) {
     FolderLevels levels;
-    if (FileOutcome entered = enterChild(levels, parent, name); !entered.ok) return entered;
+    if (Status entered = enterChild(levels, parent, name); !entered.ok()) return entered;
     // An empty folder goes with its parent's permission alone; one with entries
     // must let them be taken out. Tested at a level's first entry.
     std::vector<bool> tested{false};
@@ -94,7 +94,7 @@ FileOutcome checkFolderContents(int parent, const std::string& name) {
         const ListedEntry* entry = levels.nextEntry();
         if (entry == nullptr) {
             if (levels.depth() == 1) return success();
-            if (FileOutcome left = levels.leave(); !left.ok) return left;
+            if (Status left = levels.leave(); !left.ok()) return left;
             tested.pop_back();
             continue;
         }
@@ -109,12 +109,12 @@ FileOutcome checkFolderContents(int parent, const std::string& name) {
         if (sys::fstatat(levels.fd(), current.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return lastFailure();
         if (stickyForbids(levels.status(), st)) return failure(EPERM);
         if (!S_ISDIR(st.st_mode)) continue;
-        if (FileOutcome entered = enterChild(levels, levels.fd(), current.name); !entered.ok) return entered;
+        if (Status entered = enterChild(levels, levels.fd(), current.name); !entered.ok()) return entered;
         tested.push_back(false);
     }
 }
 
-FileOutcome checkAt(int folder, const std::string& name) {
+Status checkAt(int folder, const std::string& name) {
     struct stat st {};
     if (sys::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return lastFailure();
     if (sys::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0) return lastFailure();
@@ -138,7 +138,7 @@ Split split(const std::string& item) {
 
 } // namespace
 
-FileOutcome removeItem(const std::string& path) {
+Status removeItem(const std::string& path) {
     if (namesNoFile(path)) return failure(EINVAL);
     // A trailing separator would make a link to a folder stand for the folder;
     // removing such a path removes the link, never what it leads to.
@@ -151,18 +151,21 @@ FileOutcome removeItem(const std::string& path) {
     return removeAt(folder.fd(), parts.name);
 }
 
-FileOutcome removeItemAt(const Descriptor& folder, const std::string& name) { return removeAt(folder.fd(), name); }
+Status removeItemAt(const Descriptor& folder, const std::string& name) { return removeAt(folder.fd(), name); }
 
-FileOutcome checkRemovable(const std::string& path) {
-    if (namesNoFile(path)) return failure(EINVAL);
-    const std::string item = withoutTrailingSeparators(path);
-    if (item == "/") return failure(EBUSY);
-    const Split parts = split(item);
-    const Descriptor folder(sys::openat(AT_FDCWD, parts.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.isOpen()) return lastFailure();
-    return checkAt(folder.fd(), parts.name);
+Status removeItemAt(const ItemPlace& place) {
+    if (place.isRoot) return failure(EBUSY);
+    if (!place.folder.isOpen()) return failure(EINVAL);
+    if (place.name == "." || place.name == "..") return failure(EINVAL);
+    return removeAt(place.folder.fd(), place.name);
 }
 
-FileOutcome checkRemovableAt(const Descriptor& folder, const std::string& name) { return checkAt(folder.fd(), name); }
+Status checkRemovableAt(const Descriptor& folder, const std::string& name) { return checkAt(folder.fd(), name); }
+
+Status checkRemovableAt(const ItemPlace& place) {
+    if (place.isRoot) return failure(EBUSY);
+    if (!place.folder.isOpen()) return failure(EINVAL);
+    return checkAt(place.folder.fd(), place.name);
+}
 
 } // namespace platform

@@ -5,22 +5,27 @@
 #pragma once
 
 #include "platform/Descriptor.h"
-#include "platform/FileOutcome.h"
+#include "platform/ItemPlace.h"
+#include "platform/Status.h"
 
 #include <string>
 
 namespace platform {
 
 // Removes the item at the path, stopping at the first failure.
-FileOutcome removeItem(const std::string& path);
+Status removeItem(const std::string& path);
 
 // Removes the item `name` of the open folder.
-FileOutcome removeItemAt(const Descriptor& folder, const std::string& name);
+Status removeItemAt(const Descriptor& folder, const std::string& name);
+
+// Removes the item at a place opened once: the link itself even when the path
+// ended with "/"; the root, "." and ".." are refused as removeItem refuses them.
+Status removeItemAt(const ItemPlace& place);
 
 // Whether removing the item (and, for a folder, everything in it) is allowed:
 // write and search permission on every folder that loses an entry, the rules
-// of sticky folders, a writable file system.
-FileOutcome checkRemovable(const std::string& path);
-FileOutcome checkRemovableAt(const Descriptor& folder, const std::string& name);
+// of sticky folders, a writable file system. The root's place is refused.
+Status checkRemovableAt(const ItemPlace& place);
+Status checkRemovableAt(const Descriptor& folder, const std::string& name);
 
 } // namespace platform

@@ -28,7 +28,6 @@
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -124,7 +123,7 @@ public:
         updateRoom();
     }
 
-    TreeSizeOutcome run(const std::string& top);
+    Result<uint64_t> run(const std::string& top);
 
     // Sharing: a slot is reserved before the folder is opened, so that the queue
     // never holds more than its share of descriptors. With one thread nothing is
@@ -413,7 +412,7 @@ void SizeWalk::startHelpers() {
     helpersStarted_.store(true, std::memory_order_release);
 }
 
-TreeSizeOutcome SizeWalk::run(const std::string& top) {
+Result<uint64_t> SizeWalk::run(const std::string& top) {
     // The top folder may be given through a link; below it links are never walked.
     OpenFolder folder;
     {
@@ -436,13 +435,13 @@ TreeSizeOutcome SizeWalk::run(const std::string& top) {
     std::lock_guard lock(helpersMutex_);
     for (auto& helper : helpers_) helper.join();
     for (const SharedFolder& left : queue_) sys::close(left.fd);
-    if (failure_ != 0) return TreeSizeOutcome{false, 0, std::strerror(failure_)};
-    return TreeSizeOutcome{true, total_.load(), {}};
+    if (failure_ != 0) return failure(failure_);
+    return total_.load();
 }
 
 } // namespace
 
-TreeSizeOutcome sumItemSizesBelow(const std::string& folder, unsigned threads) {
+Result<uint64_t> sumItemSizesBelow(const std::string& folder, unsigned threads) {
     SizeWalk walk(threads == 0 ? 1 : threads);
     return walk.run(folder);
 }

@@ -4,22 +4,18 @@
 // Never descends into a symbolic link and never changes anything.
 #pragma once
 
+#include "platform/Status.h"
+
 #include <cstdint>
 #include <string>
 
 namespace platform {
-
-struct TreeSizeOutcome {
-    bool ok = false;
-    uint64_t bytes = 0;
-    std::string error; // the system's description when not ok
-};
 
 // Adds the size of every item below `folder`, the folder itself not counted:
 // files, folders (their own size), hidden items, links (the size of what they
 // lead to; 0 for a broken one). An item that cannot be read, or that vanishes
 // during the walk, adds 0. A folder below that cannot be listed fails the walk.
 // `threads` is the most threads to use, the caller's own included.
-TreeSizeOutcome sumItemSizesBelow(const std::string& folder, unsigned threads);
+Result<uint64_t> sumItemSizesBelow(const std::string& folder, unsigned threads);
 
 } // namespace platform

@@ -83,11 +83,11 @@ int measureFileSystem(const std::string& path, struct statvfs& vfs) {
 
 } // namespace
 
-FileSystemCapacity fileSystemCapacity(const std::string& path) {
+Result<FileSystemCapacity> fileSystemCapacity(const std::string& path) {
     struct statvfs vfs {};
-    if (measureFileSystem(path, vfs) != 0) return FileSystemCapacity{false, 0, 0, std::strerror(errno)};
+    if (measureFileSystem(path, vfs) != 0) return lastFailure();
     const uint64_t unit = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
-    return FileSystemCapacity{true, uint64_t{vfs.f_blocks} * unit, uint64_t{vfs.f_bavail} * unit, {}};
+    return FileSystemCapacity{uint64_t{vfs.f_blocks} * unit, uint64_t{vfs.f_bavail} * unit};
 }
 
 } // namespace platform

@@ -2,6 +2,8 @@
 // Reads the kernel's mount table through libmount; changes nothing.
 #pragma once
 
+#include "platform/Status.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,14 +18,12 @@ namespace platform {
 std::optional<std::vector<std::string>> localVolumeMountPaths();
 
 struct FileSystemCapacity {
-    bool ok = false;
     uint64_t capacity = 0;  // bytes
     uint64_t available = 0; // bytes the calling user may still write (reserved blocks excluded)
-    std::string error;      // the system's description when not ok
 };
 
 // The size of the file system that holds the path, and its space available to
 // the calling user (statvfs: f_blocks and f_bavail, in units of f_frsize).
-FileSystemCapacity fileSystemCapacity(const std::string& path);
+Result<FileSystemCapacity> fileSystemCapacity(const std::string& path);
 
 } // namespace platform

@@ -28,7 +28,7 @@ std::string absoluteForm(const std::string& path) {
 
 } // namespace
 
-OpenOutcome openFile(const std::string& path) {
+Status openFile(const std::string& path) {
     std::vector<std::string> arguments{absoluteForm(path)};
     std::optional<std::string> opener = findProgram("gio");
     if (opener) {
@@ -36,11 +36,11 @@ OpenOutcome openFile(const std::string& path) {
     } else {
         opener = findProgram("xdg-open");
     }
-    if (!opener) return {false, true};
-    const DetachedLaunch launch = launchDetached(*opener, arguments, kAnswerWait);
-    if (!launch.started) return {false, true};
-    if (!launch.answered) return {true, false};
-    return {launch.exitStatus == 0, false};
+    if (!opener) return PlatformError::NoDocumentOpener;
+    const Result<DetachedLaunch> launch = launchDetached(*opener, arguments, kAnswerWait);
+    if (!launch.ok()) return PlatformError::NoDocumentOpener;
+    if (!launch->answered || launch->exitStatus == 0) return success();
+    return PlatformError::DocumentNotOpened;
 }
 
 } // namespace platform

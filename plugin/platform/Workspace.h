@@ -5,14 +5,11 @@
 // never lets the opener or the application hold anything of the host.
 #pragma once
 
+#include "platform/Status.h"
+
 #include <string>
 
 namespace platform {
-
-struct OpenOutcome {
-    bool ok = false;
-    bool openerMissing = false; // neither gio nor xdg-open on PATH, or it could not start
-};
 
 // Hands the path (a relative one is taken from the working folder) to the
 // desktop's opener and waits for its answer. gio answers as soon as it has
@@ -20,6 +17,8 @@ struct OpenOutcome {
 // runs the application itself, so its answer is awaited for a few seconds
 // only: an opener still busy then has found an application and is running
 // it, which counts as opened.
-OpenOutcome openFile(const std::string& path);
+// NoDocumentOpener when neither gio nor xdg-open is on PATH or it could not
+// start; DocumentNotOpened when the opener answered that it failed.
+Status openFile(const std::string& path);
 
 } // namespace platform

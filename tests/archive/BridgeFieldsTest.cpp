@@ -4,28 +4,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
 using namespace tessaline::test;
 
 namespace {
-
-std::string messageOf(int number) {
-    static const std::map<int, std::string> messages{{-8000, "Missing source parameter"},
-                                                     {-8001, "Missing destination parameter"},
-                                                     {-8002, "Source path not found"},
-                                                     {-8008, "File already exists"},
-                                                     {-8018, "Password parameter not found"},
-                                                     {-8020, "Decryption failed"},
-                                                     {-8021, "Encryption failed"},
-                                                     {-8022, "Compression failed"},
-                                                     {-8023, "Expansion failed"},
-                                                     {-8024, "Compression and Encryption failed"},
-                                                     {-8025, "Expansion and Decryption failed"}};
-    return messages.at(number);
-}
 
 struct FieldCase {
     const char* name;
@@ -132,101 +116,142 @@ struct RefusedCase {
     const char* function;
     std::vector<std::string> args;
     int number;
-    std::string extended; // "" for an empty or absent extended text
+    std::string shown; // what ZORV_GetLastError shows
 };
 
 class RefusedBeforeTheScript : public StandInBundleTest, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(RefusedBeforeTheScript, FailsWithItsNumberAndText) {
     const RefusedCase& c = GetParam();
-    if (c.extended.find("valid file") != std::string::npos && work.path().find('.') != std::string::npos) {
+    if (c.shown.find("valid file") != std::string::npos && work.path().find('.') != std::string::npos) {
         GTEST_SKIP() << "the temporary folder's path holds a \".\"";
     }
     std::vector<std::string> args;
     for (const std::string& a : c.args)
         args.push_back(inWork(a));
     EXPECT_ZORV_ERROR(call(c.function, args), c.number);
-    EXPECT_EQ(lastError(), shownAsLastError(messageOf(c.number) + " " + c.extended));
+    EXPECT_EQ(lastError(), c.shown);
     EXPECT_EQ(recorded(), "(not run)");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Checks, RefusedBeforeTheScript,
     ::testing::Values(
-        RefusedCase{"CompressWithoutSource", "ZORV_CompressFile", {"", "{T}/a.zip"}, -8000, ""},
         RefusedCase{
-            "CompressWithoutDestinationBeforeTheSourceIsTested", "ZORV_CompressFile", {"{T}/gone.txt", ""}, -8001, ""},
-        RefusedCase{"CompressAMissingSource", "ZORV_CompressFile", {"{T}/gone.txt", "{T}/a.zip"}, -8002, ""},
+            "CompressWithoutSource", "ZORV_CompressFile", {"", "{T}/a.zip"}, -8000, "Missing source parameter "},
+        RefusedCase{"CompressWithoutDestinationBeforeTheSourceIsTested",
+                    "ZORV_CompressFile",
+                    {"{T}/gone.txt", ""},
+                    -8001,
+                    "Missing destination parameter "},
+        RefusedCase{"CompressAMissingSource",
+                    "ZORV_CompressFile",
+                    {"{T}/gone.txt", "{T}/a.zip"},
+                    -8002,
+                    "Source path not found "},
         RefusedCase{"CompressAFileWithoutDot",
                     "ZORV_CompressFile",
                     {"{T}/README", "{T}/a.zip"},
                     -8022,
-                    " - Failed to compress file.\nSource path must be a valid file."},
+                    "Compression failed  - Failed to compress file.Source path must be a valid file."},
         RefusedCase{"CompressAFileIntoANameWithoutDot",
                     "ZORV_CompressFile",
                     {"{T}/notes.txt", "{T}/archive"},
                     -8022,
-                    " - Failed to compress file.\nSource path must be a valid file."},
-        RefusedCase{"ExpandWithoutSource", "ZORV_ExpandFile", {"", "{T}/out/"}, -8000, ""},
-        RefusedCase{"ExpandAMissingSource", "ZORV_ExpandFile", {"{T}/gone.zip", "{T}/out/"}, -8002, ""},
+                    "Compression failed  - Failed to compress file.Source path must be a valid file."},
+        RefusedCase{"ExpandWithoutSource", "ZORV_ExpandFile", {"", "{T}/out/"}, -8000, "Missing source parameter "},
+        RefusedCase{
+            "ExpandAMissingSource", "ZORV_ExpandFile", {"{T}/gone.zip", "{T}/out/"}, -8002, "Source path not found "},
         RefusedCase{"ExpandASourceWithoutDot",
                     "ZORV_ExpandFile",
                     {"{T}/README", "{T}/out/"},
                     -8023,
-                    " - Failed to expand file.\nSource path must be a valid file."},
-        RefusedCase{"EncryptWithoutSource", "ZORV_EncryptFile", {"", "{T}/a.age", "pw"}, -8000, ""},
-        RefusedCase{"EncryptWithoutDestination", "ZORV_EncryptFile", {"{T}/notes.txt", "", "pw"}, -8001, ""},
-        RefusedCase{"EncryptWithoutPassword", "ZORV_EncryptFile", {"{T}/notes.txt", "{T}/a.age", ""}, -8018, ""},
+                    "Expansion failed  - Failed to expand file.Source path must be a valid file."},
+        RefusedCase{
+            "EncryptWithoutSource", "ZORV_EncryptFile", {"", "{T}/a.age", "pw"}, -8000, "Missing source parameter "},
+        RefusedCase{"EncryptWithoutDestination",
+                    "ZORV_EncryptFile",
+                    {"{T}/notes.txt", "", "pw"},
+                    -8001,
+                    "Missing destination parameter "},
+        RefusedCase{"EncryptWithoutPassword",
+                    "ZORV_EncryptFile",
+                    {"{T}/notes.txt", "{T}/a.age", ""},
+                    -8018,
+                    "Password parameter not found "},
         RefusedCase{"EncryptIntoANameWithoutDot",
                     "ZORV_EncryptFile",
                     {"/x/notes.txt", "/x/secret", "pw"},
                     -8021,
-                    " - Failed to encrypt file.\nSource path must be a valid file."},
+                    "Encryption failed  - Failed to encrypt file.Source path must be a valid file."},
         RefusedCase{"DecryptASourceWithoutDot",
                     "ZORV_DecryptFile",
                     {"/x/secret", "/x/notes.txt", "pw"},
                     -8020,
-                    " - Failed to decrypt file.\nSource path must be a valid file."},
-        RefusedCase{"DecryptWithoutPassword", "ZORV_DecryptFile", {"{T}/a.age", "{T}/a.txt", ""}, -8018, ""},
+                    "Decryption failed  - Failed to decrypt file.Source path must be a valid file."},
+        RefusedCase{"DecryptWithoutPassword",
+                    "ZORV_DecryptFile",
+                    {"{T}/a.age", "{T}/a.txt", ""},
+                    -8018,
+                    "Password parameter not found "},
         RefusedCase{"CompressAndEncryptAMissingSource",
                     "ZORV_CompressAndEncrypt",
                     {"{T}/gone.txt", "{T}/a.zip", "pw"},
                     -8002,
-                    ""},
+                    "Source path not found "},
         RefusedCase{"CompressAndEncryptOntoAnExistingFile",
                     "ZORV_CompressAndEncrypt",
                     {"{T}/notes.txt", "{T}/archive.zip", "pw"},
                     -8008,
-                    ""},
+                    "File already exists "},
         RefusedCase{"CompressAndEncryptOntoAnExistingFolder",
                     "ZORV_CompressAndEncrypt",
                     {"{T}/notes.txt", "{T}/Photos", "pw"},
                     -8008,
-                    ""},
-        RefusedCase{"CompressAndEncryptAFileIntoANameWithoutDot",
-                    "ZORV_CompressAndEncrypt",
-                    {"{T}/notes.txt", "{T}/secret", "pw"},
-                    -8024,
-                    "Failed to compress and encrypt file.\nSource path must be a valid file."},
-        RefusedCase{"CompressAndEncryptAFolderIntoANameWithoutDot",
-                    "ZORV_CompressAndEncrypt",
-                    {"{T}/Photos", "{T}/secret", "pw"},
-                    -8024,
-                    "Failed to compress and encrypt file.\nSource path must be a valid file."},
-        RefusedCase{"DecryptAndExpandWithoutSource", "ZORV_DecryptAndExpand", {"", "{T}/out/", "pw"}, -8000, ""},
-        RefusedCase{"DecryptAndExpandWithoutPassword", "ZORV_DecryptAndExpand", {"{T}/archive.zip", "", ""}, -8018, ""},
-        RefusedCase{"DecryptAndExpandASourceWithoutDot",
+                    "File already exists "},
+        RefusedCase{
+            "CompressAndEncryptAFileIntoANameWithoutDot",
+            "ZORV_CompressAndEncrypt",
+            {"{T}/notes.txt", "{T}/secret", "pw"},
+            -8024,
+            "Compression and Encryption failed Failed to compress and encrypt file.Source path must be a valid file."},
+        RefusedCase{
+            "CompressAndEncryptAFolderIntoANameWithoutDot",
+            "ZORV_CompressAndEncrypt",
+            {"{T}/Photos", "{T}/secret", "pw"},
+            -8024,
+            "Compression and Encryption failed Failed to compress and encrypt file.Source path must be a valid file."},
+        RefusedCase{"DecryptAndExpandWithoutSource",
                     "ZORV_DecryptAndExpand",
-                    {"/x/secret", "/x/out/", "pw"},
-                    -8025,
-                    " - Failed to decrypt and expand file.\nSource path must be a valid file."},
-        RefusedCase{"AFolderFieldWithABar", "ZORV_EncryptFile", {"/x|y/notes.txt", "/x/n.age", "pw"}, -8021, ""},
-        RefusedCase{"ANameFieldWithABar", "ZORV_DecryptFile", {"/x/notes.age", "/x/a|b.txt", "pw"}, -8020, ""},
+                    {"", "{T}/out/", "pw"},
+                    -8000,
+                    "Missing source parameter "},
+        RefusedCase{"DecryptAndExpandWithoutPassword",
+                    "ZORV_DecryptAndExpand",
+                    {"{T}/archive.zip", "", ""},
+                    -8018,
+                    "Password parameter not found "},
+        RefusedCase{
+            "DecryptAndExpandASourceWithoutDot",
+            "ZORV_DecryptAndExpand",
+            {"/x/secret", "/x/out/", "pw"},
+            -8025,
+            "Expansion and Decryption failed  - Failed to decrypt and expand file.Source path must be a valid file."},
+        RefusedCase{"AFolderFieldWithABar",
+                    "ZORV_EncryptFile",
+                    {"/x|y/notes.txt", "/x/n.age", "pw"},
+                    -8021,
+                    "Encryption failed "},
+        RefusedCase{"ANameFieldWithABar",
+                    "ZORV_DecryptFile",
+                    {"/x/notes.age", "/x/a|b.txt", "pw"},
+                    -8020,
+                    "Decryption failed "},
         RefusedCase{"AnArchiveNameWithABar",
                     "ZORV_CompressFile",
                     {"{T}/notes.txt", "{T}/a|b.zip"},
                     -8022,
-                    " - Unable to compress file.\nAn unknown error occurred."}),
+                    "Compression failed  - Unable to compress file.An unknown error occurred."}),
     [](const ::testing::TestParamInfo<RefusedCase>& param) { return std::string(param.param.name); });
 
 TEST_F(StandInBundleTest, AFieldThatNoArgumentCanCarryIsRefused) {

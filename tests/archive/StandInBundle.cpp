@@ -34,7 +34,7 @@ exit "${ZIPFUNCS_STATUS:-0}"
 } // namespace
 
 std::string makeStandInBundle(const TempDir& dir) {
-    const std::string copy = dir / "Tessaline.fmplugin";
+    std::string copy = dir / "Tessaline.fmplugin";
     std::filesystem::copy(bundlePath(), copy, std::filesystem::copy_options::recursive);
     writeFile(standInScriptOf(copy), kStandInScript);
     return copy;
@@ -66,15 +66,6 @@ void planSystemCallFault(const std::string& bundle, int64_t nth, int error, cons
 int64_t injectedSystemCallFaults(const std::string& bundle) {
     using Count = int64_t (*)();
     return reinterpret_cast<Count>(pluginControl(bundle, "TessalineInjectedFaultCount"))();
-}
-
-std::string shownAsLastError(std::string_view message) {
-    constexpr std::string_view allowed = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890_.-/ ";
-    std::string shown;
-    for (const char c : message) {
-        if (allowed.find(c) != std::string_view::npos) shown += c;
-    }
-    return shown;
 }
 
 void StandInBundleTest::SetUp() {

@@ -34,9 +34,6 @@ void planSystemCallFault(const std::string& bundle, int64_t nth, int error, cons
 // Calls failed by a planned fault so far (TessalineInjectedFaultCount).
 int64_t injectedSystemCallFaults(const std::string& bundle);
 
-// What GetLastError shows of a message: only its allowed characters.
-std::string shownAsLastError(std::string_view message);
-
 // The real plug-in in the stand-in bundle, with files to work on in `work`:
 // notes.txt, archive.zip, Photos/beach.txt, and README (no "." in its name).
 class StandInBundleTest : public PluginTest {

@@ -1,5 +1,5 @@
-// The chooser driver. Every xdotool run is bounded by timeout(1), so that a
-// chooser that never shows fails the case instead of hanging it.
+// The chooser driver. Every xdotool and xclip run is bounded by timeout(1), so
+// that a chooser that never shows fails the case instead of hanging it.
 #include "ChooserDriver.h"
 
 #include <sys/stat.h>
@@ -65,11 +65,32 @@ bool ChooserSession::hostEndsWithin(int milliseconds) {
     return host_.wait_for(std::chrono::milliseconds(milliseconds)) == std::future_status::ready;
 }
 
+std::string ChooserSession::primarySelection() {
+    const ProcessResult r =
+        runProgram({"timeout", "10", "xclip", "-o", "-selection", "primary"}, {"DISPLAY=" + display_->name()});
+    return r.exitCode == 0 ? r.out : std::string();
+}
+
+bool ChooserSession::entryHolds(const std::string& path) {
+    // A GTK entry offers its selected text as the primary selection. The
+    // chooser completes a folder's name with "/".
+    xdotool({"key", "--clearmodifiers", "ctrl+a"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        const std::string held = primarySelection();
+        if (held == path || held == path + "/") return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 void ChooserSession::typeAndConfirm(const std::string& path) {
     // "type" takes every word after it as text, so it ends its chain.
     xdotool({"windowfocus", "--sync", window_, "key", "--clearmodifiers", "ctrl+l", "ctrl+a", "type", "--delay", "10",
              path});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Return only once the entry holds the whole path; a chooser that shows
+    // something else is answered all the same, and the case sees what it answers.
+    entryHolds(path);
     xdotool({"key", "--delay", "500", "Return", "Return"});
 }
 

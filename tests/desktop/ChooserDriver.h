@@ -1,6 +1,7 @@
 // Driving the real file chooser the way a person would: the host runs a call
 // script that opens the panel on a private display, and xdotool finds the
-// chooser's window, types into its location entry and presses keys.
+// chooser's window, types into its location entry and presses keys; xclip reads
+// back what the entry holds.
 #pragma once
 
 #include "TestSupport.h"
@@ -31,8 +32,9 @@ public:
 
     // Waits until the chooser's window with this title is shown.
     bool findWindow(const std::string& title);
-    // Types the path into the location entry and presses Return, twice: the
-    // first Return may only close the entry's completion. Does not wait.
+    // Types the path into the location entry, waits (10 seconds at most) until
+    // the entry holds it, and presses Return, twice: the first Return may only
+    // close the entry's completion. Does not wait for the chooser to close.
     void typeAndConfirm(const std::string& path);
     // Answers the chooser with the path, again while the host has not ended
     // (keys sent before the window is ready are lost).
@@ -46,6 +48,11 @@ public:
 private:
     bool hostEndsWithin(int milliseconds);
     void xdotool(std::vector<std::string> arguments);
+    // The display's primary selection ("" when nobody holds one).
+    std::string primarySelection();
+    // Selects the whole text of the focused entry and waits until it is the
+    // path (or the path completed with "/"); false after 10 seconds.
+    bool entryHolds(const std::string& path);
 
     std::unique_ptr<VirtualDisplay> display_;
     std::string window_;

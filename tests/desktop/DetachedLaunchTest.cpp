@@ -63,12 +63,12 @@ TEST(DetachedLaunch, TheProgramKeepsNothingOfTheHostAndTheHostNoChild) {
     ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, nullptr), 0);
     const std::string record = dir / "record";
 
-    const platform::DetachedLaunch launch =
+    const platform::Result<platform::DetachedLaunch> launch =
         platform::launchDetached("/bin/sh", {"-c", kLister, "sh", record}, std::chrono::seconds(30));
     ::close(held);
-    ASSERT_TRUE(launch.started) << launch.startError;
-    EXPECT_TRUE(launch.answered);
-    EXPECT_EQ(launch.exitStatus, 3);
+    ASSERT_TRUE(launch.ok()) << launch.status().message();
+    EXPECT_TRUE(launch->answered);
+    EXPECT_EQ(launch->exitStatus, 3);
     EXPECT_TRUE(noChildLeft());
 
     ASSERT_TRUE(awaitFile(record));
@@ -102,11 +102,11 @@ TEST(DetachedLaunch, AProgramThatRunsOnIsLeftToItself) {
     ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
     const std::string record = dir / "record";
     // It reports that it runs, then waits for a line on the pipe.
-    const platform::DetachedLaunch launch = platform::launchDetached(
+    const platform::Result<platform::DetachedLaunch> launch = platform::launchDetached(
         "/bin/sh", {"-c", "echo running > \"$1\"; read line < \"$2\"; echo \"$line\" >> \"$1\"", "sh", record, hold},
         std::chrono::milliseconds(100));
-    ASSERT_TRUE(launch.started) << launch.startError;
-    EXPECT_FALSE(launch.answered);
+    ASSERT_TRUE(launch.ok()) << launch.status().message();
+    EXPECT_FALSE(launch->answered);
     EXPECT_TRUE(noChildLeft());
 
     // Still there and waiting: it takes the line and ends.
@@ -126,11 +126,11 @@ TEST(DetachedLaunch, AProgramThatRunsOnIsLeftToItself) {
 
 TEST(DetachedLaunch, AProgramThatCannotRunAnswers127) {
     TempDir dir;
-    const platform::DetachedLaunch launch =
+    const platform::Result<platform::DetachedLaunch> launch =
         platform::launchDetached(dir / "no-such-program", {}, std::chrono::seconds(30));
-    ASSERT_TRUE(launch.started) << launch.startError;
-    EXPECT_TRUE(launch.answered);
-    EXPECT_EQ(launch.exitStatus, 127);
+    ASSERT_TRUE(launch.ok()) << launch.status().message();
+    EXPECT_TRUE(launch->answered);
+    EXPECT_EQ(launch->exitStatus, 127);
     EXPECT_TRUE(noChildLeft());
 }
 

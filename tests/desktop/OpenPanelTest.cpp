@@ -19,7 +19,7 @@ constexpr Panel kFilePanel{"ZORV_GetFilePath", "Select a file"};
 constexpr Panel kFolderPanel{"ZORV_GetFolderPath", "Select a folder"};
 
 bool realPanelCanRun(std::string& missing) {
-    for (const char* tool : {"Xvfb", "xdotool", "zenity", "timeout"}) {
+    for (const char* tool : {"Xvfb", "xdotool", "xclip", "zenity", "timeout"}) {
         if (!programOnPath(tool)) {
             missing = tool;
             return false;

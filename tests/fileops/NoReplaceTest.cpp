@@ -21,10 +21,10 @@ protected:
         makeFolders(dir / "dest/empty");
         writeFile(dir / "dest/late.txt", "late");
     }
-    void expectRefused(const platform::FileOutcome& outcome) {
-        EXPECT_FALSE(outcome.ok);
-        EXPECT_TRUE(outcome.targetExists);
-        EXPECT_EQ(outcome.description, "File exists");
+    void expectRefused(const platform::Status& outcome) {
+        EXPECT_FALSE(outcome.ok());
+        EXPECT_TRUE(outcome.targetExists());
+        EXPECT_EQ(outcome.message(), "File exists");
         EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
     }
     TempDir dir;
@@ -74,8 +74,8 @@ TEST_F(NoReplace, AMoveAcrossFileSystemsOntoALateItemKeepsItAndTheSource) {
 }
 
 TEST_F(NoReplace, WithReplaceOnTheLateItemIsReplaced) {
-    const platform::FileOutcome copied = copyFileTo(dir / "src/a.txt", dir / "dest/late.txt", true);
-    EXPECT_TRUE(copied.ok) << copied.description;
+    const platform::Status copied = copyFileTo(dir / "src/a.txt", dir / "dest/late.txt", true);
+    EXPECT_TRUE(copied.ok()) << copied.message();
     EXPECT_EQ(holding(dir / "dest/late.txt"), "file:new");
     EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
 }

@@ -1,64 +1,77 @@
-// The error object and its code table, and ZORV_GetLastError's answers and filter.
+// The error object and its code table (checked against docs/errors.md), and
+// ZORV_GetLastError's answers and filter.
 // The handler is registered from this test's own copy of the plug-in code, so that
 // the error object can be set directly.
 #include "TestSupport.h"
 
-#include "PluginFunctions.h"
+#include "PluginFunctions/PluginFunctions.h"
+#include "errors/ErrorNumbers.h"
 #include "errors/zorv_Errors.h"
 
 #include <fmx/FMXClasses.h>
 
+#include <algorithm>
+#include <optional>
+#include <regex>
+#include <sstream>
+
 namespace tessaline::test {
 namespace {
 
-TEST(CodeTable, EveryNumberWithItsMessage) {
-    const std::pair<int32_t, std::string> table[] = {
-        {0, "SUCCESS"},
-        {-3, "Invalid Number of Parameters"},
-        {-4, "Invalid Parameter value(s)"},
-        {-200, "Library failed to load"},
-        {-300, "The specified file cannot be found"},
-        {-301, "The specified file cannot be found"},
-        {-302, "The specified folder cannot be accessed"},
-        {-400, "System Error"},
-        {-998, "Unknown Exception"},
-        {-999, "COM Exception"},
-        {-8000, "Missing source parameter"},
-        {-8001, "Missing destination parameter"},
-        {-8002, "Source path not found"},
-        {-8003, "Destination path not found"},
-        {-8004, "Source path is not a file"},
-        {-8005, "Source path is not a folder"},
-        {-8006, "Destination path is not a file"},
-        {-8007, "Destination path is not a folder"},
-        {-8008, "File already exists"},
-        {-8009, "Folder already exists"},
-        {-8010, "Unable to copy"},
-        {-8011, "Unable to move"},
-        {-8012, "Unable to rename"},
-        {-8013, "Unable to delete"},
-        {-8014, "Unable to complete operation - "},
-        {-8015, "Drive name is not a drive"},
-        {-8016, "Drive does not exist"},
-        {-8017, "Missing Drive Name parameter"},
-        {-8018, "Password parameter not found"},
-        {-8019, "Unable to get FileMaker path"},
-        {-8020, "Decryption failed"},
-        {-8021, "Encryption failed"},
-        {-8022, "Compression failed"},
-        {-8023, "Expansion failed"},
-        {-8024, "Compression and Encryption failed"},
-        {-8025, "Expansion and Decryption failed"},
-        {-8026, "Source Path is the same as the Destination Path."},
-        {-8027, "Missing destination name parameter."},
-        {-5, "Undefined Error."},
-        {-9, "Undefined Error."},
-        {7, "Undefined Error."},
-    };
-    for (const auto& [number, message] : table) {
+// The code table as docs/errors.md gives it to solution developers: each row
+// "| NUMBER | `"MESSAGE"` ... |" of its "Code table" section, and the message of
+// the row "any other number".
+struct DocumentedTable {
+    std::vector<std::pair<int32_t, std::string>> rows;
+    std::optional<std::string> otherNumbers;
+};
+
+DocumentedTable documentedTable() {
+    std::istringstream doc(readFile(sourceDir() + "/../docs/errors.md"));
+    const std::regex row(R"row(^\| (-?[0-9]+|any other number) \| `"(.*)"`.*\|$)row");
+    DocumentedTable table;
+    bool inTable = false;
+    for (std::string line; std::getline(doc, line);) {
+        if (line.starts_with("## ")) inTable = line == "## Code table";
+        std::smatch m;
+        if (!inTable || !std::regex_match(line, m, row)) continue;
+        if (m[1] == "any other number") {
+            table.otherNumbers = m[2];
+        } else {
+            table.rows.emplace_back(std::stoi(m[1]), m[2]);
+        }
+    }
+    return table;
+}
+
+TEST(CodeTable, EveryDocumentedNumberGivesItsMessage) {
+    const DocumentedTable doc = documentedTable();
+    ASSERT_FALSE(doc.rows.empty()) << "no code table found in docs/errors.md";
+    for (const auto& [number, message] : doc.rows) {
         zorv_Errors e;
         e.setError(number, 0, std::nullopt);
         EXPECT_EQ(e.getError(), message) << number;
+        EXPECT_EQ(e.getErrorNumber(), std::to_string(number));
+    }
+}
+
+TEST(CodeTable, EveryNumberOfThePlugInIsDocumentedOnce) {
+    const DocumentedTable doc = documentedTable();
+    for (const ErrorRow& row : kErrorTable) {
+        const auto documented = std::count_if(doc.rows.begin(), doc.rows.end(),
+                                              [&](const auto& r) { return r.first == numberOf(row.number); });
+        EXPECT_EQ(documented, 1) << numberOf(row.number);
+    }
+    EXPECT_EQ(doc.rows.size(), std::size(kErrorTable));
+}
+
+TEST(CodeTable, NumbersWithoutARowGiveTheDocumentedMessage) {
+    const DocumentedTable doc = documentedTable();
+    ASSERT_TRUE(doc.otherNumbers);
+    for (int32_t number : {-5, -9, 7}) {
+        zorv_Errors e;
+        e.setError(number, 0, std::nullopt);
+        EXPECT_EQ(e.getError(), *doc.otherNumbers) << number;
         EXPECT_EQ(e.getErrorNumber(), std::to_string(number));
     }
 }
@@ -97,6 +110,7 @@ protected:
     }
     std::string ask(const std::vector<std::string>& args) {
         std::vector<Value> values;
+        values.reserve(args.size());
         for (const auto& a : args) values.push_back(Value::fromUtf8(a));
         Value v = host.call("ZORV_GetLastError", values).result;
         EXPECT_EQ(v.dataKind, 1);

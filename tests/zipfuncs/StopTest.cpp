@@ -14,6 +14,7 @@ namespace tessaline::test::zipfuncs {
 namespace {
 
 constexpr double kPromptly = 2.0; // seconds; the work left would take far longer
+constexpr double kPromptlyWhileDeriving = 3.0;
 
 // Whether the folder holds an entry other than `names` that has data in it.
 bool holdsMoreThan(const std::string& folder, const std::vector<std::string>& names) {
@@ -81,13 +82,15 @@ INSTANTIATE_TEST_SUITE_P(Runs, StopRequest,
                                            StopCase{"encryptByTerm", SIGTERM, "encrypt", "huge.age", "pw"}),
                          CaseName());
 
-// The scrypt key of a work factor of 20 takes 1 GiB and seconds to derive.
+// The scrypt key of a work factor of 21 takes 2 GiB and about six seconds to
+// derive; a stop ends it long before, even on a busy machine, where freeing
+// that memory alone may take a second.
 TEST(StopRequestWhileDeriving, EndsTheDecryptionAtOnceAndWritesNothing) {
     TempDir temp;
     writeFile(temp / "plain.txt", "secret");
     ASSERT_EQ(runZipFuncs(argumentFor("encrypt", temp / "plain.txt", temp / "plain.age", "pw")).exitCode, kDone);
     std::string sealed = readFile(temp / "plain.age");
-    sealed.replace(sealed.find(" 18\n"), 4, " 20\n");
+    sealed.replace(sealed.find(" 18\n"), 4, " 21\n");
     writeFile(temp / "costly.age", sealed);
     const auto run = startZipFuncs(argumentFor("decrypt", temp / "costly.age", temp / "back.txt", "pw"));
     // Without the memory the helper answers 70 at once: nothing to stop then.
@@ -96,10 +99,10 @@ TEST(StopRequestWhileDeriving, EndsTheDecryptionAtOnceAndWritesNothing) {
     if (hasEnded(run.group)) {
         const int status = stopRun(run, SIGTERM).helperStatus;
         ASSERT_EQ(status, kInternalFailure);
-        GTEST_SKIP() << "this machine cannot give the derivation 1 GiB now";
+        GTEST_SKIP() << "this machine cannot give the derivation 2 GiB now";
     }
     const auto stopped = stopRun(run, SIGTERM);
-    EXPECT_LT(stopped.seconds, kPromptly);
+    EXPECT_LT(stopped.seconds, kPromptlyWhileDeriving);
     EXPECT_EQ(stopped.helperStatus, kInterrupted);
     EXPECT_EQ(namesIn(temp.path()), (std::vector<std::string>{"costly.age", "plain.age", "plain.txt"}));
 }

@@ -250,8 +250,10 @@ private:
     const FMX_ExprEnv* env_;
 };
 
-// The C++ form of a registered function.
-using ExternalFunction = errcode (*)(int16 functionId, const ExprEnv& env, const DataVect& args, Data& result);
+// The C++ form of a registered function. Declare one as
+// `fmx::ExternalFunctionType name;` and define it with the signature written out.
+using ExternalFunctionType = errcode(int16 functionId, const ExprEnv& env, const DataVect& args, Data& result);
+using ExternalFunction = ExternalFunctionType*;
 
 // Adapts a C++ function to the C form the registry takes. Exceptions pass through
 // to the host, as the host expects.

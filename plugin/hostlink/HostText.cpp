@@ -1,5 +1,5 @@
 // Conversions between host texts and bytes, through the codec of host texts.
-#include "frame/HostText.h"
+#include "hostlink/HostText.h"
 
 #include "hosttext/HostTextCodec.h"
 

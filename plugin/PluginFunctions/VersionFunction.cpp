@@ -1,9 +1,9 @@
 // ZORV_Version: the loaded release, long or short, or the platform it runs on.
-#include "PluginFunctions.h"
+#include "PluginFunctions/PluginFunctions.h"
 
 #include "errors/ResultHelpers.h"
 #include "errors/zorv_Errors.h"
-#include "frame/HostText.h"
+#include "hostlink/HostText.h"
 
 namespace {
 
@@ -15,9 +15,7 @@ bool equalsUtf8(const fmx::Text& text, const char* utf8) { return text == makeTe
 
 } // namespace
 
-ZORV_FUNCTION(ZORV_Version) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_Version(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     error.clearError();
 
     fmx::Text answer;

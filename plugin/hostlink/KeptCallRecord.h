@@ -1,4 +1,6 @@
-// The globals of the entry point: the kept call record and the start-up flag.
+// The kept call record: the host's record of the most recent entry-point call,
+// read after that call has returned for the host's interface version and the
+// plug-in's own bundle. The entry point sets it; everything else only reads it.
 #pragma once
 
 #include <fmx/FMXExtern.h>
@@ -8,8 +10,6 @@
 
 // The call record of the most recent entry-point call; set first thing on every call.
 extern FMX_ExternCallStruct* gFMX_ExternCallPtr;
-// 1 after a successful initialise; never cleared.
-extern uint8_t s_initialized;
 
 // The interface version of the kept call record (0 when there is none).
 int16_t keptInterfaceVersion();

@@ -1,10 +1,10 @@
 // ZORV_GetLastError: the outcome of the function that ran before it, as a message
 // or a number. It never clears the error object.
-#include "PluginFunctions.h"
+#include "PluginFunctions/PluginFunctions.h"
 
 #include "errors/ResultHelpers.h"
 #include "errors/zorv_Errors.h"
-#include "frame/HostText.h"
+#include "hostlink/HostText.h"
 
 #include <algorithm>
 #include <string_view>
@@ -33,9 +33,7 @@ bool asksForNumber(const fmx::DataVect& args) {
 
 } // namespace
 
-ZORV_FUNCTION(ZORV_GetLastError) {
-    (void)functionId;
-    (void)env;
+fmx::errcode ZORV_GetLastError(fmx::int16, const fmx::ExprEnv&, const fmx::DataVect& args, fmx::Data& result) {
     fmx::Locale locale(1);
     const bool number = args.Size() >= 1 && asksForNumber(args);
     const std::string answer = number ? error.getErrorNumber() : error.getError();

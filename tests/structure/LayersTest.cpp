@@ -1,0 +1,80 @@
+// The layers of plugin/ as docs/architecture.md gives them, checked on the
+// source tree: every include between folders points down, and only platform/
+// includes a header of the system. Reads the tree; builds and runs nothing.
+#include "TestSupport.h"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace tessaline::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The folders from the top down; folders of one layer share a rank and do not
+// include each other.
+const std::map<std::string, int> kLayerOf{
+    {"frame", 1}, {"PluginFunctions", 2}, {"archive", 3},  {"fileops", 3},  {"info", 3},
+    {"log", 4},   {"errors", 5},          {"hostlink", 6}, {"platform", 6},
+};
+
+struct Include {
+    std::string file;   // relative to plugin/
+    std::string folder; // the including file's folder
+    std::string target; // what it names
+    bool angled;        // <...> rather than "..."
+};
+
+std::vector<Include> pluginIncludes() {
+    const fs::path root = fs::path(sourceDir()) / ".." / "plugin";
+    const std::regex include(R"re(^\s*#\s*include\s*([<"])([^>"]+)[>"])re");
+    std::vector<Include> found;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string extension = entry.path().extension().string();
+        if (!entry.is_regular_file() || (extension != ".h" && extension != ".cpp")) continue;
+        const fs::path relative = fs::relative(entry.path(), root);
+        const std::string folder = relative.has_parent_path() ? relative.begin()->string() : "";
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);) {
+            std::smatch m;
+            if (std::regex_search(line, m, include)) found.push_back({relative.string(), folder, m[2], m[1] == "<"});
+        }
+    }
+    return found;
+}
+
+TEST(Layers, EveryFolderHasItsLayer) {
+    const fs::path root = fs::path(sourceDir()) / ".." / "plugin";
+    for (const auto& entry : fs::directory_iterator(root)) {
+        if (!entry.is_directory()) continue;
+        EXPECT_TRUE(kLayerOf.contains(entry.path().filename().string())) << entry.path() << " has no layer";
+    }
+}
+
+TEST(Layers, IncludesBetweenFoldersPointDown) {
+    const std::vector<Include> includes = pluginIncludes();
+    ASSERT_FALSE(includes.empty());
+    for (const Include& i : includes) {
+        if (i.angled || i.target.find('/') == std::string::npos) continue;
+        const std::string targetFolder = i.target.substr(0, i.target.find('/'));
+        if (targetFolder == i.folder || !kLayerOf.contains(targetFolder)) continue; // the SDK's own folders
+        ASSERT_TRUE(kLayerOf.contains(i.folder)) << i.file;
+        EXPECT_LT(kLayerOf.at(i.folder), kLayerOf.at(targetFolder)) << i.file << " includes " << i.target;
+    }
+}
+
+TEST(Layers, OnlyThePlatformIncludesSystemHeaders) {
+    for (const Include& i : pluginIncludes()) {
+        if (!i.angled || i.folder == "platform") continue;
+        // The C++ library's headers, and the host plug-in interface.
+        const bool standard = i.target.find('.') == std::string::npos && i.target.find('/') == std::string::npos;
+        EXPECT_TRUE(standard || i.target.starts_with("fmx/")) << i.file << " includes <" << i.target << ">";
+    }
+}
+
+} // namespace
+} // namespace tessaline::test
