@@ -18,13 +18,13 @@ run_time="libc6 libstdc++6 libgcc-s1 libmount1 libarchive13 libsodium23 zlib1g l
 # for the fuzzers), the -dev packages, GoogleTest, a virtual display with a
 # driver and a clipboard tool for the dialog tests, the archive tools the
 # interoperability tests compare with, setpriv (util-linux) for the
-# unprivileged cases, dpkg-dev for the package's dependencies
-# (dpkg-shlibdeps), and man-db to check the man page.
+# unprivileged cases, time for the benchmarks, dpkg-dev for the package's
+# dependencies (dpkg-shlibdeps), and man-db to check the man page.
 build_and_test="build-essential cmake pkg-config ninja-build clang libclang-rt-14-dev dpkg-dev
   libgtest-dev libgmock-dev libarchive-dev libsodium-dev libmount-dev zlib1g-dev libedit-dev
   xvfb xdotool xclip
   age 7zip unzip zip libarchive-tools
-  util-linux man-db"
+  util-linux time man-db"
 
 case "${1:-}" in
 --run-time) packages=$run_time ;;
