@@ -1,15 +1,19 @@
-// Benchmarks of the file and folder operations, run on demand:
+// Benchmarks of the file and folder operations, run on demand. Every workload
+// is scaled by TESSALINE_BENCH_SCALE (1 unless set; the sizes below are at 1):
 //   ZORV_FileCopy of a 1 GiB file against cp (goal: at most 1.05 x),
-//   ZORV_FolderCopy of a tree of 20,000 small files against cp -a (1.1 x),
-//   ZORV_FolderDelete of that tree against rm -rf (1.1 x),
-//   ZORV_FolderMove of that tree to another file system (a tmpfs: /dev/shm, or
-//   --other DIR) and from it back to the work folder, against mv (1.5 x: the
-//   move makes the copy durable, one syncfs of the target file system, before
-//   it removes the source; mv does not).
-// Each run times one whole program (tessaline call ... or the peer tool) on
-// the same file system; ours and the peer's runs alternate, the targets are
-// removed and the disk synced between runs (untimed), and every ratio is the
-// median of ours divided by the median of the peer's (lower is better).
+//   ZORV_FolderCopy of a tree of 100,000 small files against cp -a (0.5 x),
+//   ZORV_FolderDelete of that tree against rm -rf (0.6 x),
+//   ZORV_FolderMove of a tree of 20,000 small files to another file system (a
+//   tmpfs: /dev/shm) and from it back to the work folder, against mv (1.5 x:
+//   the move makes the copy durable, one syncfs of the target file system,
+//   before it removes the source; mv does not),
+//   ZORV_FolderMove of a chain of folders 500 deep to /dev/shm against mv, with
+//   its peak memory (goal: at most 8 MiB).
+// Each run times one whole program (tessaline call ... or the peer tool); ours
+// and the peer's runs alternate, the targets are put back or removed and the
+// disk synced between runs (untimed), and every figure is the fastest of the
+// runs (lower ratios are better). Every figure is printed as a RESULT line
+// (see BenchSupport.h).
 //
 // bench_fileops [--work DIR] [--runs N]
 // Everything is made under DIR (default: $TMPDIR or /tmp) and removed at the end.
@@ -33,10 +37,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // `runs` alternating runs of ours and the peer's, each after `prepare` (untimed).
-bench::Pair compare(int runs, const std::function<void()>& prepare, const std::vector<std::string>& ours,
-                    const std::vector<std::string>& peer) {
-    return bench::compare(runs, {prepare, [&] { return bench::timedSeconds(ours); }},
-                          {prepare, [&] { return bench::timedSeconds(peer); }});
+bench::Measured compare(int runs, const std::function<void()>& prepare, const std::vector<std::string>& ours,
+                        const std::vector<std::string>& peer) {
+    return bench::compareMeasured(runs, {ours, prepare}, {peer, prepare});
 }
 
 void writeBigFile(const std::string& path, size_t bytes) {
@@ -57,14 +60,14 @@ void writeBigFile(const std::string& path, size_t bytes) {
     ::close(fd);
 }
 
-// 20 folders of 1,000 files of 1 to 4 KiB each.
-void buildSmallFileTree(const std::string& top) {
+// `folders` folders of `perFolder` files of 1 to 4 KiB each.
+void buildSmallFileTree(const std::string& top, int folders, int perFolder) {
     fs::create_directories(top);
     std::vector<char> content(4096, 'x');
-    for (int f = 0; f < 20; ++f) {
+    for (int f = 0; f < folders; ++f) {
         const std::string folder = top + "/folder" + std::to_string(f);
         fs::create_directory(folder);
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < perFolder; ++i) {
             const std::string path = folder + "/file" + std::to_string(i) + ".txt";
             const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const size_t size = 1024 + static_cast<size_t>((f * 7919 + i * 104729) % 3072);
@@ -89,80 +92,115 @@ void removeIfThere(const std::string& path) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const auto options = bench::readOptions(argc, argv, 5, "usage: bench_fileops [--work DIR] [--runs N]");
+    const auto options = bench::readOptions(argc, argv, 3, "usage: bench_fileops [--work DIR] [--runs N]");
     if (!options) return 2;
     const int runs = options->runs;
     const auto madeWork = bench::makeWorkFolder(options->workBase, "fileops");
     if (!madeWork) return 1;
     const std::string& work = *madeWork;
+    std::string otherWork;
     int exitCode = 0;
     try {
-        std::printf("Tessaline file-operation benchmarks in %s: %u cores, median of %d runs each\n", work.c_str(),
-                    bench::allowedCores(), runs);
+        std::printf("Tessaline file-operation benchmarks in %s: %u cores, scale %g, fastest of %d runs each\n",
+                    work.c_str(), bench::allowedCores(), bench::workloadScale(), runs);
 
+        const int mebibytes = bench::scaled(1024);
         const std::string big = work + "/big.bin";
         const std::string bigOut = work + "/out";
         fs::create_directory(bigOut);
-        writeBigFile(big, size_t{1} << 30);
-        const bench::Pair fileCopy =
+        writeBigFile(big, size_t(mebibytes) << 20);
+        const bench::Measured fileCopy =
             compare(runs, [&] { removeIfThere(bigOut + "/big.bin"); },
                     bench::tessalineCall("ZORV_FileCopy", {big, bigOut}), {"cp", big, bigOut + "/big.bin"});
+        bench::printTimedResult("ZORV_FileCopy", "one file of " + bench::withCommas(mebibytes) + " MiB", "cp", fileCopy,
+                                1.05);
         removeIfThere(big);
         removeIfThere(bigOut);
 
+        const int folders = bench::scaled(100);
+        const std::string files = bench::withCommas(folders * 1000LL);
         const std::string tree = work + "/tree";
         const std::string treeOut = work + "/copies";
-        buildSmallFileTree(tree);
+        buildSmallFileTree(tree, folders, 1000);
         fs::create_directory(treeOut);
-        const bench::Pair folderCopy =
+        const bench::Measured folderCopy =
             compare(runs, [&] { removeIfThere(treeOut + "/tree"); },
                     bench::tessalineCall("ZORV_FolderCopy", {tree, treeOut}), {"cp", "-a", tree, treeOut + "/tree"});
+        bench::printTimedResult("ZORV_FolderCopy", files + " small files in " + bench::withCommas(folders) + " folders",
+                                "cp -a", folderCopy, 0.5);
 
         const std::string doomed = treeOut + "/tree";
         const auto freshCopy = [&] {
             removeIfThere(doomed);
             bench::timedSeconds({"cp", "-a", tree, doomed});
         };
-        const bench::Pair folderDelete =
+        const bench::Measured folderDelete =
             compare(runs, freshCopy, bench::tessalineCall("ZORV_FolderDelete", {doomed}), {"rm", "-rf", doomed});
+        bench::printTimedResult("ZORV_FolderDelete",
+                                files + " small files in " + bench::withCommas(folders) + " folders", "rm -rf",
+                                folderDelete, 0.6);
+        removeIfThere(doomed);
+        removeIfThere(tree);
 
         // Moves across file systems: the tree is put back in place (untimed) before each run.
-        std::optional<bench::Pair> moveOut;
-        std::optional<bench::Pair> moveIn;
         const std::string otherBase = "/dev/shm";
         if (fs::is_directory(otherBase) && deviceOf(otherBase) != deviceOf(work)) {
-            const std::string otherWork = otherBase + "/tessaline-bench-" + std::to_string(::getpid());
+            otherWork = otherBase + "/tessaline-bench-" + std::to_string(::getpid());
             fs::create_directory(otherWork);
+            const int moveFolders = bench::scaled(20);
+            const std::string moveFiles = bench::withCommas(moveFolders * 1000LL) + " small files";
+            const std::string moving = work + "/moving-tree";
+            buildSmallFileTree(moving, moveFolders, 1000);
             const std::string local = work + "/moving";
             const std::string away = otherWork + "/moving";
             const auto placeAt = [&](const std::string& from, const std::string& to) {
                 return [&, from, to] {
                     removeIfThere(from);
                     removeIfThere(to);
-                    bench::timedSeconds({"cp", "-a", tree, from});
+                    bench::timedSeconds({"cp", "-a", moving, from});
                 };
             };
-            moveOut = compare(runs, placeAt(local, away), bench::tessalineCall("ZORV_FolderMove", {local, otherWork}),
-                              {"mv", local, otherWork});
-            moveIn = compare(runs, placeAt(away, local), bench::tessalineCall("ZORV_FolderMove", {away, work}),
-                             {"mv", away, work});
-            removeIfThere(otherWork);
-        }
+            const bench::Measured moveOut =
+                compare(runs, placeAt(local, away), bench::tessalineCall("ZORV_FolderMove", {local, otherWork}),
+                        {"mv", local, otherWork});
+            bench::printTimedResult("ZORV_FolderMove", moveFiles + ", ext4 to tmpfs", "mv", moveOut, 1.5);
+            const bench::Measured moveIn = compare(
+                runs, placeAt(away, local), bench::tessalineCall("ZORV_FolderMove", {away, work}), {"mv", away, work});
+            bench::printTimedResult("ZORV_FolderMove", moveFiles + ", tmpfs to ext4", "mv", moveIn, 1.5);
+            removeIfThere(local);
+            removeIfThere(away);
+            removeIfThere(moving);
 
-        std::printf("\n");
-        bench::printComparison("ZORV_FileCopy 1 GiB vs cp", fileCopy, 1.05);
-        bench::printComparison("ZORV_FolderCopy 20,000 vs cp -a", folderCopy, 1.1);
-        bench::printComparison("ZORV_FolderDelete 20,000 vs rm -rf", folderDelete, 1.1);
-        if (moveOut && moveIn) {
-            bench::printComparison("ZORV_FolderMove 20,000 to tmpfs vs mv", *moveOut, 1.5);
-            bench::printComparison("ZORV_FolderMove 20,000 from tmpfs vs mv", *moveIn, 1.5);
+            // A deep chain: each level's file is copied while the levels above stay open.
+            const int depth = bench::scaled(500);
+            const std::string chain = work + "/chain";
+            const std::string chainAway = otherWork + "/chain";
+            const auto placeChain = [&] {
+                bench::removeChain(chain);
+                bench::removeChain(chainAway);
+                bench::buildChain(chain, depth);
+            };
+            const bench::Measured chainMove =
+                compare(runs, placeChain, bench::tessalineCall("ZORV_FolderMove", {chain, otherWork}),
+                        {"mv", chain, otherWork});
+            const bool memoryMet = chainMove.oursPeakKilobytes <= 8L * 1024;
+            bench::printResult({"ZORV_FolderMove", "a chain " + bench::withCommas(depth) + " deep, ext4 to tmpfs",
+                                bench::milliseconds(chainMove.ours), bench::milliseconds(chainMove.peer) + " (mv)",
+                                bench::ratioText(chainMove.ours / chainMove.peer),
+                                bench::peaksApart() ? std::string("peak <= 8 MiB: ") + bench::goalWord(memoryMet)
+                                                    : "peak <= 8 MiB: not measured (no /usr/bin/time)",
+                                bench::mebibytes(chainMove.oursPeakKilobytes) + " / " +
+                                    bench::mebibytes(chainMove.peerPeakKilobytes)});
+            bench::removeChain(chain);
+            bench::removeChain(chainAway);
         } else {
-            std::printf("  ZORV_FolderMove across file systems: skipped (/dev/shm is no other file system here)\n");
+            std::printf("ZORV_FolderMove across file systems: skipped (/dev/shm is no other file system here)\n");
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_fileops: %s\n", e.what());
         exitCode = 1;
     }
+    if (!otherWork.empty()) removeIfThere(otherWork);
     removeIfThere(work);
     return exitCode;
 }

@@ -1,16 +1,20 @@
-// Benchmarks of the information functions, run on demand:
-//   ZORV_GetFolderSize on 100,000 files in 1,000 folders (warm) against du -sb,
-//   with its peak memory for 100,000 and 1,000,000 entries;
-//   ZORV_GetFolderSize on a chain of folders 500 and 2,000 deep against du -sb,
-//   and its time per level at both depths (linear in depth: the same);
+// Benchmarks of the information functions, run on demand. Every workload is
+// scaled by TESSALINE_BENCH_SCALE (1 unless set; the sizes below are at 1):
+//   ZORV_GetFolderSize on 100,000 files in 1,000 folders against du -sb
+//   (goal: at most 0.7 x), with both peaks of memory;
+//   ZORV_GetFolderSize on a chain of folders 500 and 2,000 deep against du -sb
+//   (1.0 x: the walk is linear in depth), with its time per level;
 //   ZORV_GetFiles and ZORV_GetNumFiles on a folder of 100,000 entries against
-//   ls -U -1 -a, with the status calls each costs per entry (through strace);
-//   the peak memory of ZORV_GetFiles on a folder of 1,000,000 names, against the
-//   size of its answer.
-// Every peer is measured in the same run, on the same trees, and every ratio is
-// ours divided by the peer's (lower is better).
+//   ls -U -1 -a (1.2 x), with the status calls each costs per entry (through
+//   strace, where installed);
+//   ZORV_GetFiles on a folder of 1,000,000 names against ls -U -1 -a, and its
+//   peak memory against the size of its answer (at most 2.5 x).
+// Every peer is measured in the same run, on the same warm trees (one untimed
+// run of each first), ours and the peer's runs alternating; every figure is
+// the fastest run, every ratio ours over the peer's (lower is better), and
+// every figure is printed as a RESULT line (see BenchSupport.h).
 //
-// bench_info [--work DIR] [--runs N] [--no-million]
+// bench_info [--work DIR] [--runs N]
 // The trees are built under DIR (default: $TMPDIR or /tmp) and removed at the end.
 #include "BenchSupport.h"
 
@@ -33,23 +37,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The median of `runs` timed runs after two untimed ones that warm the caches.
-// Standard output goes to a file, so that the output costs the same for every
-// program.
-bench::ChildRun measure(const std::vector<std::string>& argv, const std::string& outFile, int runs) {
-    const bench::ChildOptions toFile{bench::Output::toFile, outFile, {}};
-    bench::runChild(argv, toFile);
-    bench::runChild(argv, toFile);
-    std::vector<bench::ChildRun> all;
-    for (int i = 0; i < runs; ++i)
-        all.push_back(bench::runChild(argv, toFile));
-    std::sort(all.begin(), all.end(),
-              [](const bench::ChildRun& a, const bench::ChildRun& b) { return a.seconds < b.seconds; });
-    bench::ChildRun median = all[all.size() / 2];
-    for (const bench::ChildRun& r : all)
-        median.peakKilobytes = std::max(median.peakKilobytes, r.peakKilobytes);
-    if (median.status != 0) throw std::runtime_error(bench::failureText(argv, median.status));
-    return median;
+// Warm alternating runs of ours and the peer's, standard output to `outFile`
+// so that the output costs the same for every program.
+bench::Measured compareWarm(int runs, const std::vector<std::string>& ours, const std::vector<std::string>& peer,
+                            const std::string& outFile) {
+    return bench::compareMeasured(runs, {ours, {}}, {peer, {}}, {bench::Output::toFile, outFile, {}}, false, true);
 }
 
 void makeSizedFile(const std::string& path, off_t size) {
@@ -75,7 +67,8 @@ void buildTree(const std::string& top, int folders, int filesPerFolder) {
             }
         });
     }
-    for (auto& t : pool) t.join();
+    for (auto& t : pool)
+        t.join();
 }
 
 // Status calls (the stat family) of one run, counted by strace across all threads.
@@ -91,72 +84,18 @@ long statCalls(const std::vector<std::string>& argv, const std::string& work) {
     return lines;
 }
 
-// A chain `depth` folders deep below `top`, each level holding a file of 10
-// bytes beside the next folder. Built and removed through descriptors: a deep
-// chain's paths may pass the longest path the system takes.
-void buildChain(const std::string& top, int depth) {
-    fs::create_directories(top);
-    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (int level = 0; level < depth && fd >= 0; ++level) {
-        const int file = ::openat(fd, "f.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const bool made = file >= 0 && ::write(file, "0123456789", 10) == 10 && ::mkdirat(fd, "d", 0755) == 0;
-        if (file >= 0) ::close(file);
-        const int next = made ? ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-        ::close(fd);
-        fd = next;
-    }
-    if (fd < 0) throw std::runtime_error("cannot build the chain " + top);
-    ::close(fd);
-}
-
-void removeChain(const std::string& top) {
-    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    int depth = 0;
-    for (int next; fd >= 0 && (next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) >= 0; ++depth) {
-        ::close(fd);
-        fd = next;
-    }
-    for (; fd >= 0 && depth > 0; --depth) {
-        const int parent = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::close(fd);
-        fd = parent;
-        if (fd < 0) break;
-        ::unlinkat(fd, "d", AT_REMOVEDIR);
-        ::unlinkat(fd, "f.txt", 0);
-    }
-    if (fd >= 0) ::close(fd);
-    std::error_code ec;
-    fs::remove_all(top, ec);
-}
-
 // `count` empty files, file0.dat and on, in one folder.
 void buildFlatFolder(const std::string& folder, int count) {
     fs::create_directories(folder);
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) throw std::runtime_error("cannot open " + folder);
     for (int i = 0; i < count; ++i) {
-        const int file = ::openat(fd, ("file" + std::to_string(i) + ".dat").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        const int file =
+            ::openat(fd, ("file" + std::to_string(i) + ".dat").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         if (file < 0) throw std::runtime_error("cannot create a file in " + folder);
         ::close(file);
     }
     ::close(fd);
-}
-
-// The peak resident memory of one run, in KiB, as /usr/bin/time measures it:
-// a child started from this benchmark inherits the benchmark's own peak in its
-// figures, one started by time does not. Nothing when time is not installed.
-std::optional<long> peakKilobytesOf(const std::vector<std::string>& argv, const std::string& outFile,
-                                    const std::string& work) {
-    if (::access("/usr/bin/time", X_OK) != 0) return std::nullopt;
-    const std::string report = work + "/time.txt";
-    std::vector<std::string> timed{"/usr/bin/time", "-f", "%M", "-o", report};
-    timed.insert(timed.end(), argv.begin(), argv.end());
-    const bench::ChildRun run = bench::runChild(timed, {bench::Output::toFile, outFile, {}});
-    if (run.status != 0) throw std::runtime_error(bench::failureText(argv, run.status));
-    std::ifstream in(report);
-    long kilobytes = 0;
-    in >> kilobytes;
-    return kilobytes;
 }
 
 bool haveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
@@ -168,16 +107,15 @@ uint64_t ownSize(const std::string& path) {
 }
 
 std::string trimmed(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+        s.pop_back();
     return s;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    bool million = true;
-    const auto options = bench::readOptions(argc, argv, 15, "usage: bench_info [--work DIR] [--runs N] [--no-million]",
-                                            {{"--no-million", false, [&](const char*) { million = false; }}});
+    const auto options = bench::readOptions(argc, argv, 3, "usage: bench_info [--work DIR] [--runs N]");
     if (!options) return 2;
     const int runs = options->runs;
     const auto madeWork = bench::makeWorkFolder(options->workBase, "info");
@@ -188,89 +126,78 @@ int main(int argc, char** argv) {
     };
     int exitCode = 0;
     try {
-        std::printf("Tessaline information benchmarks: %u cores, median of %d warm runs\n", bench::allowedCores(),
-                    runs);
+        std::printf("Tessaline information benchmarks: %u cores, scale %g, fastest of %d warm runs\n",
+                    bench::allowedCores(), bench::workloadScale(), runs);
         const std::string out = work + "/out.txt";
+        const bench::ChildOptions captured{bench::Output::captured, {}, {}};
 
         // Folder size.
-        const std::string tree = work + "/tree-100k";
-        buildTree(tree, 1000, 100);
-        const bench::ChildRun ours = measure(call("ZORV_GetFolderSize", tree), out, runs);
-        const bench::ChildRun du = measure({"du", "-sb", tree}, out, runs);
-        const uint64_t duSum = std::stoull(du.out);
-        std::printf("\nZORV_GetFolderSize, 100,000 files in 1,000 folders\n");
-        std::printf("  tessaline %.1f ms, du -sb %.1f ms\n", ours.seconds * 1e3, du.seconds * 1e3);
-        std::printf("  sum %s bytes; du -sb less the top folder's own size: %llu (%s)\n", trimmed(ours.out).c_str(),
-                    static_cast<unsigned long long>(duSum - ownSize(tree)),
-                    std::stoull(ours.out) == duSum - ownSize(tree) ? "same" : "DIFFERENT");
-        bench::printRatio("time against du -sb", ours.seconds / du.seconds, 0.7);
-        // Through /usr/bin/time where it is installed: the figure of a child of
-        // this benchmark may be this benchmark's own peak.
-        const auto peakOf = [&](const std::vector<std::string>& command, const bench::ChildRun& timed) {
-            return peakKilobytesOf(command, out, work).value_or(timed.peakKilobytes);
-        };
-        std::printf("  peak memory, 100,000 entries: %ld KiB (du -sb: %ld KiB)\n",
-                    peakOf(call("ZORV_GetFolderSize", tree), ours), peakOf({"du", "-sb", tree}, du));
-        if (million) {
-            const std::string big = work + "/tree-1m";
-            buildTree(big, 1000, 1000);
-            const bench::ChildRun bigRun = measure(call("ZORV_GetFolderSize", big), out, std::min(runs, 3));
-            const bench::ChildRun bigDu = measure({"du", "-sb", big}, out, std::min(runs, 3));
-            std::printf("  peak memory, 1,000,000 entries: %ld KiB (du -sb: %ld KiB); %.0f ms against %.0f ms\n",
-                        peakOf(call("ZORV_GetFolderSize", big), bigRun), peakOf({"du", "-sb", big}, bigDu),
-                        bigRun.seconds * 1e3, bigDu.seconds * 1e3);
-            fs::remove_all(big);
-        }
+        const int folders = bench::scaled(1000);
+        const std::string tree = work + "/tree";
+        buildTree(tree, folders, 100);
+        const bench::Measured size = compareWarm(runs, call("ZORV_GetFolderSize", tree), {"du", "-sb", tree}, out);
+        const std::string oursSum = trimmed(bench::timedRun(call("ZORV_GetFolderSize", tree), captured).out);
+        const uint64_t duSum = std::stoull(bench::timedRun({"du", "-sb", tree}, captured).out) - ownSize(tree);
+        std::printf("ZORV_GetFolderSize: sum %s bytes; du -sb less the top folder's own size: %llu (%s)\n",
+                    oursSum.c_str(), static_cast<unsigned long long>(duSum),
+                    std::stoull(oursSum) == duSum ? "same" : "DIFFERENT");
+        bench::printTimedResult("ZORV_GetFolderSize",
+                                bench::withCommas(folders * 100LL) + " files in " + bench::withCommas(folders) +
+                                    " folders" + (std::stoull(oursSum) == duSum ? "" : " (sums DIFFER from du)"),
+                                "du -sb", size, 0.7);
 
         // Folder size of deep chains: the time of starting the host (the call on a
         // folder of one file) is taken off before the time per level is figured.
         const std::string oneFile = work + "/one-file";
         fs::create_directories(oneFile);
         makeSizedFile(oneFile + "/one.txt", 10);
-        const double start = measure(call("ZORV_GetFolderSize", oneFile), out, runs).seconds;
-        std::printf("\nZORV_GetFolderSize, a chain of folders, each holding one file of 10 bytes\n");
-        for (const int depth : {500, 2000}) {
+        const bench::Measured start =
+            compareWarm(runs, call("ZORV_GetFolderSize", oneFile), {"du", "-sb", oneFile}, out);
+        for (const int depth : {bench::scaled(500), bench::scaled(2000)}) {
             const std::string chain = work + "/chain-" + std::to_string(depth);
-            buildChain(chain, depth);
-            const bench::ChildRun chainOurs = measure(call("ZORV_GetFolderSize", chain), out, runs);
-            const bench::ChildRun chainDu = measure({"du", "-sb", chain}, out, runs);
-            std::printf("  depth %d: tessaline %.1f ms, du -sb %.1f ms; %.2f us a level, host start %.1f ms taken off\n",
-                        depth, chainOurs.seconds * 1e3, chainDu.seconds * 1e3,
-                        (chainOurs.seconds - start) * 1e6 / depth, start * 1e3);
-            const std::string what = "time against du -sb, depth " + std::to_string(depth);
-            bench::printRatio(what.c_str(), chainOurs.seconds / chainDu.seconds, 1.0);
-            removeChain(chain);
+            bench::buildChain(chain, depth);
+            const bench::Measured deep =
+                compareWarm(runs, call("ZORV_GetFolderSize", chain), {"du", "-sb", chain}, out);
+            std::printf("ZORV_GetFolderSize, a chain %d deep: %.2f us a level, host start %.1f ms taken off\n", depth,
+                        (deep.ours - start.ours) * 1e6 / depth, start.ours * 1e3);
+            bench::printTimedResult("ZORV_GetFolderSize",
+                                    "a chain " + bench::withCommas(depth) + " deep, a file of 10 bytes a level",
+                                    "du -sb", deep, 1.0);
+            bench::removeChain(chain);
         }
 
         // Listings.
-        const std::string flat = work + "/flat-100k";
-        buildTree(flat, 1, 100000);
+        const int entries = bench::scaled(100000);
+        const std::string flat = work + "/flat";
+        buildTree(flat, 1, entries);
         const std::string folder = flat + "/folder0";
-        const bench::ChildRun files = measure(call("ZORV_GetFiles", folder), out, runs);
-        const bench::ChildRun count = measure(call("ZORV_GetNumFiles", folder), out, runs);
-        const bench::ChildRun ls = measure({"ls", "-U", "-1", "-a", folder}, out, runs);
-        std::printf("\nListings of a folder of 100,000 entries\n");
-        std::printf("  ZORV_GetFiles %.1f ms, ZORV_GetNumFiles %.1f ms (answered %s), ls -U -1 -a %.1f ms\n",
-                    files.seconds * 1e3, count.seconds * 1e3, trimmed(count.out).c_str(), ls.seconds * 1e3);
-        bench::printRatio("ZORV_GetFiles against ls -U -1 -a", files.seconds / ls.seconds, 1.2);
-        bench::printRatio("ZORV_GetNumFiles against ls -U -1 -a", count.seconds / ls.seconds, 1.2);
+        const std::vector<std::string> ls{"ls", "-U", "-1", "-a", folder};
+        const std::string listing = "a folder of " + bench::withCommas(entries) + " files";
+        bench::printTimedResult("ZORV_GetFiles", listing, "ls -U -1 -a",
+                                compareWarm(runs, call("ZORV_GetFiles", folder), ls, out), 1.2);
+        bench::printTimedResult("ZORV_GetNumFiles", listing, "ls -U -1 -a",
+                                compareWarm(runs, call("ZORV_GetNumFiles", folder), ls, out), 1.2);
 
-        if (million) {
-            const std::string names = work + "/flat-1m";
-            buildFlatFolder(names, 1000000);
+        {
+            const int count = bench::scaled(1000000);
+            const std::string names = work + "/names";
+            buildFlatFolder(names, count);
             const std::string listed = work + "/names.txt";
-            const bench::ChildRun big = measure(call("ZORV_GetFiles", names), listed, std::min(runs, 3));
+            const bench::Measured big =
+                compareWarm(runs, call("ZORV_GetFiles", names), {"ls", "-U", "-1", "-a", names}, out);
+            bench::timedRun(call("ZORV_GetFiles", names), {bench::Output::toFile, listed, {}});
             const double answerBytes = double(fs::file_size(listed)) - 1; // the program's line feed is no part
-            std::printf("\nZORV_GetFiles, a folder of 1,000,000 names: %.0f ms, an answer of %.0f bytes\n",
-                        big.seconds * 1e3, answerBytes);
-            const auto peak = peakKilobytesOf(call("ZORV_GetFiles", names), listed, work);
-            const auto hostAlone = peakKilobytesOf(call("ZORV_GetFiles", oneFile), out, work);
-            if (peak && hostAlone) {
-                std::printf("  peak memory %ld KiB (%ld KiB for a folder of one name)\n", *peak, *hostAlone);
-                bench::printRatio("peak memory against the answer", double(*peak) * 1024.0 / answerBytes, 2.5);
-            } else {
-                std::printf("  /usr/bin/time is not installed: peak memory not measured\n");
-            }
+            const double peakOverAnswer = double(big.oursPeakKilobytes) * 1024.0 / answerBytes;
+            std::printf("ZORV_GetFiles, %d names: an answer of %.0f bytes, peak %.2f x the answer\n", count,
+                        answerBytes, peakOverAnswer);
+            char goal[96];
+            std::snprintf(
+                goal, sizeof goal, "peak <= 2.5 x the answer (%.1f MB): %.2f x, %s", answerBytes / 1e6, peakOverAnswer,
+                bench::peaksApart() ? bench::goalWord(peakOverAnswer <= 2.5) : "not measured (no /usr/bin/time)");
+            bench::printResult(
+                {"ZORV_GetFiles", "a folder of " + bench::withCommas(count) + " names", bench::milliseconds(big.ours),
+                 bench::milliseconds(big.peer) + " (ls -U -1 -a)", bench::ratioText(big.ours / big.peer), goal,
+                 bench::mebibytes(big.oursPeakKilobytes) + " / " + bench::mebibytes(big.peerPeakKilobytes)});
             fs::remove_all(names);
         }
 
@@ -279,23 +206,28 @@ int main(int argc, char** argv) {
             // an empty folder; what is left is the cost of the entries.
             const std::string empty = work + "/empty";
             fs::create_directories(empty);
-            const std::string links = work + "/links-10k";
+            const int linkCount = std::min(entries, 10000);
+            const std::string links = work + "/links";
             fs::create_directories(links);
-            for (int i = 0; i < 10000; ++i)
+            for (int i = 0; i < linkCount; ++i)
                 fs::create_symlink(folder + "/file" + std::to_string(i) + ".dat", links + "/link" + std::to_string(i));
-            const auto perEntry = [&](const char* function, const std::string& path, double entries) {
-                return double(statCalls(call(function, path), work) - statCalls(call(function, empty), work)) / entries;
+            const auto perEntry = [&](const char* function, const std::string& path, double n) {
+                return double(statCalls(call(function, path), work) - statCalls(call(function, empty), work)) / n;
             };
-            std::printf("\nStatus calls per entry (stat, lstat, fstatat, statx; strace -f, less those of an empty folder)\n");
-            std::printf("  ZORV_GetFiles, 100,000 plain files:   %.3f\n", perEntry("ZORV_GetFiles", folder, 100000));
-            std::printf("  ZORV_GetNumFiles, 100,000 plain files: %.3f\n", perEntry("ZORV_GetNumFiles", folder, 100000));
-            std::printf("  ZORV_GetFiles, 10,000 links:          %.3f\n", perEntry("ZORV_GetFiles", links, 10000));
-            std::printf("  ZORV_GetFolderSize, 101,000 items:     %.3f\n",
+            std::printf(
+                "Status calls per entry (stat, lstat, fstatat, statx; strace -f, less those of an empty folder)\n");
+            std::printf("  ZORV_GetFiles, %d plain files:   %.3f\n", entries,
+                        perEntry("ZORV_GetFiles", folder, entries));
+            std::printf("  ZORV_GetNumFiles, %d plain files: %.3f\n", entries,
+                        perEntry("ZORV_GetNumFiles", folder, entries));
+            std::printf("  ZORV_GetFiles, %d links:          %.3f\n", linkCount,
+                        perEntry("ZORV_GetFiles", links, linkCount));
+            std::printf("  ZORV_GetFolderSize, %d items:     %.3f\n", folders * 101,
                         double(statCalls(call("ZORV_GetFolderSize", tree), work) -
                                statCalls(call("ZORV_GetFolderSize", tree + "/folder0"), work)) /
-                            (101000.0 - 100.0));
+                            (folders * 101.0 - 100.0));
         } else {
-            std::printf("\nstrace is not installed: status calls per entry not counted\n");
+            std::printf("strace is not installed: status calls per entry not counted\n");
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_info: %s\n", e.what());

@@ -1,18 +1,23 @@
 // What the benchmark programs share (see BenchSupport.h). A child's run is
 // timed from just before the fork to just after it is reaped, so every
-// program, ours or the peer's, pays the same start-up and wait.
+// program, ours or the peer's, pays the same start-up and wait. Nothing here
+// may print anything but the figures it is handed.
 #include "BenchSupport.h"
 
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -114,7 +119,152 @@ Pair compare(int runs, const Side& ours, const Side& peer) {
             (oursNow ? oursSeconds : peerSeconds).push_back(side.timedRun());
         }
     }
-    return {median(oursSeconds), median(peerSeconds)};
+    return {*std::min_element(oursSeconds.begin(), oursSeconds.end()),
+            *std::min_element(peerSeconds.begin(), peerSeconds.end())};
+}
+
+bool peaksApart() {
+    static const bool installed = ::access("/usr/bin/time", X_OK) == 0;
+    return installed;
+}
+
+ChildRun measuredRun(const std::vector<std::string>& argv, const ChildOptions& options) {
+    if (!peaksApart()) return timedRun(argv, options);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string report = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tessaline-bench-time-XXXXXX";
+    const int reportFd = ::mkstemp(report.data());
+    if (reportFd < 0) throw std::runtime_error("cannot make a file for /usr/bin/time's report");
+    ::close(reportFd);
+    std::vector<std::string> timed{"/usr/bin/time", "-f", "%M", "-o", report};
+    timed.insert(timed.end(), argv.begin(), argv.end());
+    ChildRun run = runChild(timed, options);
+    std::ifstream in(report);
+    long kilobytes = 0;
+    // time writes "Command exited with non-zero status N" before the figure on a failure.
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) kilobytes = std::stol(line);
+    ::unlink(report.c_str());
+    if (run.status != 0) throw std::runtime_error(failureText(argv, run.status));
+    run.peakKilobytes = kilobytes;
+    return run;
+}
+
+Measured compareMeasured(int runs, const Command& ours, const Command& peer, const ChildOptions& options,
+                         bool syncFirst, bool warm) {
+    Measured m{1e300, 1e300, 0, 0};
+    const auto once = [&](bool oursNow, bool counted) {
+        const Command& side = oursNow ? ours : peer;
+        if (side.prepare) side.prepare();
+        if (syncFirst) ::sync();
+        const ChildRun run = measuredRun(side.argv, options);
+        if (!counted) return;
+        (oursNow ? m.ours : m.peer) = std::min(oursNow ? m.ours : m.peer, run.seconds);
+        long& peak = oursNow ? m.oursPeakKilobytes : m.peerPeakKilobytes;
+        peak = std::max(peak, run.peakKilobytes);
+    };
+    if (warm) {
+        once(true, false);
+        once(false, false);
+    }
+    for (int i = 0; i < runs; ++i) {
+        const bool oursFirst = i % 2 == 0;
+        once(oursFirst, true);
+        once(!oursFirst, true);
+    }
+    return m;
+}
+
+double workloadScale() {
+    const char* value = std::getenv("TESSALINE_BENCH_SCALE");
+    const double scale = value != nullptr && *value != '\0' ? std::strtod(value, nullptr) : 1.0;
+    return std::isfinite(scale) ? std::max(scale, 0.001) : 1.0;
+}
+
+int scaled(int n, int least) { return std::max(least, static_cast<int>(std::lround(n * workloadScale()))); }
+
+std::string withCommas(long long n) {
+    const std::string digits = std::to_string(n < 0 ? -n : n);
+    std::string text = n < 0 ? "-" : "";
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+        text += digits[i];
+    }
+    return text;
+}
+
+namespace {
+
+std::string formatted(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// A field of a RESULT line: no '|', no line feed.
+std::string field(std::string text) {
+    for (char& c : text)
+        if (c == '|' || c == '\n' || c == '\r') c = c == '|' ? '/' : ' ';
+    return text.empty() ? "-" : text;
+}
+
+} // namespace
+
+std::string milliseconds(double seconds) { return formatted("%.1f ms", seconds * 1e3); }
+
+std::string ratioText(double ratio) { return formatted("%.3f", ratio); }
+
+std::string mebibytes(long kilobytes) { return formatted("%.1f MiB", static_cast<double>(kilobytes) / 1024.0); }
+
+void printResult(const Result& r) {
+    std::printf("RESULT %s | %s | %s | %s | %s | %s | %s\n", field(r.function).c_str(), field(r.workload).c_str(),
+                field(r.ours).c_str(), field(r.peer).c_str(), field(r.ratio).c_str(), field(r.goal).c_str(),
+                field(r.peak).c_str());
+    std::fflush(stdout);
+}
+
+std::string ratioGoal(double ratio, double goal) { return formatted("<= %.2fx: ", goal) + goalWord(ratio <= goal); }
+
+void printTimedResult(const std::string& function, const std::string& workload, const std::string& peerTool,
+                      const Measured& m, double goal) {
+    const double ratio = m.ours / m.peer;
+    printResult({function, workload, milliseconds(m.ours), milliseconds(m.peer) + " (" + peerTool + ")",
+                 ratioText(ratio), ratioGoal(ratio, goal),
+                 mebibytes(m.oursPeakKilobytes) + " / " + mebibytes(m.peerPeakKilobytes)});
+}
+
+void buildChain(const std::string& top, int depth) {
+    std::filesystem::create_directories(top);
+    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < depth && fd >= 0; ++level) {
+        const int file = ::openat(fd, "f.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const bool made = file >= 0 && ::write(file, "0123456789", 10) == 10 && ::mkdirat(fd, "d", 0755) == 0;
+        if (file >= 0) ::close(file);
+        const int next = made ? ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        ::close(fd);
+        fd = next;
+    }
+    if (fd < 0) throw std::runtime_error("cannot build the chain " + top);
+    ::close(fd);
+}
+
+void removeChain(const std::string& top) {
+    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int depth = 0;
+    for (int next; fd >= 0 && (next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) >= 0; ++depth) {
+        ::close(fd);
+        fd = next;
+    }
+    for (; fd >= 0 && depth > 0; --depth) {
+        ::unlinkat(fd, "f.txt", 0);
+        const int parent = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = parent;
+        if (fd < 0) break;
+        ::unlinkat(fd, "d", AT_REMOVEDIR);
+    }
+    if (fd >= 0) ::close(fd);
+    std::error_code ec;
+    std::filesystem::remove_all(top, ec);
 }
 
 unsigned allowedCores() {
@@ -130,7 +280,8 @@ void printComparison(const char* what, const Pair& pair, double goal) {
     const double ratio = pair.ours / pair.peer;
     std::printf("  %-36s ours %9.1f ms, peer %9.1f ms: %.3fx  (goal <= %.2fx: %s)\n", what, pair.ours * 1e3,
                 pair.peer * 1e3, ratio, goal, goalWord(ratio <= goal));
-    std::fflush(stdout);
+    printResult(
+        {what, "-", milliseconds(pair.ours), milliseconds(pair.peer), ratioText(ratio), ratioGoal(ratio, goal), "-"});
 }
 
 void printRatio(const char* what, double ratio, double goal) {
