@@ -3,6 +3,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer; then builds the earlier
 # release 5.0.2.0 and runs the tests on which the two releases differ; last,
 # builds the fuzz targets with clang and runs each for FUZZ_SECONDS (20).
+# Between them, the Debian package of the default build is made, installed,
+# tried and removed.
 set -eu
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -16,6 +18,31 @@ for preset in dev asan; do
   echo "=== $preset: tests"
   ctest --preset "$preset" -j "$jobs"
 done
+
+# The Debian package of the dev build: installed on this machine with apt, the
+# tour run from the installed copy (its own bundle, no display), then removed.
+echo "=== package: build, install, tour, remove"
+if [ "$(id -u)" != 0 ]; then
+  echo "skipped: installing the package needs root"
+elif dpkg-query -W -f='${Status}' tessaline 2>/dev/null | grep -q "install ok installed"; then
+  echo "skipped: a tessaline package is installed already; it is left as it is"
+else
+  log=build/package.log
+  rm -f build/package/tessaline_*.deb
+  (cd build && cpack -G DEB) >"$log" 2>&1 || { cat "$log"; exit 1; }
+  deb=$(ls build/package/tessaline_*.deb)
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "./$deb" >>"$log" 2>&1 ||
+    { cat "$log"; exit 1; }
+  status=0
+  env -u TESSALINE_BUNDLE DISPLAY= WAYLAND_DISPLAY= /usr/bin/tessaline tour >>"$log" 2>&1 || status=$?
+  DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq --purge tessaline >>"$log" 2>&1 || status=$?
+  if [ "$status" != 0 ] || ! grep -q '^  Tessaline ' "$log" || [ -e /usr/bin/tessaline ]; then
+    cat "$log"
+    echo "package: the installed tour failed, or the package did not go (status $status)" >&2
+    exit 1
+  fi
+  echo "package: $deb installed, toured and removed"
+fi
 
 # The releases differ in the version texts, the function table, the log and the
 # archive bridge's step lines and system-log line.

@@ -23,6 +23,7 @@ public:
         ScriptCall call;
         call.line = line_;
         skipSpace();
+        call.column = column();
         call.function = name();
         skipSpace();
         if (at_end()) return finish(call);

@@ -17,6 +17,7 @@ namespace tessaline {
 
 struct ScriptCall {
     int line = 0;       // counted from 1
+    int column = 1;     // of the function name, in characters
     std::string source; // the line as written, without surrounding white space
     std::string function;
     std::vector<Value> args;

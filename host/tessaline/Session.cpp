@@ -1,6 +1,7 @@
 // Loading the plug-in for the program and printing call outcomes.
 #include "Session.h"
 
+#include "ElapsedTime.h"
 #include "Json.h"
 
 #include <climits>
@@ -14,10 +15,14 @@ std::string defaultBundlePath() {
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return "Tessaline.fmplugin";
-    return (self.parent_path() / "Tessaline.fmplugin").string();
+    // In the build tree the bundle lies beside the program; an installed program
+    // finds the installed bundle at the same place relative to its own folder.
+    auto beside = self.parent_path() / "Tessaline.fmplugin";
+    if (std::filesystem::exists(beside, ec)) return beside.string();
+    return (self.parent_path() / TESSALINE_INSTALLED_BUNDLE).lexically_normal().string();
 }
 
-Session::Session(const SessionOptions& options) : json_(options.json) {
+Session::Session(const SessionOptions& options) : json_(options.json), showElapsed_(options.showElapsed) {
     try {
         host_.load(options.bundle);
     } catch (const std::exception& e) {
@@ -34,6 +39,7 @@ Session::Session(const SessionOptions& options) : json_(options.json) {
 bool Session::run(const ScriptCall& call, bool asStep, std::ostream& out, std::ostream& err) {
     CallOutcome outcome;
     try {
+        ElapsedTime elapsed(showElapsed_, call.function);
         outcome = asStep ? host_.callStep(call.function, call.args) : host_.call(call.function, call.args);
     } catch (const ArgumentCountError& e) {
         throw UsageError(e.what());
@@ -56,6 +62,7 @@ bool Session::run(const ScriptCall& call, bool asStep, std::ostream& out, std::o
         out << o.str() << '\n';
     } else {
         out << printed << '\n';
+        out.flush(); // the result before its error, also when both go to one pipe
         if (failed) err << "error " << number << ": " << message << '\n';
     }
     out.flush();

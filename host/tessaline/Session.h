@@ -22,6 +22,7 @@ struct SessionOptions {
     std::string bundle;
     int interfaceVersion = kCurrentInterfaceVersion;
     bool json = false;
+    bool showElapsed = false; // the elapsed time of long calls on standard error
 };
 
 class Session {
@@ -39,9 +40,10 @@ public:
 private:
     PluginHost host_;
     bool json_;
+    bool showElapsed_;
 };
 
-// The bundle built beside this program.
+// The bundle beside this program (the build tree), else the installed one.
 std::string defaultBundlePath();
 
 } // namespace tessaline

@@ -1,12 +1,18 @@
-// The guided tour, embedded from examples/tour.tsl.
+// The guided tour, embedded from examples/tour.tsl. Its scratch folder goes when
+// the tour ends, also on Ctrl-C (SIGINT), SIGTERM or SIGHUP: the signal ends the
+// tour after the call under way, the folder is removed, and the signal is then
+// raised again so that the caller sees the tour end by it.
 #include "Tour.h"
 
 #include "CallScript.h"
+#include "Json.h"
 #include "TourScript.inc"
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <unistd.h>
 
@@ -62,33 +68,109 @@ bool displayPresent() {
     return false;
 }
 
+volatile std::sig_atomic_t gStopSignal = 0;
+
+void noteStopSignal(int signal) { gStopSignal = signal; }
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Catches the stop signals for the tour's time; the old handlers come back after.
+class StopSignals {
+public:
+    StopSignals() {
+        struct sigaction action = {};
+        action.sa_handler = noteStopSignal;
+        action.sa_flags = SA_RESTART; // the plug-in's calls go on undisturbed
+        sigemptyset(&action.sa_mask);
+        for (size_t i = 0; i < std::size(kStopSignals); ++i)
+            sigaction(kStopSignals[i], &action, &old_[i]);
+    }
+    ~StopSignals() {
+        for (size_t i = 0; i < std::size(kStopSignals); ++i)
+            sigaction(kStopSignals[i], &old_[i], nullptr);
+    }
+
+private:
+    struct sigaction old_[std::size(kStopSignals)];
+};
+
+// What the tour prints besides the calls: plain, or one JSON object a line.
+class TourPrinter {
+public:
+    TourPrinter(bool json, std::ostream& out) : json_(json), out_(out) {}
+
+    void scratch(const std::string& path) {
+        if (json_) return line(JsonObject().text("type", "scratch").text("path", path));
+        out_ << "Scratch folder (also the tour's home folder): " << path << '\n';
+    }
+    void heading(std::string_view text) {
+        if (json_) return line(JsonObject().text("type", "heading").text("text", text));
+        out_ << '\n' << text << '\n';
+    }
+    void note(std::string_view text) {
+        if (json_) return line(JsonObject().text("type", "note").text("text", text));
+        out_ << "  " << text << '\n';
+    }
+    void skipped(const ScriptCall& call, std::string_view reason) {
+        if (json_) {
+            return line(JsonObject()
+                            .text("type", "skipped")
+                            .number("line", call.line)
+                            .text("call", call.source)
+                            .text("reason", reason));
+        }
+        out_ << "> " << call.source << "\n  (skipped: " << reason << ")\n";
+    }
+    void beforeCall(const ScriptCall& call) {
+        if (!json_) out_ << "> " << call.source << "\n  ";
+        out_.flush();
+    }
+    void kept(const std::string& path) {
+        if (json_) return line(JsonObject().text("type", "kept").text("path", path));
+        out_ << "\nThe scratch folder stays at " << path << '\n';
+    }
+
+private:
+    void line(const JsonObject& o) { out_ << o.str() << '\n'; }
+    bool json_;
+    std::ostream& out_;
+};
+
 } // namespace
 
 int runTour(Session& session, bool keep, std::ostream& out, std::ostream& err) {
+    StopSignals stopSignals;
+    gStopSignal = 0;
+    TourPrinter print(session.json(), out);
     const std::string scratch = makeScratchFolder();
     putSamples(scratch);
     // The log's default place is under the home folder: the tour's log goes into
     // the scratch folder, not onto the user's own Desktop.
     ::setenv("HOME", scratch.c_str(), 1);
-    out << "Scratch folder (also the tour's home folder): " << scratch << '\n';
+    print.scratch(scratch);
     const std::string literalScratch = escapedForLiteral(scratch);
 
     int lineNumber = 0;
     size_t start = 0;
     const std::string_view script = kTourScript;
     int exitCode = kExitOk;
-    while (start < script.size()) {
+    while (start < script.size() && gStopSignal == 0) {
         size_t end = script.find('\n', start);
         if (end == std::string_view::npos) end = script.size();
         std::string_view line = script.substr(start, end - start);
         start = end + 1;
         ++lineNumber;
         if (line.substr(0, 3) == "## ") {
-            out << '\n' << line.substr(3) << '\n';
+            print.heading(line.substr(3));
             continue;
         }
         bool needsDisplay = line.substr(0, 9) == "@display ";
         if (needsDisplay) line.remove_prefix(9);
+        if (line.substr(0, 5) == "@say ") {
+            // What the user is to do at the next call; said only when that call runs.
+            if (!needsDisplay || displayPresent()) print.note(substituted(line.substr(5), scratch));
+            continue;
+        }
         std::optional<ScriptCall> call;
         try {
             call = parseCallLine(substituted(line, literalScratch), lineNumber);
@@ -100,23 +182,28 @@ int runTour(Session& session, bool keep, std::ostream& out, std::ostream& err) {
         if (!call) continue;
         call->source = substituted(std::string(line.substr(line.find_first_not_of(" \t"))), scratch);
         if (needsDisplay && !displayPresent()) {
-            out << "> " << call->source << "\n  (skipped: no display)\n";
+            print.skipped(*call, "no display");
             continue;
         }
         if (!session.host().findFunction(call->function)) {
             // The earlier release has no log functions.
-            out << "> " << call->source << "\n  (skipped: not in this release)\n";
+            print.skipped(*call, "not in this release");
             continue;
         }
-        out << "> " << call->source << "\n  ";
-        out.flush();
+        print.beforeCall(*call);
         session.run(*call, false, out, err);
     }
     if (keep) {
-        out << "\nThe scratch folder stays at " << scratch << '\n';
+        print.kept(scratch);
     } else {
         std::error_code ec;
         fs::remove_all(scratch, ec);
+    }
+    if (gStopSignal != 0) {
+        out.flush();
+        const int signal = gStopSignal;
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
     }
     return exitCode;
 }

@@ -1,25 +1,33 @@
 // tessaline: the host program. Loads the Tessaline bundle into the host runtime
 // and calls its functions from the command line, from call scripts, or in the tour.
 #include "CallScript.h"
+#include "ElapsedTime.h"
 #include "Json.h"
+#include "ScriptCheck.h"
 #include "Session.h"
+#include "Shell.h"
 #include "Tour.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <typeinfo>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace tessaline;
 
 namespace {
 
-constexpr const char* kProgramHelp = R"(Usage: tessaline [OPTIONS] VERB [ARGUMENTS]
+constexpr const char* kProgramHelp = R"(Usage: tessaline [OPTIONS] [VERB [ARGUMENTS]]
 
 The host for the Tessaline plug-in: loads its bundle and calls its functions.
+On a terminal, without a verb, it starts an interactive session.
 
 Verbs:
   call NAME [ARG...]    call one function with text arguments
@@ -28,13 +36,20 @@ Verbs:
   list                  show every registration (functions and script steps)
   string N              ask the plug-in for its string N (the get-string message)
   tour                  a short guided sequence of calls in a scratch folder
+  shell                 an interactive session (line editing, history, completion)
 
-Options (before the verb, or after it for run, list, string and tour):
+Options (before the verb, or after it for run, list, string, tour and shell;
+"--option=value" works too, and "--" ends the options):
   --bundle PATH             the plug-in bundle (default: $TESSALINE_BUNDLE, else
-                            the Tessaline.fmplugin beside this program)
+                            the Tessaline.fmplugin beside this program, else the
+                            installed one)
   --interface-version N     the host interface version to announce (default 62)
-  --json                    one JSON object per line
+  --json                    one JSON object per line on standard output
   -h, --help                this text; "tessaline VERB --help" for a verb
+  --version                 the program's version
+
+Results go to standard output, errors to standard error. On a terminal a call
+that runs longer than a second shows its elapsed time on standard error.
 
 Exit status: 0 success; 1 a function answered "!!ERROR!!" (the error is printed
 on standard error as "error N: MESSAGE"); 2 a fault of the request (unknown
@@ -64,8 +79,10 @@ plug-in, one call a line, in calculation syntax:
 Text literals stand in double quotes, with the escapes \" \\ \n \t and the
 character ¶ for a line feed; numbers stand bare; ";" separates arguments.
 Blank lines and lines starting with "#" or "//" are skipped. The whole script is
-read first: a syntax error names its line and column and nothing runs. Each
-result is printed on its own line; the error state carries from line to line.
+read and checked first: a syntax error, an unknown function or an argument
+count outside the function's registered bounds names its line and column, and
+nothing runs. Each result is printed on its own line; the error state carries
+from line to line.
 With --json each call prints
   {"line":N,"call":"...","function":"...","kind":"text|number|timestamp","result":"..."}
 with an "error" object added when the result is "!!ERROR!!".
@@ -96,8 +113,20 @@ units (default 1024) and prints what the plug-in wrote there.
 constexpr const char* kTourHelp = R"(Usage: tessaline [OPTIONS] tour [--keep]
 
 Runs a short guided sequence of calls in a fresh scratch folder, printing each
-call and its result. The scratch folder is removed afterwards unless --keep is
-given. Calls that open a panel are skipped when no display is present.
+call and its result. The scratch folder is removed afterwards, also after
+Ctrl-C, unless --keep is given. Calls that open a panel or a document are
+skipped when no display is present; before each of them the tour says what to
+do. With --json every line is a JSON object: "type" is "scratch", "heading",
+"note", "skipped" or "kept", or the line is a call's outcome as in "run".
+)";
+
+constexpr const char* kShellHelp = R"(Usage: tessaline [OPTIONS] shell
+
+An interactive session: type calls in the syntax of "tessaline run", one a line.
+Line editing and history (kept in $XDG_STATE_HOME/tessaline/history, else
+~/.local/state/tessaline/history; lines that hold a password are not kept),
+Tab completes function names. Type "help" in the session for its commands.
+"tessaline" alone on a terminal starts the same session.
 )";
 
 struct Request {
@@ -105,6 +134,7 @@ struct Request {
     std::string verb;
     std::vector<std::string> args;
     bool help = false;
+    bool version = false;
     bool keep = false;
     int capacity = 1024;
 };
@@ -124,28 +154,47 @@ Request parseCommandLine(int argc, char** argv) {
     const char* envBundle = std::getenv("TESSALINE_BUNDLE");
     r.session.bundle = envBundle && *envBundle ? envBundle : defaultBundlePath();
     bool takesRawArgs = false; // call and step: everything after NAME is an argument
+    bool optionsEnded = false; // after "--"
     for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        const bool rawTail = takesRawArgs && !r.args.empty();
-        auto value = [&](const std::string& option) -> std::string {
-            if (i + 1 >= argc) throw UsageError(option + " needs a value");
-            return argv[++i];
-        };
-        if (!rawTail && a.rfind("--", 0) == 0 && a.size() > 2) {
-            if (a == "--bundle") {
-                r.session.bundle = value(a);
-            } else if (a == "--interface-version") {
-                r.session.interfaceVersion = parseInt(value(a), a);
-            } else if (a == "--json") {
+        const std::string a = argv[i];
+        const bool rawTail = optionsEnded || (takesRawArgs && !r.args.empty());
+        if (!rawTail && a == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (!rawTail && a.rfind("--", 0) == 0) {
+            // --name VALUE or --name=VALUE
+            const size_t equals = a.find('=');
+            const std::string name = a.substr(0, equals);
+            const bool inlineValue = equals != std::string::npos;
+            auto value = [&]() -> std::string {
+                if (inlineValue) return a.substr(equals + 1);
+                if (i + 1 >= argc) throw UsageError(name + " needs a value");
+                return argv[++i];
+            };
+            auto flag = [&]() {
+                if (inlineValue) throw UsageError(name + " takes no value");
+            };
+            if (name == "--bundle") {
+                r.session.bundle = value();
+            } else if (name == "--interface-version") {
+                r.session.interfaceVersion = parseInt(value(), name);
+            } else if (name == "--json") {
+                flag();
                 r.session.json = true;
-            } else if (a == "--help") {
+            } else if (name == "--help") {
+                flag();
                 r.help = true;
-            } else if (a == "--capacity" && r.verb == "string") {
-                r.capacity = parseInt(value(a), a);
-            } else if (a == "--keep" && r.verb == "tour") {
+            } else if (name == "--version") {
+                flag();
+                r.version = true;
+            } else if (name == "--capacity" && r.verb == "string") {
+                r.capacity = parseInt(value(), name);
+            } else if (name == "--keep" && r.verb == "tour") {
+                flag();
                 r.keep = true;
             } else {
-                throw UsageError("unknown option " + a);
+                throw UsageError("unknown option " + name);
             }
         } else if (!rawTail && a == "-h") {
             r.help = true;
@@ -166,6 +215,7 @@ const char* helpFor(const std::string& verb) {
     if (verb == "list") return kListHelp;
     if (verb == "string") return kStringHelp;
     if (verb == "tour") return kTourHelp;
+    if (verb == "shell") return kShellHelp;
     return kProgramHelp;
 }
 
@@ -202,6 +252,13 @@ int doRun(Session& s, const Request& r) {
     std::vector<ScriptCall> calls;
     try {
         calls = parseCallScript(text);
+    } catch (const SyntaxError& e) {
+        throw UsageError("line " + std::to_string(e.line) + ", column " + std::to_string(e.column) + ": " +
+                         e.what());
+    }
+    // Every call is checked against the registrations before the first one runs.
+    try {
+        checkCalls(calls, s.host());
     } catch (const SyntaxError& e) {
         throw UsageError("line " + std::to_string(e.line) + ", column " + std::to_string(e.column) + ": " +
                          e.what());
@@ -266,11 +323,21 @@ int doString(Session& s, const Request& r) {
     return kExitOk;
 }
 
-int dispatch(const Request& r) {
+void printVersion(bool json) {
+    if (json) {
+        std::cout << JsonObject().text("program", "tessaline").text("version", TESSALINE_VERSION).str() << '\n';
+    } else {
+        std::cout << "tessaline " << TESSALINE_VERSION << '\n';
+    }
+}
+
+int dispatch(Request r) {
+    if (r.verb.empty()) r.verb = "shell"; // only reached on a terminal
     if (r.verb != "call" && r.verb != "run" && r.verb != "step" && r.verb != "list" && r.verb != "string" &&
-        r.verb != "tour") {
+        r.verb != "tour" && r.verb != "shell") {
         throw UsageError("unknown verb \"" + r.verb + "\"; see tessaline --help");
     }
+    r.session.showElapsed = standardErrorIsTerminal();
     Session session(r.session);
     if (r.verb == "call") return doCall(session, r, false);
     if (r.verb == "step") return doCall(session, r, true);
@@ -278,6 +345,7 @@ int dispatch(const Request& r) {
     if (r.verb == "list") return doList(session, r);
     if (r.verb == "string") return doString(session, r);
     expectArgs(r, 0, 0);
+    if (r.verb == "shell") return runShell(session, std::cout, std::cerr);
     return runTour(session, r.keep, std::cout, std::cerr);
 }
 
@@ -286,11 +354,19 @@ int dispatch(const Request& r) {
 int main(int argc, char** argv) {
     try {
         Request r = parseCommandLine(argc, argv);
-        if (r.help || r.verb.empty()) {
+        if (r.help) {
             std::cout << helpFor(r.verb);
-            return r.help ? kExitOk : kExitUsage;
+            return kExitOk;
         }
-        return dispatch(r);
+        if (r.version) {
+            printVersion(r.session.json);
+            return kExitOk;
+        }
+        if (r.verb.empty() && ::isatty(STDIN_FILENO) != 1) {
+            std::cerr << helpFor(r.verb);
+            return kExitUsage;
+        }
+        return dispatch(std::move(r));
     } catch (const UsageError& e) {
         std::cerr << "tessaline: " << e.what() << '\n';
         return kExitUsage;

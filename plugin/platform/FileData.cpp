@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <limits>
-#include <vector>
+#include <memory>
 
 namespace platform {
 namespace {
@@ -21,13 +21,18 @@ bool rangeCopyUnsupported(int code) {
     return code == EXDEV || code == ENOSYS || code == EOPNOTSUPP || code == EINVAL || code == EPERM || code == EBADF;
 }
 
-// Plain reads and writes of [from, end), or up to the end of the file.
+// Plain reads and writes of [from, end), or up to the end of the file. The
+// buffer is no larger than the region and is not cleared first: a walk of
+// small files on several threads keeps little memory.
 int copyByBuffer(int in, int out, off_t from, off_t end) {
-    std::vector<char> buffer(kBufferSize);
+    const size_t size = end == kToTheEnd
+                            ? kBufferSize
+                            : static_cast<size_t>(std::clamp<off_t>(end - from, 1, static_cast<off_t>(kBufferSize)));
+    const auto buffer = std::make_unique_for_overwrite<char[]>(size);
     off_t at = from;
     while (at < end) {
-        const size_t wanted = static_cast<size_t>(std::min<off_t>(end - at, static_cast<off_t>(buffer.size())));
-        const ssize_t got = sys::pread(in, buffer.data(), wanted, at);
+        const size_t wanted = static_cast<size_t>(std::min<off_t>(end - at, static_cast<off_t>(size)));
+        const ssize_t got = sys::pread(in, buffer.get(), wanted, at);
         if (got == 0) return 0;
         if (got < 0) {
             if (errno == EINTR) continue;
@@ -35,7 +40,7 @@ int copyByBuffer(int in, int out, off_t from, off_t end) {
         }
         for (ssize_t written = 0; written < got;) {
             const ssize_t n =
-                sys::pwrite(out, buffer.data() + written, static_cast<size_t>(got - written), at + written);
+                sys::pwrite(out, buffer.get() + written, static_cast<size_t>(got - written), at + written);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 return errno;

@@ -45,7 +45,7 @@ Status FolderLevels::enter(Descriptor folder, const struct stat& st, std::string
         if (Status listed = listFolder(level.folder.fd(), level.entries); !listed.ok()) return listed;
     }
     levels_.push_back(std::move(level));
-    if (levels_.size() > kOpenLevels) levels_[levels_.size() - 1 - kOpenLevels].folder.close();
+    if (levels_.size() > openLevels_) levels_[levels_.size() - 1 - openLevels_].folder.close();
     return success();
 }
 

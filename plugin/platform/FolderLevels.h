@@ -26,8 +26,12 @@ struct ListedEntry {
 
 class FolderLevels {
 public:
-    // Open levels kept at most; deeper walks close the farthest ones.
+    // Open levels kept at most by default; deeper walks close the farthest ones.
     static constexpr size_t kOpenLevels = 16;
+
+    // At most `openLevels` (at least 1) levels held open: walks that run side
+    // by side share one budget of descriptors.
+    explicit FolderLevels(size_t openLevels = kOpenLevels) : openLevels_(openLevels < 1 ? 1 : openLevels) {}
 
     // Enters `folder` (open for reading, its status `st`) as the deepest level,
     // named `name` in the level above. With `listEntries`, its entries are read now.
@@ -43,6 +47,8 @@ public:
     const std::string& name() const { return levels_.back().name; }
     // The deepest level's next entry, or nullptr when all were taken.
     const ListedEntry* nextEntry();
+    // Whether the deepest level has entries left after the one taken last.
+    bool hasMoreEntries() const { return levels_.back().next < levels_.back().entries.size(); }
 
 private:
     struct Level {
@@ -53,6 +59,7 @@ private:
         size_t next = 0;
     };
     std::vector<Level> levels_;
+    size_t openLevels_;
 };
 
 // The entries of the open folder, "." and ".." left out.

@@ -1,13 +1,16 @@
-// The tree copy, walked level by level in step on both sides.
+// The tree copy, walked level by level in step on both sides, subtrees shared
+// among the processors.
 #include "platform/TreeCopy.h"
 
 #include "platform/EntryCopy.h"
 #include "platform/FileSizeSignal.h"
 #include "platform/FolderLevels.h"
 #include "platform/ItemIdentity.h"
+#include "platform/SubtreeSharing.h"
 #include "platform/SystemCalls.h"
 
 #include <cerrno>
+#include <memory>
 
 namespace platform {
 namespace {
@@ -32,36 +35,89 @@ Status enterBoth(FolderLevels& from, FolderLevels& to, int fromFolder, const std
     return to.enter(std::move(target), made, targetName, false);
 }
 
+// The descriptors a copy walk holds: a folder on each side for every open
+// level, and besides those a source and a target folder being entered with the
+// listing's own descriptor, or a file and its copy.
+constexpr size_t kCopyPerLevel = 2;
+constexpr size_t kCopyBesides = 3;
+
+// One walk of a copy: from the top of its subtree (the two levels it was
+// given) down and back; subfolders go to idle workers where there is more to
+// do at their level, so that a chain is walked by one thread.
+class CopyWalk {
+public:
+    CopyWalk(SubtreeSharing& sharing, const WalkPlan& plan, Keeping keeping)
+        : sharing_(sharing), plan_(plan), keeping_(keeping), from_(plan.openLevels), to_(plan.openLevels) {}
+
+    Status enterTop(int fromFolder, const std::string& name, int toFolder, const std::string& targetName) {
+        return enterBoth(from_, to_, fromFolder, name, toFolder, targetName);
+    }
+
+    // Copies everything below the levels entered; a failure is the answer.
+    Status walk() {
+        while (!sharing_.stopped()) {
+            const ListedEntry* entry = from_.nextEntry();
+            if (entry == nullptr) {
+                // Last, so that the contents' arrival does not change the times.
+                if (const int code = keepAttributes(from_.fd(), to_.fd(), from_.status(), keeping_); code != 0) {
+                    return failure(code).belowTarget();
+                }
+                if (from_.depth() == 1) return success();
+                if (Status left = from_.leave(); !left.ok()) return left;
+                if (Status left = to_.leave(); !left.ok()) return left;
+                continue;
+            }
+            const ListedEntry current = *entry;
+            bool isFolder = false;
+            struct stat st {};
+            Status copied = copyEntryAt(from_.fd(), current.name.c_str(), to_.fd(), to_.status().st_dev,
+                                        current.name.c_str(), current.type, keeping_, isFolder, st);
+            if (copied.ok() && isFolder) {
+                copied = from_.hasMoreEntries() && sharing_.reserve()
+                             ? handOut(current.name)
+                             : enterBoth(from_, to_, from_.fd(), current.name, to_.fd(), current.name);
+            }
+            if (!copied.ok()) return copied.belowTarget(); // only the top item counts as the target
+        }
+        return success(); // another walk failed: its failure is the answer
+    }
+
+private:
+    // The subfolder made and entered by a walk of its own, on the worker kept for it.
+    Status handOut(const std::string& name) {
+        auto walk = std::make_shared<CopyWalk>(sharing_, plan_, keeping_);
+        if (Status entered = walk->enterTop(from_.fd(), name, to_.fd(), name); !entered.ok()) {
+            sharing_.unreserve();
+            return entered;
+        }
+        sharing_.hand([walk] {
+            // This thread's own hold: a signal is held per thread.
+            const FileSizeSignalHold hold;
+            Status walked = hold.held() ? walk->walk() : lastFailure();
+            if (!walked.ok()) walk->sharing_.fail(walked.belowTarget());
+        });
+        return success();
+    }
+
+    SubtreeSharing& sharing_;
+    const WalkPlan plan_;
+    const Keeping keeping_;
+    FolderLevels from_;
+    FolderLevels to_;
+};
+
 Status copyFolderTree(int fromFolder, const std::string& name, int toFolder, const std::string& targetName,
                       Keeping keeping) {
     // Held once for the whole tree rather than around each file.
     const FileSizeSignalHold hold;
     if (!hold.held()) return lastFailure();
-    FolderLevels from;
-    FolderLevels to;
-    if (Status entered = enterBoth(from, to, fromFolder, name, toFolder, targetName); !entered.ok()) {
-        return entered;
-    }
-    while (true) {
-        const ListedEntry* entry = from.nextEntry();
-        if (entry == nullptr) {
-            // Last, so that the contents' arrival does not change the times.
-            if (const int code = keepAttributes(from.fd(), to.fd(), from.status(), keeping); code != 0) {
-                return failure(code);
-            }
-            if (from.depth() == 1) return success();
-            if (Status left = from.leave(); !left.ok()) return left;
-            if (Status left = to.leave(); !left.ok()) return left;
-            continue;
-        }
-        const ListedEntry current = *entry;
-        bool isFolder = false;
-        struct stat st {};
-        Status copied = copyEntryAt(from.fd(), current.name.c_str(), to.fd(), to.status().st_dev, current.name.c_str(),
-                                    current.type, keeping, isFolder, st);
-        if (copied.ok() && isFolder) copied = enterBoth(from, to, from.fd(), current.name, to.fd(), current.name);
-        if (!copied.ok()) return copied.belowTarget(); // only the top item counts as the target
-    }
+    const WalkPlan plan = planWalks(kCopyPerLevel, kCopyBesides);
+    SubtreeSharing sharing(plan.walkers);
+    CopyWalk top(sharing, plan, keeping);
+    // The top folder's own failure names the target; nothing was handed out yet.
+    if (Status entered = top.enterTop(fromFolder, name, toFolder, targetName); !entered.ok()) return entered;
+    if (Status walked = top.walk(); !walked.ok()) sharing.fail(walked);
+    return sharing.finish();
 }
 
 } // namespace

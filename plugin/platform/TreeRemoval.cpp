@@ -1,10 +1,13 @@
-// Tree removal and the removal test, walked level by level.
+// Tree removal, subtrees shared among the processors, and the removal test,
+// walked level by level.
 #include "platform/TreeRemoval.h"
 
 #include "platform/FolderLevels.h"
+#include "platform/SubtreeSharing.h"
 #include "platform/SystemCalls.h"
 
 #include <cerrno>
+#include <memory>
 
 namespace platform {
 namespace {
@@ -33,37 +36,117 @@ Status enterChild(FolderLevels& levels, int parent, const std::string& name) {
     return levels.enter(std::move(folder), st, name, true);
 }
 
+// The descriptors a removal walk holds: a folder for every open level, and
+// besides those a folder being entered with the listing's own descriptor.
+constexpr size_t kRemovalPerLevel = 1;
+constexpr size_t kRemovalBesides = 2;
+
+// One walk of a removal: everything below the top of its subtree goes, the top
+// folder itself stays for the walk above it. Subfolders go to idle workers
+// where there is more to do at their level (so that a chain is walked by one
+// thread); a level waits for the pieces it handed out before it removes their
+// folders and goes itself.
+class RemovalWalk {
+public:
+    RemovalWalk(SubtreeSharing& sharing, const WalkPlan& plan)
+        : sharing_(sharing), plan_(plan), levels_(plan.openLevels) {}
+
+    Status enterTop(int parent, const std::string& name) { return enter(parent, name); }
+
+    Status walk() {
+        while (!sharing_.stopped()) {
+            const ListedEntry* entry = levels_.nextEntry();
+            if (entry == nullptr) {
+                if (Status handedGone = removeHandedOut(); !handedGone.ok() || sharing_.stopped()) return handedGone;
+                handed_.pop_back();
+                if (levels_.depth() == 1) return success();
+                const std::string done = levels_.name();
+                if (Status left = levels_.leave(); !left.ok()) return left;
+                if (sys::unlinkat(levels_.fd(), done.c_str(), AT_REMOVEDIR) != 0) return lastFailure();
+                continue;
+            }
+            const ListedEntry current = *entry;
+            bool isFolder = current.type == DT_DIR;
+            if (!isFolder) {
+                if (sys::unlinkat(levels_.fd(), current.name.c_str(), 0) == 0) continue;
+                const int code = errno;
+                // The listing did not tell the entry's kind, and it is a folder.
+                struct stat st {};
+                isFolder = current.type == DT_UNKNOWN && (code == EISDIR || code == EPERM) &&
+                           sys::fstatat(levels_.fd(), current.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           S_ISDIR(st.st_mode);
+                if (!isFolder) return failure(code);
+            }
+            Status entered = levels_.hasMoreEntries() && sharing_.reserve() ? handOut(current.name)
+                                                                            : enter(levels_.fd(), current.name);
+            if (!entered.ok()) return entered;
+        }
+        return success(); // another walk failed: its failure is the answer
+    }
+
+private:
+    // The subfolders handed out at one level, and their count of pieces still at work.
+    struct HandedOut {
+        std::shared_ptr<HandedPieces> pieces;
+        std::vector<std::string> names;
+    };
+
+    Status enter(int parent, const std::string& name) {
+        if (Status entered = enterChild(levels_, parent, name); !entered.ok()) return entered;
+        handed_.emplace_back();
+        return success();
+    }
+
+    // The subfolder emptied by a walk of its own, on the worker kept for it.
+    Status handOut(const std::string& name) {
+        auto walk = std::make_shared<RemovalWalk>(sharing_, plan_);
+        if (Status entered = walk->enterTop(levels_.fd(), name); !entered.ok()) {
+            sharing_.unreserve();
+            return entered;
+        }
+        HandedOut& here = handed_.back();
+        if (!here.pieces) here.pieces = std::make_shared<HandedPieces>();
+        here.names.push_back(name);
+        here.pieces->add();
+        sharing_.hand([walk, pieces = here.pieces] {
+            const Status walked = walk->walk();
+            if (!walked.ok()) walk->sharing_.fail(walked);
+            walk->levels_ = FolderLevels(); // its descriptors go before the level above goes on
+            pieces->done();
+        });
+        return success();
+    }
+
+    // The folders handed out at the deepest level, once they are empty.
+    Status removeHandedOut() {
+        const HandedOut& here = handed_.back();
+        if (!here.pieces) return success();
+        here.pieces->wait();
+        if (sharing_.stopped()) return success();
+        for (const std::string& name : here.names) {
+            if (sys::unlinkat(levels_.fd(), name.c_str(), AT_REMOVEDIR) != 0) return lastFailure();
+        }
+        return success();
+    }
+
+    SubtreeSharing& sharing_;
+    const WalkPlan plan_;
+    FolderLevels levels_;
+    std::vector<HandedOut> handed_; // one a level, in step with levels_
+};
+
 // Removes the folder `name` of `parent` after everything in it.
 Status removeFolderTree(int parent, const std::string& name) {
-    FolderLevels levels;
-    if (Status entered = enterChild(levels, parent, name); !entered.ok()) return entered;
-    while (true) {
-        const ListedEntry* entry = levels.nextEntry();
-        if (entry == nullptr) {
-            const std::string done = levels.name();
-            if (levels.depth() == 1) {
-                levels = FolderLevels();
-                if (sys::unlinkat(parent, done.c_str(), AT_REMOVEDIR) != 0) return lastFailure();
-                return success();
-            }
-            if (Status left = levels.leave(); !left.ok()) return left;
-            if (sys::unlinkat(levels.fd(), done.c_str(), AT_REMOVEDIR) != 0) return lastFailure();
-            continue;
-        }
-        const ListedEntry current = *entry;
-        bool isFolder = current.type == DT_DIR;
-        if (!isFolder) {
-            if (sys::unlinkat(levels.fd(), current.name.c_str(), 0) == 0) continue;
-            const int code = errno;
-            // The listing did not tell the entry's kind, and it is a folder.
-            struct stat st {};
-            isFolder = current.type == DT_UNKNOWN && (code == EISDIR || code == EPERM) &&
-                       sys::fstatat(levels.fd(), current.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                       S_ISDIR(st.st_mode);
-            if (!isFolder) return failure(code);
-        }
-        if (Status entered = enterChild(levels, levels.fd(), current.name); !entered.ok()) return entered;
-    }
+    const WalkPlan plan = planWalks(kRemovalPerLevel, kRemovalBesides);
+    SubtreeSharing sharing(plan.walkers);
+    {
+        RemovalWalk top(sharing, plan);
+        if (Status entered = top.enterTop(parent, name); !entered.ok()) return entered;
+        if (Status walked = top.walk(); !walked.ok()) sharing.fail(walked);
+    } // its descriptors closed before the folder goes
+    if (Status finished = sharing.finish(); !finished.ok()) return finished;
+    if (sys::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) return lastFailure();
+    return success();
 }
 
 Status removeAt(int folder, const std::string& name) {

@@ -1,8 +1,10 @@
 // The tessaline program's contract: verbs, output forms, exit statuses and the
 // call language's syntax errors.
+#include "JsonCheck.h"
 #include "TestSupport.h"
 
 #include <filesystem>
+#include <sstream>
 
 namespace tessaline::test {
 namespace {
@@ -49,10 +51,111 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"unknown_verb", {"frobnicate"}, "unknown verb"},
         RefusedCase{"unknown_option", {"--frob", "list"}, "unknown option --frob"},
         RefusedCase{"interface_version_49", {"--interface-version", "49", "list"}, "refused interface version 49"},
-        RefusedCase{"interface_version_256", {"--interface-version", "256", "call", "ZORV_Version"},
+        RefusedCase{"interface_version_256",
+                    {"--interface-version", "256", "call", "ZORV_Version"},
                     "refused interface version 256"},
-        RefusedCase{"bundle_missing", {"--bundle", "/nonexistent/X.fmplugin", "list"}, "no bundle at"}),
+        RefusedCase{"bundle_missing", {"--bundle", "/nonexistent/X.fmplugin", "list"}, "no bundle at"},
+        RefusedCase{"bundle_missing_inline", {"--bundle=/nonexistent/X.fmplugin", "list"}, "no bundle at"},
+        RefusedCase{"interface_version_inline", {"--interface-version=49", "list"}, "refused interface version 49"},
+        RefusedCase{"value_for_a_flag", {"--json=yes", "list"}, "--json takes no value"},
+        RefusedCase{"value_missing", {"list", "--bundle"}, "--bundle needs a value"},
+        RefusedCase{"verb_after_the_end_of_options", {"--", "--json"}, "unknown verb \"--json\""}),
     CaseName());
+
+TEST(Cli, VersionAndOptionForms) {
+    auto r = runTessaline({"--version"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.rfind("tessaline 5.0.2.", 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(runTessaline({"--bundle=" + bundlePath(), "call", "ZORV_Version", "platform"}).out, "Linux\n");
+    EXPECT_EQ(runTessaline({"string", "--capacity=11", "128"}).out, "Tessaline\n");
+    // After "--" nothing is an option: the script named "-x" is read, not refused as an option.
+    TempDir dir;
+    writeFile(dir / "-x", "ZORV_Version ( \"platform\" )\n");
+    auto run = runProgram({"/bin/sh", "-c", "cd \"$0\" && exec \"$1\" run -- -x", dir.path(), programPath()});
+    EXPECT_EQ(run.out, "Linux\n") << run.err;
+}
+
+TEST(Cli, WithoutAVerbAndNoTerminalTheUsageGoesToStandardError) {
+    auto r = runTessaline({});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("Usage: tessaline", 0), 0u) << r.err;
+}
+
+struct CheckedCase {
+    const char* name;
+    const char* badLine; // the script's third line
+    const char* message;
+};
+
+class CliRunChecksFirst : public ::testing::TestWithParam<CheckedCase> {};
+
+TEST_P(CliRunChecksFirst, ARefusedLineNamesItsPlaceAndNothingHasRun) {
+    TempDir dir;
+    const std::string script = "ZORV_FolderCreate ( \"" + (dir / "made") + "\" )\n" + "# a comment\n" +
+                               GetParam().badLine + "\nZORV_FolderCreate ( \"" + (dir / "made-too") + "\" )\n";
+    auto r = runTessaline({"run"}, {}, script);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "") << "nothing has run";
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    EXPECT_FALSE(pathExists(dir / "made")) << "the first line did not run";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliRunChecksFirst,
+    ::testing::Values(CheckedCase{"unknown_function", "  ZORV_FolderMake ( \"x\" )",
+                                  "line 3, column 3: no function ZORV_FolderMake"},
+                      CheckedCase{"too_many_arguments", "ZORV_FileDelete ( \"a\" ; \"b\" )",
+                                  "line 3, column 1: ZORV_FileDelete takes 1 to 1 arguments, not 2"},
+                      CheckedCase{"too_few_arguments", "ZORV_FileCopy ( \"a\" )",
+                                  "line 3, column 1: ZORV_FileCopy takes 2 to 4 arguments, not 1"},
+                      CheckedCase{"none_where_one_is_needed", "ZORV_GetFileSize",
+                                  "line 3, column 1: ZORV_GetFileSize takes 1 to 1 arguments, not 0"},
+                      CheckedCase{"syntax", "ZORV_Version ( \"short )", "line 3, column 24: unterminated text"}),
+    CaseName());
+
+struct JsonCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* input;
+};
+
+class CliJson : public ::testing::TestWithParam<JsonCase> {};
+
+TEST_P(CliJson, EveryLineIsAJsonObject) {
+    TempDir tmp;
+    auto r = runTessaline(GetParam().args, {"TMPDIR=" + tmp.path(), "DISPLAY=", "WAYLAND_DISPLAY="}, GetParam().input);
+    ASSERT_FALSE(r.out.empty()) << r.err;
+    std::istringstream lines(r.out);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        EXPECT_TRUE(isJsonObject(line)) << "line " << count + 1 << ": " << line;
+    }
+    EXPECT_EQ(r.out.back(), '\n');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliJson,
+    ::testing::Values(JsonCase{"call", {"--json", "call", "ZORV_Version", "long"}, ""},
+                      JsonCase{"failed_call", {"--json", "call", "ZORV_GetFileSize", "/nonexistent"}, ""},
+                      JsonCase{"step", {"--json", "step", "ZORV_Version", "short"}, ""},
+                      JsonCase{"run", {"run", "--json"}, "ZORV_Version\nZORV_GetFiles ( \"/\" )\n"},
+                      JsonCase{"list", {"--json", "list"}, ""}, JsonCase{"string", {"--json", "string", "131"}, ""},
+                      JsonCase{"tour", {"--json", "tour"}, ""}, JsonCase{"version", {"--json", "--version"}, ""},
+                      JsonCase{"shell", {"--json", "shell"}, "ZORV_Version\nhelp\nlist\ndescribe ZORV_FileCopy\n"}),
+    CaseName());
+
+TEST(Cli, AShellReadFromAPipeIsAScriptThatGoesOn) {
+    TempDir state;
+    auto r = runTessaline({"shell"}, {"XDG_STATE_HOME=" + state.path()},
+                          "ZORV_Nothing\nZORV_Version ( \"platform\" )\ndescribe ZORV_GetFileSize\n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.rfind("Linux\nZORV_GetFileSize( filePath )\n", 0), 0u) << "no greeting, no prompt: " << r.out;
+    EXPECT_NE(r.out.find("function id 6, 1 argument\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "column 1: no function ZORV_Nothing is registered\n");
+    EXPECT_FALSE(pathExists(state / "tessaline/history")) << "no history of a session that is not typed";
+}
 
 TEST(Cli, RunCarriesTheErrorStateFromLineToLine) {
     auto r = runTessaline({"run", "-"}, {},
@@ -72,16 +175,16 @@ TEST(Cli, RunCarriesTheErrorStateFromLineToLine) {
 
 TEST(Cli, RunJsonHasOneObjectPerCall) {
     auto r = runTessaline({"--json", "run"}, {}, "ZORV_Version ( \"platform\" )\n\nZORV_Version ( \"x\\\"¶\" )\n");
-    EXPECT_EQ(r.out,
-              "{\"line\":1,\"call\":\"ZORV_Version ( \\\"platform\\\" )\",\"function\":\"ZORV_Version\","
-              "\"kind\":\"text\",\"result\":\"Linux\"}\n"
-              "{\"line\":3,\"call\":\"ZORV_Version ( \\\"x\\\\\\\"¶\\\" )\",\"function\":\"ZORV_Version\","
-              "\"kind\":\"text\",\"result\":\"!!ERROR!!\",\"error\":{\"number\":0,\"message\":\"Success\"}}\n");
+    EXPECT_EQ(r.out, "{\"line\":1,\"call\":\"ZORV_Version ( \\\"platform\\\" )\",\"function\":\"ZORV_Version\","
+                     "\"kind\":\"text\",\"result\":\"Linux\"}\n"
+                     "{\"line\":3,\"call\":\"ZORV_Version ( \\\"x\\\\\\\"¶\\\" )\",\"function\":\"ZORV_Version\","
+                     "\"kind\":\"text\",\"result\":\"!!ERROR!!\",\"error\":{\"number\":0,\"message\":\"Success\"}}\n");
 }
 
 TEST(Cli, RunPassesEscapesAndNumbers) {
     // The literal's escapes arrive as the characters they stand for; a bare number arrives as its text.
-    auto r = runTessaline({"run"}, {}, "ZORV_Version ( \"sh\\\\ort\" )\nZORV_Version ( 2 )\nZORV_Version ( \"SHORT\" )\n");
+    auto r =
+        runTessaline({"run"}, {}, "ZORV_Version ( \"sh\\\\ort\" )\nZORV_Version ( 2 )\nZORV_Version ( \"SHORT\" )\n");
     EXPECT_EQ(r.out.substr(0, 20), "!!ERROR!!\n!!ERROR!!\n");
 }
 
@@ -108,16 +211,17 @@ INSTANTIATE_TEST_SUITE_P(
                       SyntaxCase{"no_function_name", "( \"a\" )\n", "line 1, column 1"},
                       SyntaxCase{"text_after_the_call", "ZORV_Version ( ) x\n", "line 1, column 18"},
                       SyntaxCase{"bare_word_argument", "ZORV_Version ( short )\n", "line 1, column 16"},
-                      SyntaxCase{"columns_count_characters", "ZORV_Version ( \"ü\" \"\" )\n",
-                                 "line 1, column 20"}),
+                      SyntaxCase{"columns_count_characters", "ZORV_Version ( \"ü\" \"\" )\n", "line 1, column 20"}),
     CaseName());
 
 TEST(Cli, ListJsonShowsFunctionsAndSteps) {
     auto r = runTessaline({"--json", "list"});
     ASSERT_EQ(r.exitCode, 0);
     size_t functions = 0, steps = 0;
-    for (size_t at = 0; (at = r.out.find("\"type\":\"function\"", at)) != std::string::npos; ++at) ++functions;
-    for (size_t at = 0; (at = r.out.find("\"type\":\"step\"", at)) != std::string::npos; ++at) ++steps;
+    for (size_t at = 0; (at = r.out.find("\"type\":\"function\"", at)) != std::string::npos; ++at)
+        ++functions;
+    for (size_t at = 0; (at = r.out.find("\"type\":\"step\"", at)) != std::string::npos; ++at)
+        ++steps;
     EXPECT_EQ(functions, kFunctionCount);
     EXPECT_EQ(steps, kFunctionCount);
     EXPECT_NE(r.out.find("\"id\":2,\"name\":\"ZORV_FileCopy\""), std::string::npos);
