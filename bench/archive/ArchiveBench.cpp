@@ -17,7 +17,7 @@
 // While the plug-in's functions answer "not built yet" the script is timed
 // directly (sh ZipFuncs.sh ARGUMENT), which is what the functions run.
 // Ours and the peer's runs alternate, outputs are removed and the disk synced
-// between runs (untimed); each ratio is median(ours) / median(peer).
+// between runs (untimed); each ratio is the fastest of ours over the fastest of the peer.
 //
 // bench_archive [--work DIR] [--runs N] [--calls N] [--skip-large] [--goals-only]
 #include "BenchSupport.h"
@@ -357,7 +357,7 @@ int main(int argc, char** argv) {
     int failed = 0;
     try {
         const Ours ours{functionsBuilt(work)};
-        std::printf("Tessaline archive benchmarks in %s: %u cores, median of %d runs each, %s\n", work.c_str(),
+        std::printf("Tessaline archive benchmarks in %s: %u cores, the fastest of %d runs each, %s\n", work.c_str(),
                     bench::allowedCores(), runs,
                     ours.throughHost ? "through tessaline" : "the script directly (functions not built yet)");
 
