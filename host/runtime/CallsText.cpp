@@ -16,9 +16,9 @@ std::u16string_view slice(const std::u16string& s, uint32_t start, uint32_t coun
 }
 
 char32_t upperOf(char32_t c) {
-    static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
     if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 32 : c;
-    if (utf8 == static_cast<locale_t>(0)) return c;
+    if (utf8 == locale_t{}) return c;
     return static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), utf8));
 }
 

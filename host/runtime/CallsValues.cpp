@@ -96,7 +96,7 @@ FMX_ErrorCode FM_DateTime_SetNormalizedTime1(FMX_DateTime* dt, int64_t hour, int
         fail(err);
         return 0;
     }
-    int64_t total = hour * 3600 + minute * 60 + second + floorDiv(microsecond, 1000000);
+    int64_t total = int64_t{hour} * 3600 + int64_t{minute} * 60 + second + floorDiv(microsecond, 1000000);
     int64_t days = floorDiv(total, 86400);
     int64_t rest = total - days * 86400;
     auto& t = dt->stamp;
