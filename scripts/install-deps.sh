@@ -19,8 +19,9 @@ run_time="libc6 libstdc++6 libgcc-s1 libmount1 libarchive13 libsodium23 libssl3 
 # driver and a clipboard tool for the dialog tests, the archive tools the
 # interoperability tests compare with, setpriv (util-linux) for the
 # unprivileged cases, time for the benchmarks, dpkg-dev for the package's
-# dependencies (dpkg-shlibdeps), and man-db to check the man page.
-build_and_test="build-essential cmake pkg-config ninja-build clang libclang-rt-14-dev dpkg-dev
+# dependencies (dpkg-shlibdeps), man-db to check the man page, and clang-format
+# with clang-tidy for the style check.
+build_and_test="build-essential cmake pkg-config ninja-build clang libclang-rt-14-dev dpkg-dev clang-format clang-tidy
   libgtest-dev libgmock-dev libarchive-dev libsodium-dev libssl-dev libmount-dev zlib1g-dev libedit-dev
   xvfb xdotool xclip
   age 7zip unzip zip libarchive-tools

@@ -3,8 +3,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer; then builds the earlier
 # release 5.0.2.0 and runs the tests on which the two releases differ; last,
 # builds the fuzz targets with clang and runs each for FUZZ_SECONDS (20).
-# Between them, the Debian package of the default build is made, installed,
-# tried and removed.
+# Between them, the style check, and the Debian package of the default build is
+# made, installed, tried and removed.
 set -eu
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -18,6 +18,10 @@ for preset in dev asan; do
   echo "=== $preset: tests"
   ctest --preset "$preset" -j "$jobs"
 done
+
+# Formatting of every C++ file, and clang-tidy on those the last commit changed
+# (through the dev build's compile commands).
+scripts/check-style.sh build
 
 # The Debian package of the dev build: installed on this machine with apt, the
 # tour run from the installed copy (its own bundle, no display), then removed.

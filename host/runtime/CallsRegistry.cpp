@@ -52,8 +52,8 @@ FMX_ErrorCode FM_ExprEnv_RegisterExternalFunctionEx(const FMX_QuadChar* pluginId
                                                     FMX_ErrorRecord* err) {
     if (!beginCall(err) || !valid(pluginId, handler, err)) return 0;
     static const FMX_Text kEmpty{};
-    return addFunction(pluginId, functionId, name, prototype, description ? description : &kEmpty, minArgs,
-                       maxArgs, flags, handler);
+    return addFunction(pluginId, functionId, name, prototype, description ? description : &kEmpty, minArgs, maxArgs,
+                       flags, handler);
 }
 
 FMX_ErrorCode FM_ExprEnv_RegisterScriptStep(const FMX_QuadChar* pluginId, int16_t functionId, const FMX_Text* name,
@@ -77,8 +77,7 @@ FMX_ErrorCode FM_ExprEnv_UnRegisterExternalFunction(const FMX_QuadChar* pluginId
     return registry().removeFunction(idOf(pluginId), functionId);
 }
 
-FMX_ErrorCode FM_ExprEnv_UnRegisterScriptStep(const FMX_QuadChar* pluginId, int16_t functionId,
-                                              FMX_ErrorRecord* err) {
+FMX_ErrorCode FM_ExprEnv_UnRegisterScriptStep(const FMX_QuadChar* pluginId, int16_t functionId, FMX_ErrorRecord* err) {
     if (!beginCall(err) || pluginId == nullptr) return 0;
     return registry().removeStep(idOf(pluginId), functionId);
 }

@@ -16,9 +16,9 @@ std::u16string_view slice(const std::u16string& s, uint32_t start, uint32_t coun
 }
 
 char32_t upperOf(char32_t c) {
-    static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
     if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 32 : c;
-    if (utf8 == static_cast<locale_t>(0)) return c;
+    if (utf8 == locale_t{}) return c;
     return static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), utf8));
 }
 
@@ -62,13 +62,15 @@ void FM_Text_Assign(FMX_Text* text, const char* bytes, int32_t encoding, FMX_Err
 void FM_Text_AssignWide(FMX_Text* text, const wchar_t* wide, FMX_ErrorRecord* err) {
     if (!beginCall(err) || text == nullptr) return;
     text->units.clear();
-    for (const wchar_t* p = wide; p && *p; ++p) appendCodePoint(text->units, static_cast<char32_t>(*p));
+    for (const wchar_t* p = wide; p && *p; ++p)
+        appendCodePoint(text->units, static_cast<char32_t>(*p));
 }
 
 void FM_Text_AssignUnicode(FMX_Text* text, const uint16_t* units, FMX_ErrorRecord* err) {
     if (!beginCall(err) || text == nullptr) return;
     text->units.clear();
-    for (const uint16_t* p = units; p && *p; ++p) text->units += static_cast<char16_t>(*p);
+    for (const uint16_t* p = units; p && *p; ++p)
+        text->units += static_cast<char16_t>(*p);
 }
 
 uint32_t FM_Text_GetSize(const FMX_Text* text, FMX_ErrorRecord* err) {
@@ -76,11 +78,11 @@ uint32_t FM_Text_GetSize(const FMX_Text* text, FMX_ErrorRecord* err) {
     return static_cast<uint32_t>(text->units.size());
 }
 
-void FM_Text_GetUnicode(const FMX_Text* text, uint16_t* buffer, uint32_t start, uint32_t count,
-                        FMX_ErrorRecord* err) {
+void FM_Text_GetUnicode(const FMX_Text* text, uint16_t* buffer, uint32_t start, uint32_t count, FMX_ErrorRecord* err) {
     if (!beginCall(err) || text == nullptr || buffer == nullptr) return;
     auto part = slice(text->units, start, count);
-    for (size_t i = 0; i < part.size(); ++i) buffer[i] = part[i];
+    for (size_t i = 0; i < part.size(); ++i)
+        buffer[i] = part[i];
 }
 
 void FM_Text_SetText(FMX_Text* text, const FMX_Text* source, uint32_t start, uint32_t count, FMX_ErrorRecord* err) {
@@ -88,8 +90,7 @@ void FM_Text_SetText(FMX_Text* text, const FMX_Text* source, uint32_t start, uin
     text->units = std::u16string(slice(source->units, start, count));
 }
 
-void FM_Text_AppendText(FMX_Text* text, const FMX_Text* source, uint32_t start, uint32_t count,
-                        FMX_ErrorRecord* err) {
+void FM_Text_AppendText(FMX_Text* text, const FMX_Text* source, uint32_t start, uint32_t count, FMX_ErrorRecord* err) {
     if (!beginCall(err) || text == nullptr || source == nullptr) return;
     text->units += std::u16string(slice(source->units, start, count));
 }

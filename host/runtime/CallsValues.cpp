@@ -8,8 +8,7 @@ using tessaline::runtime::beginCall;
 
 namespace {
 
-template <typename T, typename... A>
-T* make(FMX_ErrorRecord* err, A... args) {
+template <typename T, typename... A> T* make(FMX_ErrorRecord* err, A... args) {
     if (!beginCall(err)) return nullptr;
     tessaline::runtime::objectMade();
     return new T{args...};
@@ -17,8 +16,7 @@ T* make(FMX_ErrorRecord* err, A... args) {
 
 // Freeing always succeeds and is not a call that faults can be injected into:
 // a destructor has no way to report one.
-template <typename T>
-void destroy(T* object, FMX_ErrorRecord* err) {
+template <typename T> void destroy(T* object, FMX_ErrorRecord* err) {
     if (err) err->code = 0;
     if (object == nullptr) return;
     tessaline::runtime::objectFreed();
@@ -98,7 +96,7 @@ FMX_ErrorCode FM_DateTime_SetNormalizedTime1(FMX_DateTime* dt, int64_t hour, int
         fail(err);
         return 0;
     }
-    int64_t total = hour * 3600 + minute * 60 + second + floorDiv(microsecond, 1000000);
+    int64_t total = int64_t{hour} * 3600 + int64_t{minute} * 60 + second + floorDiv(microsecond, 1000000);
     int64_t days = floorDiv(total, 86400);
     int64_t rest = total - days * 86400;
     auto& t = dt->stamp;

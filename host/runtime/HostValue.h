@@ -19,9 +19,9 @@ struct TimeStamp {
 struct Value {
     enum class Kind { Empty, Text, Number, TimeStamp };
     Kind kind = Kind::Empty;
-    std::u16string text; // Text
-    double number = 0;   // Number
-    TimeStamp stamp;     // TimeStamp
+    std::u16string text;  // Text
+    double number = 0;    // Number
+    TimeStamp stamp;      // TimeStamp
     int32_t dataKind = 0; // the kind the plug-in gave (1 text, 2 number, 5 timestamp)
 
     static Value fromText(std::u16string units);

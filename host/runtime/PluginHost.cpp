@@ -115,13 +115,15 @@ int64_t PluginHost::sendMessage(uint8_t message, int64_t result) { return impl_-
 
 std::vector<FunctionRegistration> PluginHost::functions() const {
     std::vector<FunctionRegistration> out;
-    for (auto& f : runtime::registry().functions()) out.push_back(f.info);
+    for (auto& f : runtime::registry().functions())
+        out.push_back(f.info);
     return out;
 }
 
 std::vector<StepRegistration> PluginHost::steps() const {
     std::vector<StepRegistration> out;
-    for (auto& s : runtime::registry().steps()) out.push_back(s.info);
+    for (auto& s : runtime::registry().steps())
+        out.push_back(s.info);
     return out;
 }
 

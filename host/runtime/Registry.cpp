@@ -6,8 +6,7 @@
 namespace tessaline::runtime {
 
 namespace {
-template <typename T>
-auto findEntry(std::vector<T>& list, const std::string& pluginId, int16_t id) {
+template <typename T> auto findEntry(std::vector<T>& list, const std::string& pluginId, int16_t id) {
     return std::find_if(list.begin(), list.end(),
                         [&](const T& e) { return e.info.pluginId == pluginId && e.info.id == id; });
 }

@@ -58,7 +58,8 @@ private:
     char peek() const { return at_end() ? '\0' : s_[pos_]; }
 
     void skipSpace() {
-        while (!at_end() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\r')) ++pos_;
+        while (!at_end() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\r'))
+            ++pos_;
     }
 
     // The column of the current position, in characters (UTF-8 sequences count once).
@@ -79,7 +80,8 @@ private:
 
     std::string name() {
         size_t start = pos_;
-        while (!at_end() && (std::isalnum(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '_')) ++pos_;
+        while (!at_end() && (std::isalnum(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '_'))
+            ++pos_;
         if (pos_ == start) fail("expected a function name");
         return std::string(s_.substr(start, pos_ - start));
     }
@@ -105,11 +107,20 @@ private:
                 ++pos_;
                 if (at_end()) fail("unterminated text: missing closing \"");
                 switch (s_[pos_]) {
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
-                case 'n': out += '\n'; break;
-                case 't': out += '\t'; break;
-                default: fail(std::string("unknown escape \\") + s_[pos_] + " (use \\\" \\\\ \\n \\t)");
+                case '"':
+                    out += '"';
+                    break;
+                case '\\':
+                    out += '\\';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                default:
+                    fail(std::string("unknown escape \\") + s_[pos_] + " (use \\\" \\\\ \\n \\t)");
                 }
                 ++pos_;
                 continue;
@@ -145,8 +156,10 @@ private:
 };
 
 std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
+        s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
+        s.remove_suffix(1);
     return s;
 }
 

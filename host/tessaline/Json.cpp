@@ -16,19 +16,29 @@ std::string jsonString(std::string_view bytes) {
     char buf[8];
     for (size_t i = 0; i < units.size(); ++i) {
         const char16_t c = units[i];
-        const bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-                          units[i + 1] <= 0xDFFF;
+        const bool pair =
+            c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF;
         if (pair) {
             out += toUtf8(std::u16string_view(units).substr(i, 2));
             ++i;
             continue;
         }
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20 || c == 0x7F || (c >= 0xD800 && c <= 0xDFFF)) {
                 std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));

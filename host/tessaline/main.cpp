@@ -231,7 +231,8 @@ int doCall(Session& s, const Request& r, bool asStep) {
     ScriptCall call;
     call.function = r.args[0];
     call.source = r.args[0];
-    for (size_t i = 1; i < r.args.size(); ++i) call.args.push_back(Value::fromUtf8(r.args[i]));
+    for (size_t i = 1; i < r.args.size(); ++i)
+        call.args.push_back(Value::fromUtf8(r.args[i]));
     return s.run(call, asStep, std::cout, std::cerr) ? kExitFunctionError : kExitOk;
 }
 
@@ -253,18 +254,17 @@ int doRun(Session& s, const Request& r) {
     try {
         calls = parseCallScript(text);
     } catch (const SyntaxError& e) {
-        throw UsageError("line " + std::to_string(e.line) + ", column " + std::to_string(e.column) + ": " +
-                         e.what());
+        throw UsageError("line " + std::to_string(e.line) + ", column " + std::to_string(e.column) + ": " + e.what());
     }
     // Every call is checked against the registrations before the first one runs.
     try {
         checkCalls(calls, s.host());
     } catch (const SyntaxError& e) {
-        throw UsageError("line " + std::to_string(e.line) + ", column " + std::to_string(e.column) + ": " +
-                         e.what());
+        throw UsageError("line " + std::to_string(e.line) + ", column " + std::to_string(e.column) + ": " + e.what());
     }
     bool anyFailed = false;
-    for (const auto& call : calls) anyFailed = s.run(call, false, std::cout, std::cerr) || anyFailed;
+    for (const auto& call : calls)
+        anyFailed = s.run(call, false, std::cout, std::cerr) || anyFailed;
     return anyFailed ? kExitFunctionError : kExitOk;
 }
 

@@ -11,8 +11,7 @@
 
 namespace {
 
-constexpr std::string_view kAllowedCharacters =
-    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890_.-/ ";
+constexpr std::string_view kAllowedCharacters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890_.-/ ";
 
 // Keeps only the allowed characters, in their order. Every byte of a character
 // outside ASCII is removed with it.

@@ -13,7 +13,8 @@ namespace {
 // The host's plug-in id for everything this plug-in registers.
 fmx::QuadChar pluginId() { return fmx::QuadChar('Z', 'O', 'R', 'V'); }
 
-#define ROW(id, stringId, min, max, handler) FunctionRow{id, stringId, min, max, &fmx::adapt<handler>}
+#define ROW(id, stringId, min, max, handler)                                                                           \
+    FunctionRow { id, stringId, min, max, &fmx::adapt<handler> }
 
 const auto kTable = std::to_array<FunctionRow>({
     ROW(1, 150, 0, 1, ZORV_Version),
@@ -102,11 +103,13 @@ fmx::errcode RegisterFunction(fmx::int16 stringId, fmx::int16 functionId, fmx::i
 void UnregisterAllFunctions() {
     fmx::QuadChar id = pluginId();
     for (auto [first, last] : kUnregisterRuns) {
-        for (fmx::int16 f = first; f <= last; ++f) fmx::ExprEnv::UnRegisterExternalFunction(id, f);
+        for (fmx::int16 f = first; f <= last; ++f)
+            fmx::ExprEnv::UnRegisterExternalFunction(id, f);
     }
     if (keptInterfaceVersion() >= 57) {
         for (auto [first, last] : kUnregisterRuns) {
-            for (fmx::int16 f = first; f <= last; ++f) fmx::ExprEnv::UnRegisterScriptStep(id, f);
+            for (fmx::int16 f = first; f <= last; ++f)
+                fmx::ExprEnv::UnRegisterScriptStep(id, f);
         }
     }
 }

@@ -35,13 +35,11 @@ constexpr std::string_view D8 =
     "<pluginstep>" RESULT_PARAMETER
     R"(<parameter type="calc" showinline="false" label="Optional Starting Path" datatype="Text" ID="0"/>)"
     "</pluginstep>";
-constexpr std::string_view D9 =
-    "<pluginstep>" RESULT_PARAMETER SOURCE_PATH DESTINATION_PATH
-    R"(<parameter type="calc" showinline="true" label="Password" datatype="Text" ID="2"/>)"
-    "</pluginstep>";
+constexpr std::string_view D9 = "<pluginstep>" RESULT_PARAMETER SOURCE_PATH DESTINATION_PATH
+                                R"(<parameter type="calc" showinline="true" label="Password" datatype="Text" ID="2"/>)"
+                                "</pluginstep>";
 constexpr std::string_view D10 =
-    "<pluginstep>" RESULT_PARAMETER
-    R"(<parameter type="list" showinline="true" label="Error Type" default="0" ID="0">)"
+    "<pluginstep>" RESULT_PARAMETER R"(<parameter type="list" showinline="true" label="Error Type" default="0" ID="0">)"
     R"(<value ID="0">Please Select</value><value ID="1">Text</value><value ID="2">Number</value></parameter>)"
     "</pluginstep>";
 
@@ -60,21 +58,44 @@ std::string_view scriptStepDefinition(fmx::int16 stringId) {
         return D2;
     case 154:
         return D3;
-    case 155: case 156: case 157: case 158: case 159: case 160: case 162:
-    case 166: case 167: case 168: case 169: case 170: case 171:
-    case 173: case 174: case 175: case 176: case 177: case 190: case 191:
+    case 155:
+    case 156:
+    case 157:
+    case 158:
+    case 159:
+    case 160:
+    case 162:
+    case 166:
+    case 167:
+    case 168:
+    case 169:
+    case 170:
+    case 171:
+    case 173:
+    case 174:
+    case 175:
+    case 176:
+    case 177:
+    case 190:
+    case 191:
         return D4;
     case 161:
     case 172:
         return D5;
-    case 163: case 164: case 184: case 185:
+    case 163:
+    case 164:
+    case 184:
+    case 185:
         return D6;
     case 165:
         return D7;
     case 178:
     case 179:
         return D8;
-    case 182: case 183: case 186: case 187:
+    case 182:
+    case 183:
+    case 186:
+    case 187:
         return D9;
     case 189:
         return D10;

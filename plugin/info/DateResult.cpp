@@ -24,8 +24,8 @@ bool setDateResult(const platform::Instant& date, fmx::Data& result) {
     fmx::DateTime stamp;
     stamp.SetNormalizedDate(static_cast<fmx::int16>(local->month), static_cast<fmx::int16>(local->day),
                             static_cast<fmx::int16>(local->year));
-    stamp.SetNormalizedTime(local->hour, static_cast<fmx::int16>(local->minute),
-                            static_cast<fmx::int16>(local->second), 0);
+    stamp.SetNormalizedTime(local->hour, static_cast<fmx::int16>(local->minute), static_cast<fmx::int16>(local->second),
+                            0);
     result.SetAsTimeStamp(stamp, FMX_KindTimeStamp);
     return true;
 }

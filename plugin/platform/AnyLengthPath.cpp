@@ -28,7 +28,8 @@ AnchoredPath::AnchoredPath(const std::string& path) : folder_(AT_FDCWD) {
         // Cut after the last separator that keeps the piece, that separator
         // included, short enough; the folders up to there are opened as one piece.
         size_t cut = kLongestPathOfOneCall - 1;
-        while (cut > 0 && rest[cut] != '/') --cut;
+        while (cut > 0 && rest[cut] != '/')
+            --cut;
         if (cut == 0) { // one name longer than any call takes
             error_ = ENAMETOOLONG;
             return;
@@ -42,7 +43,8 @@ AnchoredPath::AnchoredPath(const std::string& path) : folder_(AT_FDCWD) {
         if (folder_ != AT_FDCWD) sys::close(folder_);
         folder_ = next;
         // Doubled separators are one: the rest must never begin with "/".
-        while (rest[cut] == '/') ++cut;
+        while (rest[cut] == '/')
+            ++cut;
         rest += cut;
         left -= cut;
     }

@@ -59,7 +59,9 @@ std::optional<std::u16string> localizedString(const std::string& bundlePath, con
     if (bundlePath.empty()) return std::nullopt;
     const std::string language = userLanguage();
     for (const std::string& lang : {language, std::string("en")}) {
-        const Table* table = loadTable(resourcesFolder(bundlePath) + "/" + lang + ".lproj/" + tableName + ".strings");
+        std::string tablePath = resourcesFolder(bundlePath);
+        tablePath.append("/").append(lang).append(".lproj/").append(tableName).append(".strings");
+        const Table* table = loadTable(tablePath);
         if (table == nullptr) continue;
         auto it = table->find(key);
         if (it != table->end()) return it->second;

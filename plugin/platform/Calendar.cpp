@@ -17,8 +17,12 @@ std::optional<CalendarComponents> localCalendarComponents(int64_t secondsSince19
     ::tzset();
     struct tm local {};
     if (::localtime_r(&instant, &local) == nullptr) return std::nullopt;
-    return CalendarComponents{int64_t{local.tm_year} + 1900, int64_t{local.tm_mon} + 1, local.tm_mday,
-                              local.tm_hour, local.tm_min, local.tm_sec};
+    return CalendarComponents{int64_t{local.tm_year} + 1900,
+                              int64_t{local.tm_mon} + 1,
+                              local.tm_mday,
+                              local.tm_hour,
+                              local.tm_min,
+                              local.tm_sec};
 }
 
 } // namespace platform

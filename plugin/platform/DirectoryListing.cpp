@@ -44,7 +44,8 @@ Status forEachDirectoryEntry(const std::string& folder, const DirectoryEntryVisi
     if (fd < 0) return lastFailure();
     DirectoryStream stream(fd);
     FolderEntry entry{};
-    while (stream.next(entry)) visit(entry.name, leadsToFolder(fd, entry));
+    while (stream.next(entry))
+        visit(entry.name, leadsToFolder(fd, entry));
     sys::close(fd);
     if (stream.error() != 0) return failure(stream.error());
     return success();

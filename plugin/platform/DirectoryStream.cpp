@@ -12,7 +12,7 @@ namespace platform {
 namespace {
 
 // As large as glibc's readdir buffer: one read takes about a thousand entries.
-constexpr size_t kBufferSize = 32 * 1024;
+constexpr size_t kBufferSize = size_t{32} * 1024;
 
 bool isDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));

@@ -8,7 +8,8 @@ namespace {
 
 // The path without trailing separators; "/" stays "/".
 std::string_view withoutTrailingSlashes(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
     return path;
 }
 
@@ -27,14 +28,16 @@ std::string deletingLastPathComponent(std::string_view path) {
     auto slash = path.rfind('/');
     if (slash == std::string_view::npos) return "";
     std::string_view parent = path.substr(0, slash);
-    while (parent.size() > 1 && parent.back() == '/') parent.remove_suffix(1);
+    while (parent.size() > 1 && parent.back() == '/')
+        parent.remove_suffix(1);
     if (parent.empty()) return "/";
     return std::string(parent);
 }
 
 std::string appendingPathComponent(std::string_view path, std::string_view name) {
     std::string out(withoutTrailingSlashes(path));
-    while (!name.empty() && name.front() == '/') name.remove_prefix(1);
+    while (!name.empty() && name.front() == '/')
+        name.remove_prefix(1);
     if (out.empty()) {
         out = std::string(name);
     } else if (!name.empty()) {

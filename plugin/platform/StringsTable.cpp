@@ -99,9 +99,15 @@ private:
             if (pos_ >= s_.size()) return false;
             const char e = s_[pos_++];
             switch (e) {
-            case 'n': run += '\n'; break;
-            case 't': run += '\t'; break;
-            case 'r': run += '\r'; break;
+            case 'n':
+                run += '\n';
+                break;
+            case 't':
+                run += '\t';
+                break;
+            case 'r':
+                run += '\r';
+                break;
             case 'U':
             case 'u': {
                 const std::optional<char16_t> unit = hexUnit();
@@ -111,7 +117,9 @@ private:
                 out += *unit;
                 break;
             }
-            default: run += e; break; // \" \\ and any other character stand for themselves
+            default:
+                run += e;
+                break; // \" \\ and any other character stand for themselves
             }
         }
         return false;

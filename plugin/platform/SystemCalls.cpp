@@ -4,9 +4,9 @@
 
 #include <linux/fs.h>
 
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
-#include <pthread.h>
 #include <sys/random.h>
 #include <sys/signalfd.h>
 #include <sys/syscall.h>

@@ -327,7 +327,8 @@ OpenFolder Descent::reopenAbove(const Frame& from, uint64_t hops, Identity expec
     while (hops > 0) {
         const size_t now = static_cast<size_t>(std::min<uint64_t>(hops, kMostHopsPerCall));
         up.clear();
-        for (size_t i = 0; i < now; ++i) up += i == 0 ? ".." : "/..";
+        for (size_t i = 0; i < now; ++i)
+            up += i == 0 ? ".." : "/..";
         OpenFolder next(sys::openat(base, up.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!next.isOpen()) return {};
         reached = std::move(next);
@@ -433,8 +434,10 @@ Result<uint64_t> SizeWalk::run(const std::string& top) {
     finished();
     work();
     std::lock_guard lock(helpersMutex_);
-    for (auto& helper : helpers_) helper.join();
-    for (const SharedFolder& left : queue_) sys::close(left.fd);
+    for (auto& helper : helpers_)
+        helper.join();
+    for (const SharedFolder& left : queue_)
+        sys::close(left.fd);
     if (failure_ != 0) return failure(failure_);
     return total_.load();
 }

@@ -45,8 +45,8 @@ std::size_t validSequenceAt(std::string_view s, char32_t& code) {
         const unsigned char low = b0 == 0xF0 ? 0x90 : 0x80;
         const unsigned char high = b0 == 0xF4 ? 0x8F : 0xBF;
         if (!inRange(b1, low, high) || !inRange(at(2), 0x80, 0xBF) || !inRange(at(3), 0x80, 0xBF)) return 0;
-        code = (char32_t(b0 & 0x07) << 18) | (char32_t(b1 & 0x3F) << 12) | (char32_t(at(2) & 0x3F) << 6) |
-               (at(3) & 0x3F);
+        code =
+            (char32_t(b0 & 0x07) << 18) | (char32_t(b1 & 0x3F) << 12) | (char32_t(at(2) & 0x3F) << 6) | (at(3) & 0x3F);
         return 4;
     }
     return 0;
@@ -146,7 +146,8 @@ Encoding encode(std::u16string_view text) {
     const std::u16string back = decode(e.bytes);
     if (back != text) {
         std::size_t i = 0;
-        while (i < back.size() && i < text.size() && back[i] == text[i]) ++i;
+        while (i < back.size() && i < text.size() && back[i] == text[i])
+            ++i;
         e.fault = Fault::SpelledCharacter;
         e.at = i;
         e.unit = i < text.size() ? text[i] : 0;

@@ -35,10 +35,10 @@ enum class Fault {
 };
 
 struct Encoding {
-    std::string bytes;       // the bytes, when the text is accepted
+    std::string bytes; // the bytes, when the text is accepted
     Fault fault = Fault::None;
-    std::size_t at = 0;      // the UTF-16 unit where the fault begins
-    char16_t unit = 0;       // that unit
+    std::size_t at = 0; // the UTF-16 unit where the fault begins
+    char16_t unit = 0;  // that unit
     bool ok() const { return fault == Fault::None; }
 };
 

@@ -30,8 +30,7 @@ TEST_P(Decode, GivesTheTextAndEncodesBackToTheSameBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codec, Decode,
-    ::testing::Values(DecodeCase{"ascii", "a/b.txt", u"a/b.txt"},
-                      DecodeCase{"e_acute", "\xC3\xA9", u"\u00E9"},
+    ::testing::Values(DecodeCase{"ascii", "a/b.txt", u"a/b.txt"}, DecodeCase{"e_acute", "\xC3\xA9", u"\u00E9"},
                       DecodeCase{"four_bytes", "\xF0\x9F\x98\x80", u"\U0001F600"},
                       DecodeCase{"stray_ff", "\xFF.txt", u"\xDCFF.txt"},
                       DecodeCase{"lead_byte_alone", "\xC3", u"\xDCC3"},
@@ -74,7 +73,10 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 TEST(Codec, DisplayFormReplacesOnlyWhatNoByteGives) {
-    EXPECT_EQ(hosttext::encodeForDisplay(u"a\xD800" u"b\xDCFF"), "a\xEF\xBF\xBD" "b\xFF");
+    EXPECT_EQ(hosttext::encodeForDisplay(u"a\xD800"
+                                         u"b\xDCFF"),
+              "a\xEF\xBF\xBD"
+              "b\xFF");
 }
 
 // ---- through the host program ----
@@ -162,8 +164,7 @@ INSTANTIATE_TEST_SUITE_P(NameBytes, ListedName,
                          ::testing::Values(ListedCase{"stray_ff", "\xFF.txt"}, ListedCase{"lead_byte_alone", "a\xC3"},
                                            ListedCase{"overlong_slash", "\xC0\xAF"},
                                            ListedCase{"encoded_surrogate", "\xED\xA0\x80"},
-                                           ListedCase{"e_acute", "caf\xC3\xA9"},
-                                           ListedCase{"line_feed", "two\nlines"}),
+                                           ListedCase{"e_acute", "caf\xC3\xA9"}, ListedCase{"line_feed", "two\nlines"}),
                          CaseName());
 
 class ListedArchive : public PluginTest {
@@ -200,10 +201,12 @@ class UncarriedPath : public PluginTest, public ::testing::WithParamInterface<Un
 protected:
     void SetUp() override {
         PluginTest::SetUp();
-        for (const char* n : {"\xEF\xBF\xBD.txt", "x.txt", "x", "\xC3\xA9.txt"}) writeFile(dir / n, "keep");
+        for (const char* n : {"\xEF\xBF\xBD.txt", "x.txt", "x", "\xC3\xA9.txt"})
+            writeFile(dir / n, "keep");
     }
     void expectEverythingKept() {
-        for (const char* n : {"\xEF\xBF\xBD.txt", "x.txt", "x", "\xC3\xA9.txt"}) EXPECT_EQ(readFile(dir / n), "keep");
+        for (const char* n : {"\xEF\xBF\xBD.txt", "x.txt", "x", "\xC3\xA9.txt"})
+            EXPECT_EQ(readFile(dir / n), "keep");
     }
     Value path() const { return Value::fromText(toUtf16(dir.path() + "/") + GetParam().tail); }
     TempDir dir;

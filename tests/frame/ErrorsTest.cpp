@@ -111,7 +111,8 @@ protected:
     std::string ask(const std::vector<std::string>& args) {
         std::vector<Value> values;
         values.reserve(args.size());
-        for (const auto& a : args) values.push_back(Value::fromUtf8(a));
+        for (const auto& a : args)
+            values.push_back(Value::fromUtf8(a));
         Value v = host.call("ZORV_GetLastError", values).result;
         EXPECT_EQ(v.dataKind, 1);
         return v.printed();
@@ -121,7 +122,8 @@ protected:
 
 TEST_F(LastError, NumberFormOnlyForTheWordNumber) {
     error.setError(-3, 0, std::nullopt);
-    for (std::string arg : {"number", "Number", "NUMBER"}) EXPECT_EQ(ask({arg}), "-3") << arg;
+    for (std::string arg : {"number", "Number", "NUMBER"})
+        EXPECT_EQ(ask({arg}), "-3") << arg;
     for (std::string arg : {"num", "NUMBER ", "2", "", "Text", "Please Select"}) {
         EXPECT_EQ(ask({arg}), "Invalid Number of Parameters") << '"' << arg << '"';
     }

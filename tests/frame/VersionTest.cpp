@@ -15,9 +15,8 @@ class Version : public PluginTest {};
 
 TEST_F(Version, AnswersEachFormInAnyLetterCase) {
     const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{}, kLong},          {{"long"}, kLong},          {{"Long"}, kLong},   {{"LONG"}, kLong},
-        {{""}, kLong},        {{"short"}, kShort},        {{"SHORT"}, kShort}, {{"platform"}, "Linux"},
-        {{"PlatForm"}, "Linux"},
+        {{}, kLong},         {{"long"}, kLong},   {{"Long"}, kLong},       {{"LONG"}, kLong},       {{""}, kLong},
+        {{"short"}, kShort}, {{"SHORT"}, kShort}, {{"platform"}, "Linux"}, {{"PlatForm"}, "Linux"},
     };
     for (const auto& [args, answer] : cases) {
         Value v = call("ZORV_Version", args);

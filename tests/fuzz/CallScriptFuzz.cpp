@@ -21,10 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(call.line > previous && call.line <= lines);
             previous = call.line;
             FUZZ_CHECK(!call.function.empty());
-            FUZZ_CHECK(std::all_of(call.function.begin(), call.function.end(), [](char c) {
-                return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-            }));
-            for (const tessaline::Value& arg : call.args) FUZZ_CHECK(arg.isText() || arg.kind == tessaline::Value::Kind::Number);
+            FUZZ_CHECK(std::all_of(call.function.begin(), call.function.end(),
+                                   [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }));
+            for (const tessaline::Value& arg : call.args)
+                FUZZ_CHECK(arg.isText() || arg.kind == tessaline::Value::Kind::Number);
         }
     } catch (const tessaline::SyntaxError& e) {
         FUZZ_CHECK(e.line >= 1 && e.line <= lines);

@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 std::vector<std::string> namesOf(const std::string& list) {
     std::vector<std::string> names;
     std::istringstream in(list);
-    for (std::string name; std::getline(in, name, '\n');) names.push_back(name);
+    for (std::string name; std::getline(in, name, '\n');)
+        names.push_back(name);
     return names;
 }
 
@@ -129,8 +130,7 @@ const DriveFailure kDriveFailures[] = {
     {"an unknown name has no size", "ZORV_GetDriveSize", "No Such Volume 7f3a", -8016, "Drive does not exist"},
     {"an unknown name has no free space", "ZORV_GetDriveSizeFree", "No Such Volume 7f3a", -8016,
      "Drive does not exist"},
-    {"an unknown name has no used space", "ZORV_GetDriveSizeUsed", "/no/such/path/7f3a", -8016,
-     "Drive does not exist"},
+    {"an unknown name has no used space", "ZORV_GetDriveSizeUsed", "/no/such/path/7f3a", -8016, "Drive does not exist"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DriveFailures, ::testing::ValuesIn(kDriveFailures),

@@ -235,13 +235,23 @@ TEST_F(FileInfoTest, TheHostProgramPrintsTheAnswers) {
 
 TEST_F(FileInfoTest, EveryInformationFunctionChecksItsCountBeforeItsPath) {
     // The host refuses a wrong count for a calculation; a script step passes it on.
-    const char* onePathFunctions[] = {
-        "ZORV_GetFileSize",          "ZORV_GetFileCreationDate",       "ZORV_GetFileModificationDate",
-        "ZORV_GetFileAccessDate",    "ZORV_GetFileExists",             "ZORV_GetFolderSize",
-        "ZORV_GetFolderCreationDate", "ZORV_GetFolderModificationDate", "ZORV_GetFolderAccessDate",
-        "ZORV_GetFolderExists",      "ZORV_GetFolders",                "ZORV_GetFiles",
-        "ZORV_GetNumSubfolders",     "ZORV_GetNumFiles",               "ZORV_GetDriveSize",
-        "ZORV_GetDriveSizeFree",     "ZORV_GetDriveSizeUsed"};
+    const char* onePathFunctions[] = {"ZORV_GetFileSize",
+                                      "ZORV_GetFileCreationDate",
+                                      "ZORV_GetFileModificationDate",
+                                      "ZORV_GetFileAccessDate",
+                                      "ZORV_GetFileExists",
+                                      "ZORV_GetFolderSize",
+                                      "ZORV_GetFolderCreationDate",
+                                      "ZORV_GetFolderModificationDate",
+                                      "ZORV_GetFolderAccessDate",
+                                      "ZORV_GetFolderExists",
+                                      "ZORV_GetFolders",
+                                      "ZORV_GetFiles",
+                                      "ZORV_GetNumSubfolders",
+                                      "ZORV_GetNumFiles",
+                                      "ZORV_GetDriveSize",
+                                      "ZORV_GetDriveSizeFree",
+                                      "ZORV_GetDriveSizeUsed"};
     for (const char* function : onePathFunctions) {
         for (const auto& args : {std::vector<Value>{}, std::vector<Value>{Value::fromUtf8(""), Value::fromUtf8("")}}) {
             const Value answer = host.callStep(function, args).result;

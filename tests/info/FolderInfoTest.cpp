@@ -28,8 +28,8 @@ TEST_F(FolderInfoTest, SizeAddsEveryItemBelowWithSubfoldersAndLinksFollowed) {
     const std::string top = dir / "top";
     makeFolders(top + "/sub/deeper");
     writeFile(top + "/one.txt", std::string(1000, '1'));
-    EXPECT_EQ(callPrinted("ZORV_GetFolderSize", {top}), std::to_string(1000 + statSizeOf(top + "/sub") +
-                                                                         statSizeOf(top + "/sub/deeper")));
+    EXPECT_EQ(callPrinted("ZORV_GetFolderSize", {top}),
+              std::to_string(1000 + statSizeOf(top + "/sub") + statSizeOf(top + "/sub/deeper")));
 
     writeFile(top + "/sub/two.txt", std::string(300, '2'));
     writeFile(top + "/sub/deeper/.hidden", std::string(70, 'h'));
@@ -43,8 +43,8 @@ TEST_F(FolderInfoTest, SizeAddsEveryItemBelowWithSubfoldersAndLinksFollowed) {
 
     // A link adds what it leads to; a link to a folder adds the folder's own size
     // and is not walked; a broken link adds nothing; a hard link counts again.
-    const uint64_t expected = 1000 + statSizeOf(top + "/sub") + statSizeOf(top + "/sub/deeper") + 300 + 70 +
-                              5000 + statSizeOf(dir / "elsewhere") + 1000;
+    const uint64_t expected = 1000 + statSizeOf(top + "/sub") + statSizeOf(top + "/sub/deeper") + 300 + 70 + 5000 +
+                              statSizeOf(dir / "elsewhere") + 1000;
     EXPECT_EQ(callPrinted("ZORV_GetFolderSize", {top}), std::to_string(expected));
     EXPECT_EQ(lastErrorNumber(), "0");
 }
@@ -54,7 +54,8 @@ TEST_F(FolderInfoTest, SizeOfAWideAndDeepTreeIsTheSumOverEveryItem) {
     // so that every way of reaching a folder is taken.
     const std::string top = dir / "tree";
     std::string deep = top;
-    for (int level = 0; level < 80; ++level) deep += "/d";
+    for (int level = 0; level < 80; ++level)
+        deep += "/d";
     makeFolders(deep);
     writeFile(deep + "/bottom.txt", "bottom");
     for (int i = 0; i < 400; ++i) {
@@ -63,7 +64,8 @@ TEST_F(FolderInfoTest, SizeOfAWideAndDeepTreeIsTheSumOverEveryItem) {
         writeFile(sub + "/inner/f.txt", std::string(static_cast<size_t>(i + 1), 'f'));
     }
     uint64_t expected = 0;
-    for (const auto& item : fs::recursive_directory_iterator(top)) expected += statSizeOf(item.path());
+    for (const auto& item : fs::recursive_directory_iterator(top))
+        expected += statSizeOf(item.path());
     EXPECT_EQ(callPrinted("ZORV_GetFolderSize", {top}), std::to_string(expected));
 }
 
@@ -91,7 +93,8 @@ TEST_F(FolderInfoTest, SizeOfDeepBushyBranchesNeedsNoMoreThan64Descriptors) {
         makeFolders(level);
     }
     uint64_t expected = 0;
-    for (const auto& item : fs::recursive_directory_iterator(top)) expected += lstatSizeOf(item.path());
+    for (const auto& item : fs::recursive_directory_iterator(top))
+        expected += lstatSizeOf(item.path());
     // Standard input, output and error, the 64 of the walk, and no more; with
     // all processors the branches are shared, on one a thread goes down alone.
     for (const bool oneProcessor : {false, true}) {
@@ -141,7 +144,8 @@ TEST_F(FolderInfoTest, SizeWithAnySystemCallFailingAnswersAFailureOrNoMoreThanTh
         writeFile(level + "/bottom.txt", "bottom");
     }
     uint64_t expected = 0;
-    for (const auto& item : fs::recursive_directory_iterator(top)) expected += statSizeOf(item.path());
+    for (const auto& item : fs::recursive_directory_iterator(top))
+        expected += statSizeOf(item.path());
     const SystemCallFaults faults = systemCallFaultsOfTheLoadedBundle();
     ASSERT_NE(faults.plan, nullptr);
     ASSERT_NE(faults.injected, nullptr);

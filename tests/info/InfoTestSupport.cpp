@@ -16,9 +16,9 @@ namespace tessaline::test {
 
 void setItemTimes(const std::string& path, int64_t accessSeconds, int64_t accessNanoseconds,
                   int64_t modificationSeconds, int64_t modificationNanoseconds) {
-    const struct timespec times[2] = {{static_cast<time_t>(accessSeconds), static_cast<long>(accessNanoseconds)},
-                                      {static_cast<time_t>(modificationSeconds),
-                                       static_cast<long>(modificationNanoseconds)}};
+    const struct timespec times[2] = {
+        {static_cast<time_t>(accessSeconds), static_cast<long>(accessNanoseconds)},
+        {static_cast<time_t>(modificationSeconds), static_cast<long>(modificationNanoseconds)}};
     if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
         throw std::runtime_error("cannot set the times of " + path);
 }
@@ -163,7 +163,8 @@ DeepChain::~DeepChain() {
 
 std::string DeepChain::pathAtLevel(int level) const {
     std::string path = top_;
-    for (int i = 0; i < level; ++i) path += "/d";
+    for (int i = 0; i < level; ++i)
+        path += "/d";
     return path;
 }
 
@@ -171,7 +172,8 @@ uint64_t DeepChain::sizeBelowLevel(int level) const {
     int fd = openFolderAt(AT_FDCWD, top_.c_str());
     uint64_t sum = 0;
     for (int i = 0; i < levels_; ++i) {
-        struct stat file {}, folder {};
+        struct stat file {
+        }, folder{};
         if (::fstatat(fd, "f.txt", &file, AT_SYMLINK_NOFOLLOW) != 0 ||
             ::fstatat(fd, "d", &folder, AT_SYMLINK_NOFOLLOW) != 0) {
             ::close(fd);

@@ -40,8 +40,7 @@ void useTimeZone(const std::string& tz);
 // descriptors (prlimit --nofile); with `oneProcessor`, bound to the first
 // processor this test may use (taskset), so that the plug-in works alone.
 ProcessResult runTessalineWithDescriptorLimit(unsigned descriptors, const std::vector<std::string>& args,
-                                              const std::vector<std::string>& extraEnv = {},
-                                              bool oneProcessor = false);
+                                              const std::vector<std::string>& extraEnv = {}, bool oneProcessor = false);
 
 // Binds this test process to one processor, or back to all it had, so that the
 // plug-in loaded into it works with one thread.
@@ -58,9 +57,9 @@ private:
 
 // A chain of folders below `top` (which must exist): each of its `levels` levels
 // holds a file "f.txt" of 10 bytes, last accessed and modified at
-// kChainFileSeconds, and "d", the folder of the next level; the last "d" is empty. Built and removed through descriptors, so that it may reach
-// past the longest path the system takes (the temporary folder's own removal
-// could not). Removed when the object goes.
+// kChainFileSeconds, and "d", the folder of the next level; the last "d" is empty. Built and removed through
+// descriptors, so that it may reach past the longest path the system takes (the temporary folder's own removal could
+// not). Removed when the object goes.
 inline constexpr int64_t kChainFileSeconds = 1721052930; // 2024-07-15 14:15:30 UTC
 class DeepChain {
 public:

@@ -57,7 +57,8 @@ protected:
         writeFile(folder + "/x.txt", "x");
         writeFile(folder + "/.DS_Store", "settings");
         writeFile(folder + "/line\nfeed.txt", "a name with a line feed in it");
-        for (int i = 0; i < 40; ++i) writeFile(folder + "/file" + std::to_string(i), "n");
+        for (int i = 0; i < 40; ++i)
+            writeFile(folder + "/file" + std::to_string(i), "n");
         fs::create_symlink(folder + "/A", folder + "/link-to-folder");
         fs::create_symlink(dir / "nowhere", folder + "/broken-link");
         return folder;
@@ -185,10 +186,10 @@ TEST_F(ListingTest, AnUnreadableFolderFailsWithEachFunctionsOwnText) {
         const char* function;
         const char* text;
     };
-    for (const Case& c : {Case{"ZORV_GetFolders", "Unable to get subfolders"},
-                          Case{"ZORV_GetFiles", "Unable to get files"},
-                          Case{"ZORV_GetNumSubfolders", "Unable to get number of subfolders"},
-                          Case{"ZORV_GetNumFiles", "Unable to get number of files"}}) {
+    for (const Case& c :
+         {Case{"ZORV_GetFolders", "Unable to get subfolders"}, Case{"ZORV_GetFiles", "Unable to get files"},
+          Case{"ZORV_GetNumSubfolders", "Unable to get number of subfolders"},
+          Case{"ZORV_GetNumFiles", "Unable to get number of files"}}) {
         const ProcessResult r = runTessalineAsNobody({"call", c.function, dir / "locked"});
         EXPECT_EQ(r.exitCode, 1) << c.function << " answered " << r.out;
         EXPECT_EQ(r.err, std::string("error -8014: Unable to complete operation -  ") + c.text + "\n");

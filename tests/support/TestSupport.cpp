@@ -89,13 +89,15 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& extra) 
         }
     }
     std::vector<std::string> out;
-    for (auto& [name, value] : env) out.push_back(name + "=" + value);
+    for (auto& [name, value] : env)
+        out.push_back(name + "=" + value);
     return out;
 }
 
 std::vector<char*> pointers(std::vector<std::string>& strings) {
     std::vector<char*> p;
-    for (auto& s : strings) p.push_back(s.data());
+    for (auto& s : strings)
+        p.push_back(s.data());
     p.push_back(nullptr);
     return p;
 }
@@ -208,7 +210,7 @@ bool canRunAsNobody() { return ::geteuid() == 0 && ::access("/usr/bin/setpriv", 
 
 ProcessResult runTessalineAsNobody(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
     std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                                  programPath(), "--bundle", bundlePath()};
+                                  programPath(),      "--bundle",       bundlePath()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = extraEnv;
     env.push_back("HOME=/nonexistent");
@@ -224,7 +226,8 @@ void PluginTest::TearDown() { EXPECT_EQ(liveHostObjects(), 0) << "host objects l
 
 Value PluginTest::call(const std::string& name, const std::vector<std::string>& args) {
     std::vector<Value> values;
-    for (const auto& a : args) values.push_back(Value::fromUtf8(a));
+    for (const auto& a : args)
+        values.push_back(Value::fromUtf8(a));
     return host.call(name, values).result;
 }
 

@@ -64,8 +64,7 @@ ProcessResult runTessaline(const std::vector<std::string>& args, const std::vect
 // The same as user nobody (through setpriv); only possible when the tests run as
 // root: the case calls GTEST_SKIP() otherwise.
 bool canRunAsNobody();
-ProcessResult runTessalineAsNobody(const std::vector<std::string>& args,
-                                   const std::vector<std::string>& extraEnv = {});
+ProcessResult runTessalineAsNobody(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {});
 
 // The real bundle loaded and initialised (interface version 62). Every case ends
 // by checking that no host object is left alive.
@@ -87,17 +86,16 @@ protected:
 // Names each case of a TEST_P by the `name` member of its parameter:
 //   INSTANTIATE_TEST_SUITE_P(Suite, Test, ::testing::Values(...), CaseName());
 struct CaseName {
-    template <typename T>
-    std::string operator()(const ::testing::TestParamInfo<T>& info) const {
+    template <typename T> std::string operator()(const ::testing::TestParamInfo<T>& info) const {
         return std::string(info.param.name);
     }
 };
 
 // Asserts that the value is "!!ERROR!!" and the last error number is `number`.
-#define EXPECT_ZORV_ERROR(value, number)                      \
-    do {                                                      \
-        EXPECT_EQ((value).printed(), "!!ERROR!!");            \
-        EXPECT_EQ(lastErrorNumber(), std::to_string(number)); \
+#define EXPECT_ZORV_ERROR(value, number)                                                                               \
+    do {                                                                                                               \
+        EXPECT_EQ((value).printed(), "!!ERROR!!");                                                                     \
+        EXPECT_EQ(lastErrorNumber(), std::to_string(number));                                                          \
     } while (0)
 
 } // namespace tessaline::test

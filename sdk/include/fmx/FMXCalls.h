@@ -54,8 +54,8 @@ enum { FMX_KindText = 1, FMX_KindNumber = 2, FMX_KindTimeStamp = 5 };
 #define FMX_TextNotFound 0xFFFFFFFFu
 
 /* The form of every registered function and script step. */
-typedef FMX_ErrorCode (*FMX_ExternalFunction)(int16_t functionId, const FMX_ExprEnv* env,
-                                              const FMX_DataVect* args, FMX_Data* result);
+typedef FMX_ErrorCode (*FMX_ExternalFunction)(int16_t functionId, const FMX_ExprEnv* env, const FMX_DataVect* args,
+                                              FMX_Data* result);
 
 /* text */
 FMX_API FMX_Text* FM_Text_Constructor1(FMX_ErrorRecord* err);
@@ -86,8 +86,8 @@ FMX_API void FM_FixPt_Delete(FMX_FixPt* number, FMX_ErrorRecord* err);
 FMX_API FMX_DateTime* FM_DateTime_Constructor1(FMX_ErrorRecord* err);
 FMX_API FMX_ErrorCode FM_DateTime_SetNormalizedDate1(FMX_DateTime* dt, int16_t month, int16_t day, int16_t year,
                                                      FMX_ErrorRecord* err);
-FMX_API FMX_ErrorCode FM_DateTime_SetNormalizedTime1(FMX_DateTime* dt, int64_t hour, int16_t minute,
-                                                     int16_t second, int32_t microsecond, FMX_ErrorRecord* err);
+FMX_API FMX_ErrorCode FM_DateTime_SetNormalizedTime1(FMX_DateTime* dt, int64_t hour, int16_t minute, int16_t second,
+                                                     int32_t microsecond, FMX_ErrorRecord* err);
 FMX_API void FM_DateTime_Delete(FMX_DateTime* dt, FMX_ErrorRecord* err);
 
 /* locale */
@@ -100,10 +100,9 @@ FMX_API FMX_QuadChar* FM_QuadChar_Constructor2(char c0, char c1, char c2, char c
 FMX_API void FM_QuadChar_Delete(FMX_QuadChar* id, FMX_ErrorRecord* err);
 
 /* result */
-FMX_API FMX_ErrorCode FM_Data_SetAsText(FMX_Data* data, const FMX_Text* text, const FMX_Locale* locale,
-                                        int32_t kind, FMX_ErrorRecord* err);
-FMX_API FMX_ErrorCode FM_Data_SetAsNumber(FMX_Data* data, const FMX_FixPt* number, int32_t kind,
-                                          FMX_ErrorRecord* err);
+FMX_API FMX_ErrorCode FM_Data_SetAsText(FMX_Data* data, const FMX_Text* text, const FMX_Locale* locale, int32_t kind,
+                                        FMX_ErrorRecord* err);
+FMX_API FMX_ErrorCode FM_Data_SetAsNumber(FMX_Data* data, const FMX_FixPt* number, int32_t kind, FMX_ErrorRecord* err);
 FMX_API FMX_ErrorCode FM_Data_SetAsTimeStamp(FMX_Data* data, const FMX_DateTime* dt, int32_t kind,
                                              FMX_ErrorRecord* err);
 

@@ -41,8 +41,7 @@ private:
 };
 
 // Runs a host call with a fresh error record and raises its code.
-template <typename F>
-auto host(F&& f) {
+template <typename F> auto host(F&& f) {
     Call c;
     if constexpr (std::is_void_v<decltype(f(&c))>) {
         f(&c);
@@ -55,8 +54,7 @@ auto host(F&& f) {
 }
 
 // Owns a host object of type T, or borrows one that the host owns.
-template <typename T, void (*Delete)(T*, FMX_ErrorRecord*)>
-class Handle {
+template <typename T, void (*Delete)(T*, FMX_ErrorRecord*)> class Handle {
 public:
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
@@ -231,12 +229,11 @@ public:
                                                          description.get(), minArgs, maxArgs, flags, handler, e);
         });
     }
-    static errcode RegisterScriptStep(const QuadChar& id, int16 functionId, const Text& name,
-                                      const Text& definition, const Text& description, uint32 flags,
-                                      FMX_ExternalFunction handler) {
+    static errcode RegisterScriptStep(const QuadChar& id, int16 functionId, const Text& name, const Text& definition,
+                                      const Text& description, uint32 flags, FMX_ExternalFunction handler) {
         return host([&](FMX_ErrorRecord* e) {
-            return FM_ExprEnv_RegisterScriptStep(id.get(), functionId, name.get(), definition.get(),
-                                                 description.get(), flags, handler, e);
+            return FM_ExprEnv_RegisterScriptStep(id.get(), functionId, name.get(), definition.get(), description.get(),
+                                                 flags, handler, e);
         });
     }
     static errcode UnRegisterExternalFunction(const QuadChar& id, int16 functionId) {

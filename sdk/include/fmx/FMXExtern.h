@@ -12,13 +12,7 @@ extern "C" {
 #endif
 
 /* Messages in FMX_ExternCallStruct::whichCall. */
-enum {
-    kFMXT_Init = 0,
-    kFMXT_Idle = 1,
-    kFMXT_Shutdown = 4,
-    kFMXT_DoAppPreferences = 5,
-    kFMXT_GetString = 7
-};
+enum { kFMXT_Init = 0, kFMXT_Idle = 1, kFMXT_Shutdown = 4, kFMXT_DoAppPreferences = 5, kFMXT_GetString = 7 };
 
 /* Get-string request numbers the host sends with message 7. */
 enum { kFMXT_NameStr = 128, kFMXT_DescriptionStr = 129, kFMXT_OptionsStr = 131 };
