@@ -15,11 +15,11 @@ ProcessResult call(const std::vector<std::string>& args) {
     return runTessaline(argv);
 }
 
-#define EXPECT_ANSWERS_ZERO(run)                                \
-    do {                                                        \
-        const auto result_ = (run);                             \
-        EXPECT_EQ(result_.exitCode, 0) << result_.err;          \
-        EXPECT_EQ(result_.out, "0\n") << result_.err;           \
+#define EXPECT_ANSWERS_ZERO(run)                                                                                       \
+    do {                                                                                                               \
+        const auto result_ = (run);                                                                                    \
+        EXPECT_EQ(result_.exitCode, 0) << result_.err;                                                                 \
+        EXPECT_EQ(result_.out, "0\n") << result_.err;                                                                  \
     } while (0)
 
 TEST(EndToEnd, CompressAndExpandAFolder) {

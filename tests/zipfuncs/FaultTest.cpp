@@ -101,11 +101,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PipeAsSource, IsRefusedAtOnceByEveryVerb) {
     TempDir temp;
     ASSERT_EQ(runProgram({"mkfifo", temp / "pipe.zip"}).exitCode, 0);
-    for (const std::string& argument :
-         {argumentFor("zip", temp / "pipe.zip", temp / "out.zip"),
-          argumentFor("encrypt", temp / "pipe.zip", temp / "out.age", "pw"),
-          argumentFor("decrypt", temp / "pipe.zip", temp / "out.txt", "pw"),
-          expandArgumentFor("unzip", temp / "pipe.zip", temp / "out")}) {
+    for (const std::string& argument : {argumentFor("zip", temp / "pipe.zip", temp / "out.zip"),
+                                        argumentFor("encrypt", temp / "pipe.zip", temp / "out.age", "pw"),
+                                        argumentFor("decrypt", temp / "pipe.zip", temp / "out.txt", "pw"),
+                                        expandArgumentFor("unzip", temp / "pipe.zip", temp / "out")}) {
         SCOPED_TRACE(argument);
         // timeout answers 124 when the helper is still waiting.
         const auto run = runProgram({"timeout", "20", "/bin/sh", scriptPath()}, {}, argument);
@@ -233,7 +232,8 @@ TEST(HostileArchive, IsRefusedWholeAndWritesNothingAnywhere) {
         {"a parent-folder entry", {{"ok.txt", "fine"}, {"../escaped.txt", "bad"}}},
         {"a parent folder inside the name", {{"ok.txt", "fine"}, {"sub/../../escaped.txt", "bad"}}},
         {"an absolute entry", {{"ok.txt", "fine"}, {"@/escaped.txt", "bad"}}},
-        {"an entry through a link of the archive", {{"ok.txt", "fine"}, {"lnk", "@", true}, {"lnk/escaped.txt", "bad"}}},
+        {"an entry through a link of the archive",
+         {{"ok.txt", "fine"}, {"lnk", "@", true}, {"lnk/escaped.txt", "bad"}}},
     };
     for (const auto& hostile : archives) {
         SCOPED_TRACE(hostile.label);
@@ -269,7 +269,8 @@ TEST(HostileArchive, AFileMeetingAFolderStopsBeforeAnythingMoves) {
 TEST(HostileArchive, ADeepTreeIsRemovedAgainWhenTheExpansionFails) {
     TempDir temp;
     std::string deep;
-    for (int level = 0; level < 400; ++level) deep += "d/";
+    for (int level = 0; level < 400; ++level)
+        deep += "d/";
     writeRawZip(temp / "deep.zip", {{deep + "f.txt", "deep"}, {"thing", "a file named thing"}});
     makeFolders(temp / "dest/thing");
     const auto run = runProgram({"prlimit", "--nofile=128", "/bin/sh", scriptPath()}, {},

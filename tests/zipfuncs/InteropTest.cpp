@@ -70,8 +70,8 @@ TEST_F(Interop, SevenZipSeesAes256OnEveryFileOfOurProtectedZip) {
     EXPECT_NE(refused.exitCode, 0);
 
     makeFolders(temp / "by-bsdtar");
-    const auto extracted = runProgram(
-        {"bsdtar", "-xf", temp / "Photos.zip", "-C", temp / "by-bsdtar", "--passphrase", kPassword});
+    const auto extracted =
+        runProgram({"bsdtar", "-xf", temp / "Photos.zip", "-C", temp / "by-bsdtar", "--passphrase", kPassword});
     ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
     EXPECT_EQ(snapshot(temp / "by-bsdtar/Photos"), snapshot(temp / "Photos"));
 }
@@ -83,11 +83,13 @@ TEST_F(Interop, WeExpandWhatSevenZipAndZipMake) {
     writeFile(temp / "Plain/a.txt", "first file\n");
     writeFile(temp / "Plain/sub/b ünï.bin", std::string(100000, 'b') + "end");
     writeFile(temp / "Plain/sub/empty", "");
-    for (const char* path : {"/a.txt", "/sub/b ünï.bin", "/sub/empty", "/sub"}) setModified(temp / ("Plain" + std::string(path)), 1400000000);
-    const auto sevenMade = runProgram({sevenZip(), "a", "-tzip", "-mem=AES256", "-p" + std::string(kPassword),
-                                       temp / "seven.zip", temp / "Plain"});
+    for (const char* path : {"/a.txt", "/sub/b ünï.bin", "/sub/empty", "/sub"})
+        setModified(temp / ("Plain" + std::string(path)), 1400000000);
+    const auto sevenMade = runProgram(
+        {sevenZip(), "a", "-tzip", "-mem=AES256", "-p" + std::string(kPassword), temp / "seven.zip", temp / "Plain"});
     ASSERT_EQ(sevenMade.exitCode, 0) << sevenMade.out;
-    const auto fromSeven = runZipFuncs(expandArgumentFor("unzipdecrypt", temp / "seven.zip", temp / "from-7z", kPassword));
+    const auto fromSeven =
+        runZipFuncs(expandArgumentFor("unzipdecrypt", temp / "seven.zip", temp / "from-7z", kPassword));
     ASSERT_EQ(fromSeven.exitCode, kDone) << fromSeven.err;
     const auto wrong = runZipFuncs(expandArgumentFor("unzipdecrypt", temp / "seven.zip", temp / "wrong", "wrong"));
     EXPECT_EQ(wrong.exitCode, kWrongPasswordForUnzipDecrypt) << wrong.err;
@@ -95,10 +97,12 @@ TEST_F(Interop, WeExpandWhatSevenZipAndZipMake) {
     auto expanded = snapshot(temp / "from-7z/Plain");
     auto original = snapshot(temp / "Plain");
     for (auto* tree : {&expanded, &original})
-        for (auto& [name, item] : *tree) item.mode = 0; // 7-Zip on Linux keeps no modes in zip
+        for (auto& [name, item] : *tree)
+            item.mode = 0; // 7-Zip on Linux keeps no modes in zip
     EXPECT_EQ(expanded, original);
 
-    const auto zipMade = runProgram({"sh", "-c", "cd \"$1\" && zip -qry \"$2\" Photos", "sh", temp.path(), "zipped.zip"});
+    const auto zipMade =
+        runProgram({"sh", "-c", "cd \"$1\" && zip -qry \"$2\" Photos", "sh", temp.path(), "zipped.zip"});
     ASSERT_EQ(zipMade.exitCode, 0) << zipMade.err;
     const auto fromZip = runZipFuncs(expandArgumentFor("unzip", temp / "zipped.zip", temp / "from-zip"));
     ASSERT_EQ(fromZip.exitCode, kDone) << fromZip.err;
@@ -107,7 +111,8 @@ TEST_F(Interop, WeExpandWhatSevenZipAndZipMake) {
 
 std::string agePlainText() {
     std::string plain;
-    for (int i = 0; i < 200000; ++i) plain += static_cast<char>(i * 31 + (i >> 9));
+    for (int i = 0; i < 200000; ++i)
+        plain += static_cast<char>(i * 31 + (i >> 9));
     return plain;
 }
 

@@ -79,7 +79,8 @@ TEST_P(AgeRoundTrip, GivesBackTheSameBytes) {
     TempDir temp;
     std::string plain;
     plain.reserve(size);
-    for (std::size_t i = 0; i < size; ++i) plain += static_cast<char>((i * 2654435761u) >> 13);
+    for (std::size_t i = 0; i < size; ++i)
+        plain += static_cast<char>((i * 2654435761u) >> 13);
     writeFile(temp / "in.bin", plain);
     const auto sealed = runZipFuncs(argumentFor("encrypt", temp / "in.bin", temp / "in.age", kPassword));
     ASSERT_EQ(sealed.exitCode, kDone) << sealed.err;
@@ -99,8 +100,8 @@ TEST(AgeOddInput, TakesOddPathsAndAPasswordWithBars) {
     const std::string odd = "we ird 'q\" ;$(echo x) `y` \nünï";
     makeFolders(temp / odd);
     writeFile(temp / (odd + "/" + odd + ".txt"), "secret text");
-    const auto sealed =
-        runZipFuncs(argumentFor("encrypt", temp / (odd + "/" + odd + ".txt"), temp / (odd + "/" + odd + ".age"), kPassword));
+    const auto sealed = runZipFuncs(
+        argumentFor("encrypt", temp / (odd + "/" + odd + ".txt"), temp / (odd + "/" + odd + ".age"), kPassword));
     ASSERT_EQ(sealed.exitCode, kDone) << sealed.err;
     EXPECT_EQ(readFile(temp / (odd + "/" + odd + ".age")).find("secret text"), std::string::npos);
     const auto opened =
@@ -128,7 +129,8 @@ TEST(ProtectedZip, OfExactly65535EntriesIsMadeAndOpens) {
     TempDir temp;
     makeFolders(temp / "Tree");
     writeFile(temp / "Tree/data.txt", "more than twenty bytes of secret text");
-    for (int i = 0; i < 65533; ++i) writeFile(temp / ("Tree/" + std::to_string(i)), "");
+    for (int i = 0; i < 65533; ++i)
+        writeFile(temp / ("Tree/" + std::to_string(i)), "");
     const auto packed = runZipFuncs(argumentFor("zipencrypt", temp / "Tree", temp / "Tree.zip", "pw"));
     ASSERT_EQ(packed.exitCode, kDone) << packed.err;
     // Expanding 65,535 items takes seconds; bsdtar opens the one entry that holds data.

@@ -46,7 +46,8 @@ std::string argumentFor(const std::string& verb, const std::string& source, cons
                         const std::string& password) {
     const auto [sourceFolder, sourceName] = folderAndName(source);
     const auto [destinationFolder, destinationName] = folderAndName(destination);
-    std::string argument = verb + "|" + sourceFolder + "|" + destinationFolder + "|" + sourceName + "|" + destinationName;
+    std::string argument =
+        verb + "|" + sourceFolder + "|" + destinationFolder + "|" + sourceName + "|" + destinationName;
     if (!password.empty()) argument += "|" + password;
     return argument;
 }
@@ -88,7 +89,8 @@ Tree snapshot(const std::string& root) {
 std::vector<std::string> namesIn(const std::string& folder) {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& item : fs::directory_iterator(folder, ec)) names.push_back(item.path().filename().string());
+    for (const auto& item : fs::directory_iterator(folder, ec))
+        names.push_back(item.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -105,7 +107,8 @@ void makeSampleTree(const std::string& root) {
     writeFile(root + "/notes.txt", "some notes\n");
     writeFile(root + "/empty", "");
     std::string binary;
-    for (int i = 0; i < 300000; ++i) binary += static_cast<char>((i * 7919) ^ (i >> 5));
+    for (int i = 0; i < 300000; ++i)
+        binary += static_cast<char>((i * 7919) ^ (i >> 5));
     writeFile(root + "/sub/data.bin", binary);
     std::string noise; // does not compress, so it is stored rather than deflated
     std::uint64_t x = 0x9e3779b97f4a7c15ull;
@@ -121,8 +124,9 @@ void makeSampleTree(const std::string& root) {
     if (::symlink("sub/data.bin", (root + "/link to data").c_str()) != 0) throw std::runtime_error("symlink");
     if (::symlink("../nowhere", (root + "/sub/dangling").c_str()) != 0) throw std::runtime_error("symlink");
     long long when = 1500000000;
-    for (const char* path : {"/notes.txt", "/empty", "/sub/data.bin", "/sub/photo.jpg", "/sub/deeper/ünïcødé ;'\" $(x) `y`.txt",
-                             "/run.sh", "/link to data", "/sub/dangling", "/sub/deeper", "/empty folder", "/sub", ""})
+    for (const char* path :
+         {"/notes.txt", "/empty", "/sub/data.bin", "/sub/photo.jpg", "/sub/deeper/ünïcødé ;'\" $(x) `y`.txt", "/run.sh",
+          "/link to data", "/sub/dangling", "/sub/deeper", "/empty folder", "/sub", ""})
         setModified(root + path, when += 86401);
 }
 
@@ -151,7 +155,8 @@ ProcessResult runAgeWithPassphrase(const std::vector<std::string>& args, const s
         std::vector<std::string> argv{"age"};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> pointers;
-        for (auto& arg : argv) pointers.push_back(arg.data());
+        for (auto& arg : argv)
+            pointers.push_back(arg.data());
         pointers.push_back(nullptr);
         ::execvp("age", pointers.data());
         ::_exit(127);
@@ -172,7 +177,8 @@ ProcessResult runAgeWithPassphrase(const std::vector<std::string>& args, const s
         if (got <= 0) break; // EIO once the child has closed the terminal
         result.err.append(block, static_cast<std::size_t>(got));
         std::size_t asked = 0;
-        for (auto at = result.err.find("passphrase"); at != std::string::npos; at = result.err.find("passphrase", at + 1))
+        for (auto at = result.err.find("passphrase"); at != std::string::npos;
+             at = result.err.find("passphrase", at + 1))
             ++asked;
         for (; answered < asked; ++answered) {
             const std::string typed = passphrase + "\r";
@@ -241,8 +247,8 @@ std::string rawDeflate(const std::string& data) {
 } // namespace
 
 void writeHandmadeZip(const std::string& path, const std::vector<HandmadeEntry>& entries) {
-    constexpr unsigned kDosTime = 12u << 11;                        // 12:00:00
-    constexpr unsigned kDosDate = (40u << 9) | (1u << 5) | 1u;      // 2020-01-01
+    constexpr unsigned kDosTime = 12u << 11;                   // 12:00:00
+    constexpr unsigned kDosDate = (40u << 9) | (1u << 5) | 1u; // 2020-01-01
     std::string archive;
     std::string central;
     for (const auto& entry : entries) {

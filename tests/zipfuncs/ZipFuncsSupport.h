@@ -75,7 +75,7 @@ ProcessResult runAgeWithPassphrase(const std::vector<std::string>& args, const s
 // A zip archive whose entries are given raw, unchecked.
 struct RawEntry {
     std::string name;
-    std::string content;   // file content, or link target for a link
+    std::string content; // file content, or link target for a link
     bool isLink = false;
 };
 void writeRawZip(const std::string& path, const std::vector<RawEntry>& entries);

@@ -16,8 +16,7 @@ Key hkdf(const FileKey& inputKey, std::string_view salt, std::string_view info) 
     static const unsigned char kNoSalt = 0;
     Wiped<Key> pseudoRandomKey;
     crypto_auth_hmacsha256_state state;
-    crypto_auth_hmacsha256_init(&state,
-                                salt.empty() ? &kNoSalt : reinterpret_cast<const unsigned char*>(salt.data()),
+    crypto_auth_hmacsha256_init(&state, salt.empty() ? &kNoSalt : reinterpret_cast<const unsigned char*>(salt.data()),
                                 salt.size());
     crypto_auth_hmacsha256_update(&state, inputKey.data(), inputKey.size());
     crypto_auth_hmacsha256_final(&state, pseudoRandomKey.value.data());

@@ -17,7 +17,7 @@ constexpr std::size_t kTagSize = 16;
 constexpr std::size_t kWrappedKeySize = kFileKeySize + kTagSize;
 constexpr std::size_t kPayloadNonceSize = 16;
 constexpr std::size_t kMacSize = 32;
-constexpr int kWriteWorkFactor = 18;  // log2 of scrypt's N when writing
+constexpr int kWriteWorkFactor = 18;   // log2 of scrypt's N when writing
 constexpr int kHighestWorkFactor = 22; // the most we spend when reading (4 GiB of memory)
 
 using FileKey = std::array<unsigned char, kFileKeySize>;

@@ -82,8 +82,8 @@ Outcome encryptFile(const Request& request) {
     if (auto outcome = age::derivePassphraseKey(request.password, salt, age::kWriteWorkFactor, wrappingKey.value);
         outcome.failed())
         return outcome;
-    const std::string header =
-        age::scryptHeader(fileKey.value, salt, age::kWriteWorkFactor, age::wrapFileKey(wrappingKey.value, fileKey.value));
+    const std::string header = age::scryptHeader(fileKey.value, salt, age::kWriteWorkFactor,
+                                                 age::wrapFileKey(wrappingKey.value, fileKey.value));
 
     std::array<unsigned char, age::kPayloadNonceSize> nonce{};
     age::randomBytes(nonce.data(), nonce.size());

@@ -17,7 +17,8 @@ std::string wrappedBody(const std::string& encoded) {
     std::string lines;
     std::size_t position = 0;
     // Every line is full but the last, which is shorter, even if empty.
-    for (; encoded.size() - position >= kColumns; position += kColumns) lines += encoded.substr(position, kColumns) + "\n";
+    for (; encoded.size() - position >= kColumns; position += kColumns)
+        lines += encoded.substr(position, kColumns) + "\n";
     lines += encoded.substr(position) + "\n";
     return lines;
 }
@@ -34,7 +35,8 @@ std::vector<std::string> splitAtSpaces(std::string_view text) {
     std::size_t start = 0;
     for (;;) {
         const auto space = text.find(' ', start);
-        parts.emplace_back(text.substr(start, space == std::string_view::npos ? std::string_view::npos : space - start));
+        parts.emplace_back(
+            text.substr(start, space == std::string_view::npos ? std::string_view::npos : space - start));
         if (space == std::string_view::npos) break;
         start = space + 1;
     }

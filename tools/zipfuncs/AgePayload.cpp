@@ -24,7 +24,8 @@ using Nonce = std::array<unsigned char, crypto_aead_chacha20poly1305_IETF_NPUBBY
 
 Nonce chunkNonce(std::uint64_t counter, bool last) {
     Nonce nonce{};
-    for (int i = 0; i < 8; ++i) nonce[10 - i] = static_cast<unsigned char>(counter >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        nonce[10 - i] = static_cast<unsigned char>(counter >> (8 * i));
     nonce[11] = last ? 1 : 0;
     return nonce;
 }
@@ -34,8 +35,9 @@ Nonce chunkNonce(std::uint64_t counter, bool last) {
 unsigned workerCount() {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
-    const int cores = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed)
-                                                                             : static_cast<int>(std::thread::hardware_concurrency());
+    const int cores = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                          ? CPU_COUNT(&allowed)
+                          : static_cast<int>(std::thread::hardware_concurrency());
     return static_cast<unsigned>(std::clamp(cores, 1, 8));
 }
 
@@ -44,7 +46,8 @@ bool eachChunk(std::size_t count, const std::function<bool(std::size_t)>& work) 
     const std::size_t threads = std::min<std::size_t>(workerCount(), count);
     if (threads <= 1) {
         bool allDone = true;
-        for (std::size_t i = 0; i < count; ++i) allDone = work(i) && allDone;
+        for (std::size_t i = 0; i < count; ++i)
+            allDone = work(i) && allDone;
         return allDone;
     }
     std::atomic<bool> allDone{true};
@@ -55,7 +58,8 @@ bool eachChunk(std::size_t count, const std::function<bool(std::size_t)>& work) 
             for (std::size_t i = t; i < count; i += threads)
                 if (!work(i)) allDone = false;
         });
-    for (auto& thread : pool) thread.join();
+    for (auto& thread : pool)
+        thread.join();
     return allDone;
 }
 
@@ -139,7 +143,8 @@ Outcome openPayload(InputBuffer& input, int outputFd, const Key& payloadKey) {
                                                              sealed + i * kSealedChunkSize, length, nullptr, 0,
                                                              nonce.data(), payloadKey.data()) == 0;
         });
-        if (!opened) return failure(kDamagedInput, "the encrypted file fails its integrity check: it is damaged or truncated");
+        if (!opened)
+            return failure(kDamagedInput, "the encrypted file fails its integrity check: it is damaged or truncated");
         const std::size_t plainBytes = batchBytes - chunks * kTagSize;
         if (!writer.write(plain, plainBytes)) return writingFailed();
         input.consume(batchBytes);

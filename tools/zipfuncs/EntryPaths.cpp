@@ -35,8 +35,7 @@ std::optional<std::string> entryThroughLink(const std::vector<EntryName>& entrie
     };
     for (const auto& entry : entries) {
         if (throughLink(entry.path)) return entry.path;
-        if (!entry.linkedTo.empty() && (throughLink(entry.linkedTo) || links.count(entry.linkedTo)))
-            return entry.path;
+        if (!entry.linkedTo.empty() && (throughLink(entry.linkedTo) || links.count(entry.linkedTo))) return entry.path;
     }
     return std::nullopt;
 }

@@ -20,7 +20,8 @@ void prepareSignals() {
     stop.sa_handler = noteStop;
     sigemptyset(&stop.sa_mask);
     stop.sa_flags = 0; // no SA_RESTART: a blocked read or write returns EINTR
-    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &stop, nullptr);
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signalNumber, &stop, nullptr);
 }
 
 bool stopRequested() { return gStopRequested != 0; }

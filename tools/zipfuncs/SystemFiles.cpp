@@ -123,7 +123,8 @@ std::optional<FreeSpace> freeSpaceFor(const std::string& folder) {
             return FreeSpace{static_cast<unsigned long long>(info.f_bavail) * unit, unit != 0 ? unit : 1};
         }
         if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
-        while (!probe.empty() && probe.back() == '/') probe.pop_back();
+        while (!probe.empty() && probe.back() == '/')
+            probe.pop_back();
         const auto slash = probe.rfind('/');
         if (slash == std::string::npos) return std::nullopt;
         probe = slash == 0 ? "/" : probe.substr(0, slash);
@@ -144,7 +145,8 @@ Outcome TemporaryFile::create(const std::string& folder, const std::string& fina
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string suffix;
-        for (int i = 0; i < 6; ++i) suffix += kLetters[entropy() % (sizeof kLetters - 1)];
+        for (int i = 0; i < 6; ++i)
+            suffix += kLetters[entropy() % (sizeof kLetters - 1)];
         // Keep the hidden name short enough even for a name near NAME_MAX.
         const std::string stem = finalName.substr(0, 200);
         std::string candidate = (folder.back() == '/' ? folder : folder + "/") + "." + stem + ".zipfuncs-" + suffix;
@@ -186,7 +188,8 @@ bool isFolder(const std::string& path) {
 Outcome requireOutputFolder(const std::string& folder) {
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0)
-        return failure(kOutputUncreatable, "the destination folder " + folder + " cannot be used: " + systemMessage(errno));
+        return failure(kOutputUncreatable,
+                       "the destination folder " + folder + " cannot be used: " + systemMessage(errno));
     if (!S_ISDIR(info.st_mode)) return failure(kOutputUncreatable, "the destination " + folder + " is not a folder");
     return succeeded();
 }

@@ -49,9 +49,7 @@ struct FileIdentity {
     ino_t inode = 0;
     bool known = false;
 
-    bool matches(const struct stat& info) const {
-        return known && info.st_dev == device && info.st_ino == inode;
-    }
+    bool matches(const struct stat& info) const { return known && info.st_dev == device && info.st_ino == inode; }
 };
 
 FileIdentity identityOf(int fd); // unknown when fstat fails
