@@ -61,6 +61,7 @@ double timedAge(const std::vector<std::string>& args) {
         std::vector<std::string> argv{"age"};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> pointers;
+        pointers.reserve(argv.size() + 1);
         for (auto& a : argv)
             pointers.push_back(a.data());
         pointers.push_back(nullptr);

@@ -84,10 +84,10 @@ void writeRawZip(const std::string& path, const std::vector<RawEntry>& entries);
 // not make: devices and pipes, entries from systems without Unix modes,
 // chosen extended timestamps, declared sizes that are not the real ones.
 struct HandmadeEntry {
-    HandmadeEntry(std::string name_, std::string content_ = {}, unsigned unixMode_ = 0100644,
-                  std::optional<std::int32_t> extendedTime_ = {}, std::optional<std::uint32_t> declaredSize_ = {})
-        : name(std::move(name_)), content(std::move(content_)), unixMode(unixMode_), extendedTime(extendedTime_),
-          declaredSize(declaredSize_) {}
+    HandmadeEntry(std::string storedName, std::string storedContent = {}, unsigned storedMode = 0100644,
+                  std::optional<std::int32_t> storedTime = {}, std::optional<std::uint32_t> statedSize = {})
+        : name(std::move(storedName)), content(std::move(storedContent)), unixMode(storedMode),
+          extendedTime(storedTime), declaredSize(statedSize) {}
     std::string name;                          // stored as these bytes
     std::string content;                       // deflated
     unsigned unixMode;                         // type and permission bits; 0: made on MS-DOS, no Unix mode
