@@ -48,7 +48,7 @@ using Clock = std::chrono::steady_clock;
 // Runs the program (standard output captured, standard error discarded) and
 // answers the seconds it took.
 double timed(const std::vector<std::string>& argv, const std::string& workingFolder = {}) {
-    return bench::timedRun(argv, {bench::Output::captured, {}, workingFolder}).seconds;
+    return bench::timedRun(argv, {bench::Output::Captured, {}, workingFolder}).seconds;
 }
 
 // age reads its passphrase from a terminal: answer its prompts on a pseudo-terminal.
@@ -260,7 +260,7 @@ int runGoals(const Ours& ours, const std::string& work, int runs) {
     const std::string count = bench::withCommas(static_cast<long long>(files)) + " small files";
     int missed = 0;
     const std::string password = std::string("-p") + kPassword;
-    const bench::ChildOptions inWork{bench::Output::discarded, {}, work};
+    const bench::ChildOptions inWork{bench::Output::Discarded, {}, work};
     auto check = [&](const char* function, const std::string& workload, const std::string& peerTool,
                      const bench::Command& oursCommand, const bench::Command& peerCommand, double goal) {
         const auto measured = bench::compareMeasured(runs, oursCommand, peerCommand, inWork);

@@ -41,7 +41,7 @@ namespace fs = std::filesystem;
 // so that the output costs the same for every program.
 bench::Measured compareWarm(int runs, const std::vector<std::string>& ours, const std::vector<std::string>& peer,
                             const std::string& outFile) {
-    return bench::compareMeasured(runs, {ours, {}}, {peer, {}}, {bench::Output::toFile, outFile, {}}, false, true);
+    return bench::compareMeasured(runs, {ours, {}}, {peer, {}}, {bench::Output::ToFile, outFile, {}}, false, true);
 }
 
 void makeSizedFile(const std::string& path, off_t size) {
@@ -76,7 +76,7 @@ long statCalls(const std::vector<std::string>& argv, const std::string& work) {
     const std::string log = work + "/strace.log";
     std::vector<std::string> traced{"strace", "-f", "-qq", "-e", "trace=%%stat", "-o", log};
     traced.insert(traced.end(), argv.begin(), argv.end());
-    bench::runChild(traced, {bench::Output::toFile, work + "/strace.out", {}});
+    bench::runChild(traced, {bench::Output::ToFile, work + "/strace.out", {}});
     std::ifstream in(log);
     long lines = 0;
     for (std::string line; std::getline(in, line);)
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
         std::printf("Tessaline information benchmarks: %u cores, scale %g, fastest of %d warm runs\n",
                     bench::allowedCores(), bench::workloadScale(), runs);
         const std::string out = work + "/out.txt";
-        const bench::ChildOptions captured{bench::Output::captured, {}, {}};
+        const bench::ChildOptions captured{bench::Output::Captured, {}, {}};
 
         // Folder size.
         const int folders = bench::scaled(1000);
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
             const std::string listed = work + "/names.txt";
             const bench::Measured big =
                 compareWarm(runs, call("ZORV_GetFiles", names), {"ls", "-U", "-1", "-a", names}, out);
-            bench::timedRun(call("ZORV_GetFiles", names), {bench::Output::toFile, listed, {}});
+            bench::timedRun(call("ZORV_GetFiles", names), {bench::Output::ToFile, listed, {}});
             const double answerBytes = double(fs::file_size(listed)) - 1; // the program's line feed is no part
             const double peakOverAnswer = double(big.oursPeakKilobytes) * 1024.0 / answerBytes;
             std::printf("ZORV_GetFiles, %d names: an answer of %.0f bytes, peak %.2f x the answer\n", count,

@@ -39,13 +39,13 @@ namespace {
     ::dup2(null, 0);
     ::dup2(null, 2);
     switch (options.output) {
-    case Output::discarded:
+    case Output::Discarded:
         ::dup2(null, 1);
         break;
-    case Output::toFile:
+    case Output::ToFile:
         ::dup2(::open(options.outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
         break;
-    case Output::captured:
+    case Output::Captured:
         ::dup2(pipeWrite, 1);
         break;
     }
@@ -63,7 +63,7 @@ namespace {
 
 ChildRun runChild(const std::vector<std::string>& argv, const ChildOptions& options) {
     int pipeFds[2] = {-1, -1};
-    const bool capturing = options.output == Output::captured;
+    const bool capturing = options.output == Output::Captured;
     if (capturing && ::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
@@ -86,7 +86,7 @@ ChildRun runChild(const std::vector<std::string>& argv, const ChildOptions& opti
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.peakKilobytes = usage.ru_maxrss;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (options.output == Output::toFile) {
+    if (options.output == Output::ToFile) {
         std::ifstream in(options.outFile, std::ios::binary);
         std::ostringstream s;
         s << in.rdbuf();

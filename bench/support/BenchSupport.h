@@ -25,14 +25,14 @@ double median(std::vector<double> values);
 // Where a child's standard output goes. Its standard input and standard error
 // are always /dev/null.
 enum class Output {
-    discarded, // to /dev/null
-    toFile,    // to ChildOptions::outFile, so that the output costs the same for every program
-    captured,  // through a pipe into ChildRun::out
+    Discarded, // to /dev/null
+    ToFile,    // to ChildOptions::outFile, so that the output costs the same for every program
+    Captured,  // through a pipe into ChildRun::out
 };
 
 struct ChildOptions {
-    Output output = Output::discarded;
-    std::string outFile;       // with Output::toFile
+    Output output = Output::Discarded;
+    std::string outFile;       // with Output::ToFile
     std::string workingFolder; // empty: this program's
 };
 

@@ -11,7 +11,7 @@
 
 namespace zipfuncs::age {
 
-constexpr std::size_t kChunkSize = 64 * 1024;
+constexpr std::size_t kChunkSize = std::size_t{64} * 1024;
 constexpr std::size_t kSealedChunkSize = kChunkSize + kTagSize;
 constexpr std::size_t kChunksPerBatch = 128;
 

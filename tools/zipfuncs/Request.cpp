@@ -15,9 +15,9 @@ struct VerbName {
 };
 
 constexpr std::array kVerbs{
-    VerbName{"zip", Verb::Zip},          VerbName{"zipencrypt", Verb::ZipEncrypt},
-    VerbName{"unzip", Verb::Unzip},      VerbName{"unzipdecrypt", Verb::UnzipDecrypt},
-    VerbName{"encrypt", Verb::Encrypt},  VerbName{"decrypt", Verb::Decrypt},
+    VerbName{"zip", Verb::Zip},         VerbName{"zipencrypt", Verb::ZipEncrypt},
+    VerbName{"unzip", Verb::Unzip},     VerbName{"unzipdecrypt", Verb::UnzipDecrypt},
+    VerbName{"encrypt", Verb::Encrypt}, VerbName{"decrypt", Verb::Decrypt},
 };
 
 constexpr std::string_view kExpandWord = "expand";
@@ -96,11 +96,11 @@ Outcome parseRequest(std::string_view argument, Request& request) {
     }
 
     if (!isAbsoluteFolder(fields[0])) return failure(kBadArgument, "the source folder is not an absolute path");
-    if (!isAbsoluteFolder(fields[1]))
-        return failure(kBadArgument, "the destination folder is not an absolute path");
+    if (!isAbsoluteFolder(fields[1])) return failure(kBadArgument, "the destination folder is not an absolute path");
     if (!isPlainName(fields[2])) return failure(kBadArgument, "the source name does not name one item");
     if (isExpanding(*verb)) {
-        if (fields[3] != kExpandWord) return failure(kBadArgument, "the fourth field of an expansion is not \"expand\"");
+        if (fields[3] != kExpandWord)
+            return failure(kBadArgument, "the fourth field of an expansion is not \"expand\"");
     } else if (!isPlainName(fields[3])) {
         return failure(kBadArgument, "the destination name does not name one item");
     }

@@ -17,8 +17,8 @@ struct Request {
     std::string sourceFolder;      // absolute, as given
     std::string destinationFolder; // absolute, as given
     std::string sourceName;
-    std::string destinationName;   // empty for the expanding verbs
-    std::string password;          // empty for "zip" and "unzip"
+    std::string destinationName; // empty for the expanding verbs
+    std::string password;        // empty for "zip" and "unzip"
 
     Request() = default;
     Request(const Request&) = delete;

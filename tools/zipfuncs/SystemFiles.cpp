@@ -149,7 +149,9 @@ Outcome TemporaryFile::create(const std::string& folder, const std::string& fina
             suffix += kLetters[entropy() % (sizeof kLetters - 1)];
         // Keep the hidden name short enough even for a name near NAME_MAX.
         const std::string stem = finalName.substr(0, 200);
-        std::string candidate = (folder.back() == '/' ? folder : folder + "/") + "." + stem + ".zipfuncs-" + suffix;
+        std::string candidate = folder;
+        if (candidate.back() != '/') candidate += '/';
+        candidate.append(".").append(stem).append(".zipfuncs-").append(suffix);
         const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) {
             fd_ = FileDescriptor(fd);
