@@ -1,5 +1,6 @@
 // Folder creation, parents first.
 #include "platform/FolderCreation.h"
+#include "platform/ItemPaths.h"
 
 #include "platform/SystemCalls.h"
 
@@ -8,24 +9,6 @@
 
 namespace platform {
 namespace {
-
-bool namesNoFile(const std::string& path) { return path.empty() || path.find('\0') != std::string::npos; }
-
-std::string withoutTrailingSeparators(const std::string& path) {
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/')
-        trimmed.pop_back();
-    return trimmed;
-}
-
-// The folder that holds the item, as text: "." for a bare name.
-std::string parentOf(const std::string& path) {
-    const std::string trimmed = withoutTrailingSeparators(path);
-    const auto slash = trimmed.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return trimmed.substr(0, slash);
-}
 
 bool isFolder(const std::string& path) {
     struct stat st {};

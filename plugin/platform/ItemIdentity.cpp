@@ -1,5 +1,6 @@
 // Identity tests by device and inode.
 #include "platform/ItemIdentity.h"
+#include "platform/ItemPaths.h"
 
 #include "platform/SystemCalls.h"
 
@@ -10,8 +11,6 @@
 namespace platform {
 namespace {
 
-bool namesNoFile(const std::string& path) { return path.empty() || path.find('\0') != std::string::npos; }
-
 Identity identityFrom(const struct stat& st) {
     return Identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
@@ -19,22 +18,6 @@ Identity identityFrom(const struct stat& st) {
 std::optional<Identity> identityOfPath(const std::string& path, bool followLinks) {
     if (namesNoFile(path)) return std::nullopt;
     return identityAt(AT_FDCWD, path, followLinks);
-}
-
-std::string withoutTrailingSeparators(const std::string& path) {
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/')
-        trimmed.pop_back();
-    return trimmed;
-}
-
-// The folder that holds the item, as text: "." for a bare name.
-std::string parentOf(const std::string& path) {
-    const std::string trimmed = withoutTrailingSeparators(path);
-    const auto slash = trimmed.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return trimmed.substr(0, slash);
 }
 
 bool contains(const std::vector<Identity>& folders, const std::optional<Identity>& item) {

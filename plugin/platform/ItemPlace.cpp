@@ -1,14 +1,11 @@
 // Opening the place of an item.
 #include "platform/ItemPlace.h"
+#include "platform/ItemPaths.h"
 
 #include "platform/SystemCalls.h"
 
 namespace platform {
-namespace {
-
-bool namesNoFile(const std::string& path) { return path.empty() || path.find('\0') != std::string::npos; }
-
-} // namespace
+namespace {} // namespace
 
 Descriptor openFolderPath(const std::string& path) {
     if (namesNoFile(path)) return {};

@@ -1,6 +1,7 @@
 // Tree removal, subtrees shared among the processors, and the removal test,
 // walked level by level.
 #include "platform/TreeRemoval.h"
+#include "platform/ItemPaths.h"
 
 #include "platform/FolderLevels.h"
 #include "platform/SubtreeSharing.h"
@@ -11,15 +12,6 @@
 
 namespace platform {
 namespace {
-
-bool namesNoFile(const std::string& path) { return path.empty() || path.find('\0') != std::string::npos; }
-
-std::string withoutTrailingSeparators(const std::string& path) {
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/')
-        trimmed.pop_back();
-    return trimmed;
-}
 
 // The folder `name` of `parent`, opened for walking, with its status.
 Status openChildFolder(int parent, const std::string& name, Descriptor& folder, struct stat& st) {
