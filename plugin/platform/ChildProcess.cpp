@@ -7,6 +7,7 @@
 // the default of ending) happens as soon as the child has ended and the mask
 // is given back. Every system call goes through the platform's table.
 #include "platform/ChildProcess.h"
+#include "platform/SpawnAttributes.h"
 
 #include "platform/SystemCalls.h"
 
@@ -268,14 +269,7 @@ Result<ChildRun> runChild(const ChildRequest& request) {
     posix_spawn_file_actions_adddup2(&actions, errors.writeEnd.get(), STDERR_FILENO);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    initCleanStartAttributes(attributes);
 
     // Watched from before the start, so that a stop asked for at any moment
     // reaches the child.

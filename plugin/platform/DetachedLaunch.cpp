@@ -7,6 +7,7 @@
 // ignored, which the program would inherit; the foreground run keeps them at
 // their default.
 #include "platform/DetachedLaunch.h"
+#include "platform/SpawnAttributes.h"
 
 #include "platform/ChildProcess.h"
 #include "platform/SystemCalls.h"
@@ -82,14 +83,7 @@ Result<DetachedLaunch> launchDetached(const std::string& program, const std::vec
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&actions, kReportDescriptor + 1);
     posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    initCleanStartAttributes(attributes);
 
     pid_t pid = -1;
     const int spawned = sys::posix_spawn(&pid, kSetsid, &actions, &attributes, argv.data(), environ);
