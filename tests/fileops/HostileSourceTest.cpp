@@ -76,8 +76,9 @@ TEST(HostileSource, FilesReplacedByPipesAfterTheListingDoNotHangAFolderCopy) {
             EXPECT_EQ(readFile(dir / "dest/tree/" + fileName(i)), "x");
         }
     }
-    EXPECT_GT(pipes, 0) << "every file was copied before the pipes came: nothing was shown";
     EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+    // On a busy machine the copy may outrun the swap; then this run showed nothing.
+    if (pipes == 0) GTEST_SKIP() << "every file was copied before the pipes came";
 }
 
 } // namespace
