@@ -1,5 +1,6 @@
 // The host's text calls. Texts are UTF-16 inside; "native" encoding is UTF-8.
 #include "HostObjects.h"
+#include "hosttext/HostTextCodec.h"
 
 #include <clocale>
 #include <cwctype>
@@ -20,16 +21,6 @@ char32_t upperOf(char32_t c) {
     if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 32 : c;
     if (utf8 == locale_t{}) return c;
     return static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), utf8));
-}
-
-void appendCodePoint(std::u16string& out, char32_t c) {
-    if (c >= 0x10000) {
-        c -= 0x10000;
-        out += static_cast<char16_t>(0xD800 + (c >> 10));
-        out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-        out += static_cast<char16_t>(c);
-    }
 }
 
 } // namespace
@@ -63,7 +54,7 @@ void FM_Text_AssignWide(FMX_Text* text, const wchar_t* wide, FMX_ErrorRecord* er
     if (!beginCall(err) || text == nullptr) return;
     text->units.clear();
     for (const wchar_t* p = wide; p && *p; ++p)
-        appendCodePoint(text->units, static_cast<char32_t>(*p));
+        hosttext::appendUtf16(text->units, static_cast<char32_t>(*p));
 }
 
 void FM_Text_AssignUnicode(FMX_Text* text, const uint16_t* units, FMX_ErrorRecord* err) {
@@ -106,7 +97,7 @@ void FM_Text_Uppercase(FMX_Text* text, FMX_ErrorRecord* err) {
             c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
             ++i;
         }
-        appendCodePoint(out, upperOf(c));
+        hosttext::appendUtf16(out, upperOf(c));
     }
     text->units = std::move(out);
 }

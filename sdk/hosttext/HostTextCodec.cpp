@@ -6,6 +6,16 @@
 
 namespace hosttext {
 
+void appendUtf16(std::u16string& out, char32_t c) {
+    if (c >= 0x10000) {
+        c -= 0x10000;
+        out += static_cast<char16_t>(0xD800 + (c >> 10));
+        out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+        out += static_cast<char16_t>(c);
+    }
+}
+
 namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00;
@@ -50,16 +60,6 @@ std::size_t validSequenceAt(std::string_view s, char32_t& code) {
         return 4;
     }
     return 0;
-}
-
-void appendUtf16(std::u16string& out, char32_t c) {
-    if (c >= 0x10000) {
-        c -= 0x10000;
-        out += static_cast<char16_t>(0xD800 + (c >> 10));
-        out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-        out += static_cast<char16_t>(c);
-    }
 }
 
 void appendUtf8(std::string& out, char32_t c) {

@@ -24,6 +24,9 @@
 
 namespace hosttext {
 
+// Appends a code point as UTF-16: a surrogate pair above U+FFFF.
+void appendUtf16(std::u16string& out, char32_t c);
+
 // The host text of these bytes. Total.
 std::u16string decode(std::string_view bytes);
 

@@ -14,42 +14,14 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
-#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
 
-extern char** environ;
-
 namespace tessaline::test {
 
 namespace {
-
-std::vector<std::string> environmentWith(const std::vector<std::string>& extra) {
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        const auto eq = entry.find('=');
-        if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    for (const std::string& entry : extra) {
-        const auto eq = entry.find('=');
-        if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    std::vector<std::string> out;
-    for (const auto& [name, value] : env)
-        out.push_back(name + "=" + value);
-    return out;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> p;
-    for (auto& s : strings)
-        p.push_back(s.data());
-    p.push_back(nullptr);
-    return p;
-}
 
 // The ids of the process's children, from every thread's list.
 std::vector<int> childrenOf(int pid) {
@@ -81,8 +53,8 @@ RunningProgram::RunningProgram(const std::vector<std::string>& argv, const std::
     }
     std::vector<std::string> args = argv;
     std::vector<std::string> env = environmentWith(extraEnv);
-    auto argp = pointers(args);
-    auto envp = pointers(env);
+    auto argp = argumentPointers(args);
+    auto envp = argumentPointers(env);
     const int rc = ::posix_spawn(&pid_, args[0].c_str(), &actions, &attributes, argp.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);

@@ -1,17 +1,16 @@
 // The pseudo-terminal driver: forkpty, then poll on the terminal's master side.
 #include "Terminal.h"
 
+#include "TestSupport.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <map>
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace tessaline::test {
 
@@ -19,45 +18,13 @@ namespace {
 
 constexpr int kGuardMilliseconds = 60'000;
 
-std::vector<std::string> environmentWith(const std::vector<std::string>& extra) {
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        auto eq = entry.find('=');
-        if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    for (const auto& entry : extra) {
-        auto eq = entry.find('=');
-        if (eq == std::string::npos) continue;
-        if (eq + 1 == entry.size()) {
-            env.erase(entry.substr(0, eq));
-        } else {
-            env[entry.substr(0, eq)] = entry.substr(eq + 1);
-        }
-    }
-    std::vector<std::string> out;
-    out.reserve(env.size());
-    for (auto& [name, value] : env) {
-        std::string entry = name;
-        entry += '=';
-        entry += value;
-        out.push_back(std::move(entry));
-    }
-    return out;
-}
-
 } // namespace
 
 Terminal::Terminal(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
     std::vector<std::string> env = environmentWith(extraEnv);
     std::vector<std::string> args = argv;
-    std::vector<char*> argp, envp;
-    for (auto& a : args)
-        argp.push_back(a.data());
-    argp.push_back(nullptr);
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<char*> argp = argumentPointers(args);
+    std::vector<char*> envp = argumentPointers(env);
     struct winsize size = {};
     size.ws_row = 24;
     size.ws_col = 80;

@@ -69,8 +69,6 @@ bool pathExists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-namespace {
-
 std::vector<std::string> environmentWith(const std::vector<std::string>& extra) {
     std::map<std::string, std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -94,13 +92,15 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& extra) 
     return out;
 }
 
-std::vector<char*> pointers(std::vector<std::string>& strings) {
+std::vector<char*> argumentPointers(std::vector<std::string>& strings) {
     std::vector<char*> p;
     for (auto& s : strings)
         p.push_back(s.data());
     p.push_back(nullptr);
     return p;
 }
+
+namespace {
 
 // Writes to a child's input. A child that ends without reading it all must not
 // end the test by SIGPIPE: the signal is held around the write and a pending
@@ -134,8 +134,8 @@ ProcessResult runProgram(const std::vector<std::string>& argv, const std::vector
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
     std::vector<std::string> args = argv;
     std::vector<std::string> env = environmentWith(extraEnv);
-    auto argp = pointers(args);
-    auto envp = pointers(env);
+    auto argp = argumentPointers(args);
+    auto envp = argumentPointers(env);
     pid_t pid = -1;
     int rc = ::posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argp.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);

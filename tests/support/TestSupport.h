@@ -51,6 +51,13 @@ struct ProcessResult {
     std::string err;
 };
 
+// The test's environment with `extra` applied ("NAME=value"; "NAME=" alone
+// removes NAME), as "NAME=value" entries.
+std::vector<std::string> environmentWith(const std::vector<std::string>& extra);
+
+// Pointers to the strings' characters, ending with nullptr, as argv and envp take them.
+std::vector<char*> argumentPointers(std::vector<std::string>& strings);
+
 // Runs argv[0] (looked up on PATH when it has no "/") with the environment of the
 // test plus `extraEnv` ("NAME=value"; "NAME=" alone removes NAME), feeding `input`
 // on standard input. No shell is involved.

@@ -63,15 +63,36 @@ long long readFully(int fd, void* buffer, std::size_t size) {
     return static_cast<long long>(done);
 }
 
-bool writeFully(int fd, const void* data, std::size_t size) {
+namespace {
+
+// Writes every byte through `put` (a write at the current position or at an
+// offset); an interrupted call is made again, one that writes nothing is an I/O error.
+template <typename Put> bool putFully(const void* data, std::size_t size, Put put) {
     const auto* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t count = ::write(fd, bytes, size);
-        if (count < 0) return false;
-        bytes += count;
-        size -= static_cast<std::size_t>(count);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t count = put(bytes + done, size - done, done);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) {
+            if (count == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(count);
     }
     return true;
+}
+
+} // namespace
+
+bool writeFully(int fd, const void* data, std::size_t size) {
+    return putFully(data, size,
+                    [fd](const char* bytes, std::size_t left, std::size_t) { return ::write(fd, bytes, left); });
+}
+
+bool writeFullyAt(int fd, const void* data, std::size_t size, std::uint64_t offset) {
+    return putFully(data, size, [fd, offset](const char* bytes, std::size_t left, std::size_t done) {
+        return ::pwrite(fd, bytes, left, static_cast<off_t>(offset + done));
+    });
 }
 
 bool listNames(int folderFd, std::vector<std::string>& names) {

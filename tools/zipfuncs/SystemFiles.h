@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +45,8 @@ private:
 long long readFully(int fd, void* buffer, std::size_t size);
 // Writes all of it; false with errno set when that fails.
 bool writeFully(int fd, const void* data, std::size_t size);
+// The same at an offset, leaving the file position as it is.
+bool writeFullyAt(int fd, const void* data, std::size_t size, std::uint64_t offset);
 
 struct FileIdentity {
     dev_t device = 0;

@@ -4,6 +4,7 @@
 // encrypted entries, whose CRC field holds 0 (AE-2: the code guards the data).
 #include "ZipWriter.h"
 
+#include "SystemFiles.h"
 #include "ZipBytes.h"
 
 #include <sys/stat.h>
@@ -101,18 +102,7 @@ std::string commonExtras(const ZipEntryHeader& h, bool central) {
 ZipWriter::ZipWriter(int fd) : fd_(fd) { buffer_.reserve(kBufferSize); }
 
 bool ZipWriter::flush() {
-    const unsigned char* p = buffer_.data();
-    std::size_t left = buffer_.size();
-    while (left > 0) {
-        const ssize_t put = ::write(fd_, p, left);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            if (put == 0) errno = EIO;
-            return false;
-        }
-        p += put;
-        left -= static_cast<std::size_t>(put);
-    }
+    if (!writeFully(fd_, buffer_.data(), buffer_.size())) return false;
     buffer_.clear();
     return true;
 }
@@ -121,38 +111,13 @@ bool ZipWriter::append(const void* data, std::size_t size) {
     const auto* bytes = static_cast<const unsigned char*>(data);
     position_ += size;
     if (buffer_.size() + size > kBufferSize && !flush()) return false;
-    if (size >= kBufferSize) { // straight through, not copied
-        while (size > 0) {
-            const ssize_t put = ::write(fd_, bytes, size);
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) {
-                if (put == 0) errno = EIO;
-                return false;
-            }
-            bytes += put;
-            size -= static_cast<std::size_t>(put);
-        }
-        return true;
-    }
+    if (size >= kBufferSize) return writeFully(fd_, bytes, size); // straight through, not copied
     buffer_.insert(buffer_.end(), bytes, bytes + size);
     return true;
 }
 
 bool ZipWriter::writeAt(const void* data, std::size_t size, std::uint64_t offset) {
-    if (!flush()) return false;
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-        const ssize_t put = ::pwrite(fd_, bytes, size, static_cast<off_t>(offset));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            if (put == 0) errno = EIO;
-            return false;
-        }
-        bytes += put;
-        size -= static_cast<std::size_t>(put);
-        offset += static_cast<std::uint64_t>(put);
-    }
-    return true;
+    return flush() && writeFullyAt(fd_, data, size, offset);
 }
 
 bool ZipWriter::writeLocalHeader(const ZipEntryHeader& h) {
