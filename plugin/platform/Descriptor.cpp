@@ -19,6 +19,8 @@ Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
     return *this;
 }
 
+int Descriptor::release() { return std::exchange(fd_, -1); }
+
 int Descriptor::close() {
     if (fd_ < 0) return 0;
     // Linux releases the descriptor whatever close answers: it is never retried.

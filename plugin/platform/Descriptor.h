@@ -18,6 +18,8 @@ public:
 
     bool isOpen() const { return fd_ >= 0; }
     int fd() const { return fd_; }
+    // Hands the descriptor to the caller, who closes it from then on.
+    int release();
     // Closes now; the answer of close (0, or -1 with errno), so that a late write
     // error of a network file system is seen.
     int close();

@@ -1,42 +1,22 @@
 // The levels of a deep walk.
 #include "platform/FolderLevels.h"
 
+#include "platform/DirectoryStream.h"
 #include "platform/SystemCalls.h"
 
 #include <cerrno>
 #include <utility>
 
 namespace platform {
-namespace {
-
-bool isDotOrDotDot(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-} // namespace
-
 Status listFolder(int folder, std::vector<ListedEntry>& entries) {
-    // A descriptor of its own: the stream owns it and its reading position.
-    const int fd = sys::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return lastFailure();
-    DIR* stream = sys::fdopendir(fd);
-    if (stream == nullptr) {
-        const int code = errno;
-        sys::close(fd);
-        return failure(code);
-    }
-    int code = 0;
-    while (true) {
-        const struct dirent* entry = sys::readdir(stream);
-        if (entry == nullptr) {
-            code = errno;
-            break;
-        }
-        if (isDotOrDotDot(entry->d_name)) continue;
-        entries.push_back(ListedEntry{entry->d_name, entry->d_type});
-    }
-    sys::closedir(stream);
-    return code == 0 ? success() : failure(code);
+    // A descriptor of its own, read from its start.
+    const Descriptor own(sys::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!own.isOpen()) return lastFailure();
+    DirectoryStream stream(own.fd());
+    FolderEntry entry{};
+    while (stream.next(entry))
+        entries.push_back(ListedEntry{entry.name, entry.type});
+    return stream.error() == 0 ? success() : failure(stream.error());
 }
 
 Status FolderLevels::enter(Descriptor folder, const struct stat& st, std::string name, bool listEntries) {

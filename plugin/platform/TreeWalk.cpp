@@ -20,7 +20,9 @@
 #include "platform/TreeWalk.h"
 
 #include "platform/AnyLengthPath.h"
+#include "platform/Descriptor.h"
 #include "platform/DirectoryStream.h"
+#include "platform/ItemIdentity.h"
 #include "platform/SystemCalls.h"
 
 #include <algorithm>
@@ -59,41 +61,7 @@ constexpr int kSubfolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // has simply left the tree.
 bool leftTheTree(int err) { return err == ENOENT || err == ENOTDIR || err == ELOOP; }
 
-struct Identity {
-    dev_t device = 0;
-    ino_t inode = 0;
-};
-
 Identity identityOf(const struct stat& st) { return Identity{st.st_dev, st.st_ino}; }
-
-// An open descriptor, closed when it goes.
-class OpenFolder {
-public:
-    OpenFolder() = default;
-    explicit OpenFolder(int fd) : fd_(fd) {}
-    ~OpenFolder() { close(); }
-    OpenFolder(OpenFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    OpenFolder& operator=(OpenFolder&& other) noexcept {
-        if (this != &other) {
-            close();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    OpenFolder(const OpenFolder&) = delete;
-    OpenFolder& operator=(const OpenFolder&) = delete;
-
-    bool isOpen() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    void close() {
-        if (fd_ >= 0) sys::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 struct Subfolder {
     std::string name;
@@ -108,7 +76,7 @@ struct SharedFolder {
 
 // One folder on a thread's way down.
 struct Frame {
-    OpenFolder folder;                     // not open while set aside
+    Descriptor folder;                     // not open while set aside
     std::optional<DirectoryStream> stream; // while entries are still to be read
     Identity identity;
     uint64_t depth = 0;           // levels below the folder the thread began with
@@ -179,10 +147,10 @@ private:
     void readEntries(Frame& frame, bool toTheEnd);
     bool share(const Frame& frame, const Subfolder& subfolder);
     void enter(const Subfolder& subfolder, bool leavingTheParent);
-    void push(OpenFolder folder, Identity identity, uint64_t depth);
+    void push(Descriptor folder, Identity identity, uint64_t depth);
     void setAsideHighestOpen();
     void leave();
-    OpenFolder reopenAbove(const Frame& from, uint64_t hops, Identity expected);
+    Descriptor reopenAbove(const Frame& from, uint64_t hops, Identity expected);
 
     SizeWalk& walk_;
     std::vector<Frame> stack_;
@@ -192,7 +160,7 @@ private:
 };
 
 void Descent::walkFrom(SharedFolder start) {
-    push(OpenFolder(start.fd), start.identity, 0);
+    push(Descriptor(start.fd), start.identity, 0);
     while (!stack_.empty() && !walk_.stopped()) {
         Frame& top = stack_.back();
         if (top.stream) readEntries(top, /*toTheEnd=*/false);
@@ -266,7 +234,7 @@ bool Descent::share(const Frame& frame, const Subfolder& subfolder) {
 // the parent has nothing left to walk and is closed first.
 void Descent::enter(const Subfolder& subfolder, bool leavingTheParent) {
     Frame& parent = stack_.back();
-    OpenFolder child(sys::openat(parent.folder.fd(), subfolder.name.c_str(), kSubfolderFlags));
+    Descriptor child(sys::openat(parent.folder.fd(), subfolder.name.c_str(), kSubfolderFlags));
     if (!child.isOpen()) {
         if (!leftTheTree(errno)) walk_.fail(errno);
         return;
@@ -279,7 +247,7 @@ void Descent::enter(const Subfolder& subfolder, bool leavingTheParent) {
     push(std::move(child), subfolder.identity, depth);
 }
 
-void Descent::push(OpenFolder folder, Identity identity, uint64_t depth) {
+void Descent::push(Descriptor folder, Identity identity, uint64_t depth) {
     const int fd = folder.fd();
     Frame& frame = stack_.emplace_back();
     frame.folder = std::move(folder);
@@ -320,8 +288,8 @@ void Descent::leave() {
 
 // The folder `hops` levels above the frame's folder, through "..". Not open when
 // it is not the folder expected: the tree was moved while it was walked.
-OpenFolder Descent::reopenAbove(const Frame& from, uint64_t hops, Identity expected) {
-    OpenFolder reached;
+Descriptor Descent::reopenAbove(const Frame& from, uint64_t hops, Identity expected) {
+    Descriptor reached;
     int base = from.folder.fd();
     std::string up;
     while (hops > 0) {
@@ -329,7 +297,7 @@ OpenFolder Descent::reopenAbove(const Frame& from, uint64_t hops, Identity expec
         up.clear();
         for (size_t i = 0; i < now; ++i)
             up += i == 0 ? ".." : "/..";
-        OpenFolder next(sys::openat(base, up.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        Descriptor next(sys::openat(base, up.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!next.isOpen()) return {};
         reached = std::move(next);
         base = reached.fd();
@@ -415,11 +383,11 @@ void SizeWalk::startHelpers() {
 
 Result<uint64_t> SizeWalk::run(const std::string& top) {
     // The top folder may be given through a link; below it links are never walked.
-    OpenFolder folder;
+    Descriptor folder;
     {
         const AnchoredPath anchored(top);
         if (anchored.ok()) {
-            folder = OpenFolder(sys::openat(anchored.folder(), anchored.rest(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            folder = Descriptor(sys::openat(anchored.folder(), anchored.rest(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         } else {
             errno = anchored.error();
         }
