@@ -2,6 +2,7 @@
 #include "Shell.h"
 
 #include "CallScript.h"
+#include "FunctionJson.h"
 #include "Json.h"
 #include "ScriptCheck.h"
 
@@ -112,22 +113,9 @@ bool holdsPassword(const std::string& line, const PluginHost& host) {
     }
 }
 
-// A function as one JSON object, for list and describe with --json.
-std::string functionJson(const FunctionRegistration& f) {
-    return JsonObject()
-        .text("type", "function")
-        .number("id", f.id)
-        .text("name", f.name)
-        .text("prototype", f.prototype)
-        .optionalText("description", f.description)
-        .number("min", f.minArgs)
-        .number("max", f.maxArgs)
-        .str();
-}
-
 void list(Session& session, std::ostream& out) {
     for (const auto& f : session.host().functions())
-        out << (session.json() ? functionJson(f) : f.prototype) << '\n';
+        out << (session.json() ? functionJson(f, false) : f.prototype) << '\n';
 }
 
 void describe(Session& session, const std::string& name, std::ostream& out, std::ostream& err) {
@@ -137,7 +125,7 @@ void describe(Session& session, const std::string& name, std::ostream& out, std:
         return;
     }
     if (session.json()) {
-        out << functionJson(*f) << '\n';
+        out << functionJson(*f, false) << '\n';
         return;
     }
     out << f->prototype << '\n';

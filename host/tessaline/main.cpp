@@ -2,6 +2,7 @@
 // and calls its functions from the command line, from call scripts, or in the tour.
 #include "CallScript.h"
 #include "ElapsedTime.h"
+#include "FunctionJson.h"
 #include "Json.h"
 #include "ScriptCheck.h"
 #include "Session.h"
@@ -272,18 +273,7 @@ int doList(Session& s, const Request& r) {
     expectArgs(r, 0, 0);
     for (const auto& f : s.host().functions()) {
         if (s.json()) {
-            std::cout << JsonObject()
-                             .text("type", "function")
-                             .text("pluginId", f.pluginId)
-                             .number("id", f.id)
-                             .text("name", f.name)
-                             .text("prototype", f.prototype)
-                             .optionalText("description", f.description)
-                             .number("min", f.minArgs)
-                             .number("max", f.maxArgs)
-                             .number("flags", f.flags)
-                             .str()
-                      << '\n';
+            std::cout << functionJson(f, true) << '\n';
         } else {
             std::cout << "function\t" << f.id << '\t' << f.name << '\t' << f.prototype << '\t'
                       << f.description.value_or("") << '\t' << f.minArgs << '\t' << f.maxArgs << '\t' << f.flags
