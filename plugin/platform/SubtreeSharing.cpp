@@ -15,6 +15,11 @@ namespace {
 // (the places it opened, the host's streams) come on top, within 64 in all.
 constexpr size_t kWalkDescriptors = 44;
 constexpr size_t kMostOpenLevels = 16;
+// A tree walk spends as much time waiting in the kernel (the file system's
+// journal, a folder's lock) as running: twice as many walks as processors keep
+// the processors busy. On 2 processors, 100 folders of 1,000 files were removed
+// in 0.57 of the time of rm -rf with 4 walks, 0.78 with 2.
+constexpr size_t kWalksPerProcessor = 2;
 
 } // namespace
 
@@ -24,7 +29,7 @@ WalkPlan planWalks(size_t perLevel, size_t besides) {
     const size_t leanest = 2 * perLevel + besides;
     const size_t byDescriptors = std::max<size_t>(1, kWalkDescriptors / leanest);
     WalkPlan plan;
-    plan.walkers = static_cast<unsigned>(std::min<size_t>(usableProcessors(), byDescriptors));
+    plan.walkers = static_cast<unsigned>(std::min<size_t>(kWalksPerProcessor * usableProcessors(), byDescriptors));
     const size_t share = kWalkDescriptors / plan.walkers;
     plan.openLevels = std::clamp<size_t>((share - std::min(share, besides)) / perLevel, 1, kMostOpenLevels);
     return plan;

@@ -32,7 +32,7 @@ struct WalkPlan {
 
 // The plan for walks that hold `perLevel` descriptors for every open level and
 // `besides` more at most (a file being copied, a listing being read):
-// as many walks as processors, as the budget of descriptors allows.
+// twice as many walks as processors, as the budget of descriptors allows.
 WalkPlan planWalks(size_t perLevel, size_t besides);
 
 class SubtreeSharing {
