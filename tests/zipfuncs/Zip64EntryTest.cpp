@@ -1,11 +1,13 @@
-// An entry of more than 4 GiB through the zip writer itself: its sizes in
-// Zip64 fields of its local and central headers, read by 7-Zip, unzip,
-// bsdtar and the helper's own directory reader. Its data are 4.1 GiB of
-// zeros deflated as the parallel writer deflates a large file, in 1 MiB
-// blocks primed with the 32 KiB before them; every block of zeros after the
-// first deflates to the same bytes, so the 4 MiB stream costs three blocks.
-// The entries after it lie past 4 GiB too, after a hole. Reading the data
-// back (inflating 4.1 GiB) would take long; the entry past it is read.
+// An entry written with Zip64 sizes through the zip writer itself, read by
+// 7-Zip, unzip, bsdtar and the helper: one of 4.1 GiB, whose sizes are in
+// Zip64 fields of its local and central headers, and one of 50 MiB, which has
+// them in its local header only, as an entry that might have grown past
+// 4 GiB has. Their data are zeros deflated as the parallel writer deflates a
+// large file, in 1 MiB blocks primed with the 32 KiB before them; every block
+// of zeros after the first deflates to the same bytes, so a stream costs
+// three blocks. The entries after it lie past 4 GiB, after a hole. The data
+// of the 50 MiB entry are read back; inflating 4.1 GiB would take long, so
+// there the readers list the entry and read the one after it.
 #include "BlockDeflate.h"
 #include "WinZipAes.h"
 #include "ZipDirectory.h"
@@ -35,8 +37,7 @@ using ::zipfuncs::ZipEntryHeader;
 using ::zipfuncs::ZipWriter;
 
 constexpr std::size_t kBlock = 1 << 20;
-constexpr std::uint64_t kBlocks = 4200;
-constexpr std::uint64_t kZeros = kBlocks * kBlock;      // 4,404,019,200 bytes
+constexpr std::uint64_t kFourGiB = std::uint64_t{1} << 32;
 constexpr std::uint64_t kHole = std::uint64_t{9} << 29; // 4.5 GiB
 constexpr const char* kPassword = "zip64 | pass";
 
@@ -61,7 +62,7 @@ struct Written {
 };
 
 // Big/, Big/zeros.bin (the large entry), Big/after.txt past the hole.
-Written writeArchive(const std::string& path, bool encrypted) {
+Written writeArchive(const std::string& path, std::uint64_t blocks, bool encrypted) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) throw std::runtime_error("cannot create " + path);
     ZipWriter writer(fd, kHole);
@@ -98,8 +99,8 @@ Written writeArchive(const std::string& path, bool encrypted) {
     }
     uLong crc = crc32(0, nullptr, 0);
     std::vector<unsigned char> piece;
-    for (std::uint64_t i = 0; i < kBlocks; ++i) {
-        piece = i == 0 ? first : i + 1 == kBlocks ? last : middle;
+    for (std::uint64_t i = 0; i < blocks; ++i) {
+        piece = i == 0 ? first : i + 1 == blocks ? last : middle;
         if (cipher) cipher->apply(piece.data(), piece.size());
         EXPECT_TRUE(writer.writeData(piece.data(), piece.size()));
         written.stored += piece.size();
@@ -111,7 +112,7 @@ Written writeArchive(const std::string& path, bool encrypted) {
         written.stored += code.size();
     }
     written.crc = static_cast<std::uint32_t>(crc);
-    EXPECT_TRUE(writer.endEntry(written.crc, written.stored, kZeros));
+    EXPECT_TRUE(writer.endEntry(written.crc, written.stored, blocks * kBlock));
 
     const std::string after = "written after 4 GiB of zeros\n";
     ZipEntryHeader small = big;
@@ -128,14 +129,22 @@ Written writeArchive(const std::string& path, bool encrypted) {
     return written;
 }
 
-class EntryOver4GiB : public ::testing::TestWithParam<bool> {};
+struct EntryCase {
+    const char* label;
+    std::uint64_t blocks;
+    bool encrypted;
+};
 
-TEST_P(EntryOver4GiB, HasItsSizesInZip64FieldsThatEveryReaderReads) {
-    const bool encrypted = GetParam();
+class Zip64Entry : public ::testing::TestWithParam<EntryCase> {};
+
+TEST_P(Zip64Entry, HasItsSizesReadByEveryReader) {
+    const EntryCase& c = GetParam();
+    const bool encrypted = c.encrypted;
+    const std::uint64_t zeroBytes = c.blocks * kBlock;
     TempDir temp;
     const std::string archive = temp / "big.zip";
-    const Written written = writeArchive(archive, encrypted);
-    const std::string size = std::to_string(kZeros);
+    const Written written = writeArchive(archive, c.blocks, encrypted);
+    const std::string size = std::to_string(zeroBytes);
 
     const auto bySevenZip = runProgram({sevenZip(), "l", "-slt", std::string("-p") + kPassword, archive});
     ASSERT_EQ(bySevenZip.exitCode, 0) << bySevenZip.out << bySevenZip.err;
@@ -180,14 +189,31 @@ TEST_P(EntryOver4GiB, HasItsSizesInZip64FieldsThatEveryReaderReads) {
     EXPECT_EQ(zeros->modified, 1700000000);
     EXPECT_EQ(zeros->aes.has_value(), encrypted);
     if (encrypted) {
-        EXPECT_EQ(zeros->aes->size, kZeros);
+        EXPECT_EQ(zeros->aes->size, zeroBytes);
         EXPECT_EQ(zeros->aes->storedSize, written.stored);
         EXPECT_GT(zeros->aes->dataOffset, kHole);
     }
+    if (zeroBytes >= kFourGiB) return;
+
+    const auto tested = runProgram({sevenZip(), "t", std::string("-p") + kPassword, archive});
+    EXPECT_EQ(tested.exitCode, 0) << tested.out << tested.err;
+    if (!encrypted) { // this unzip reads no WinZip AES
+        const auto byUnzipTest = runProgram({"unzip", "-tq", archive});
+        EXPECT_EQ(byUnzipTest.exitCode, 0) << byUnzipTest.out << byUnzipTest.err;
+    }
+    const auto expanded = runZipFuncs(
+        expandArgumentFor(encrypted ? "unzipdecrypt" : "unzip", archive, temp / "ours", encrypted ? kPassword : ""));
+    ASSERT_EQ(expanded.exitCode, kDone) << expanded.err;
+    EXPECT_TRUE(readFile(temp / "ours/Big/zeros.bin") == std::string(zeroBytes, '\0'));
+    EXPECT_EQ(readFile(temp / "ours/Big/after.txt"), "written after 4 GiB of zeros\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, EntryOver4GiB, ::testing::Values(false, true),
-                         [](const auto& param) { return param.param ? "Encrypted" : "Plain"; });
+INSTANTIATE_TEST_SUITE_P(Sizes, Zip64Entry,
+                         ::testing::Values(EntryCase{"Over4GiB", 4200, false},
+                                           EntryCase{"Over4GiBEncrypted", 4200, true},
+                                           EntryCase{"Under4GiB", 50, false},
+                                           EntryCase{"Under4GiBEncrypted", 50, true}),
+                         [](const auto& param) { return std::string(param.param.label); });
 
 } // namespace
 } // namespace tessaline::test::zipfuncs
