@@ -9,7 +9,7 @@ namespace {
 
 std::string idOf(const FMX_QuadChar* id) { return std::string(id->chars, 4); }
 
-std::string utf8(const FMX_Text* text) { return text ? tessaline::toUtf8(text->units) : std::string(); }
+std::string utf8(const FMX_Text* text) { return text ? text->units.forDisplay() : std::string(); }
 
 bool valid(const FMX_QuadChar* id, FMX_ExternalFunction handler, FMX_ErrorRecord* err) {
     if (id != nullptr && handler != nullptr) return true;

@@ -1,4 +1,5 @@
-// The host's text calls. Texts are UTF-16 inside; "native" encoding is UTF-8.
+// The host's text calls. Texts are UTF-16 units (kept narrow where they fit one
+// byte, see TextUnits.h); "native" encoding is UTF-8.
 #include "HostObjects.h"
 #include "hosttext/HostTextCodec.h"
 
@@ -10,11 +11,12 @@ using tessaline::runtime::beginCall;
 
 namespace {
 
-std::u16string_view slice(const std::u16string& s, uint32_t start, uint32_t count) {
-    if (start >= s.size()) return {};
-    size_t n = count == FMX_TextToEnd ? s.size() - start : std::min<size_t>(count, s.size() - start);
-    return std::u16string_view(s).substr(start, n);
+// The units [start, start + count) of a text, clipped to its end.
+std::u16string slice(const tessaline::TextUnits& s, uint32_t start, uint32_t count) {
+    return s.wide(start, count == FMX_TextToEnd ? tessaline::TextUnits::kToEnd : count);
 }
+
+bool knownEncoding(int32_t encoding) { return encoding == FMX_EncodingNative || encoding == FMX_EncodingUTF8; }
 
 char32_t upperOf(char32_t c) {
     static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
@@ -43,25 +45,37 @@ void FM_Text_Delete(FMX_Text* text, FMX_ErrorRecord* err) {
 
 void FM_Text_Assign(FMX_Text* text, const char* bytes, int32_t encoding, FMX_ErrorRecord* err) {
     if (!beginCall(err)) return;
-    if (text == nullptr || (encoding != FMX_EncodingNative && encoding != FMX_EncodingUTF8)) {
+    if (text == nullptr || !knownEncoding(encoding)) {
         if (err) err->code = FMX_ErrorFailure;
         return;
     }
-    text->units = bytes ? tessaline::toUtf16(bytes) : std::u16string();
+    text->units = bytes ? tessaline::TextUnits::decoded(bytes) : tessaline::TextUnits();
+}
+
+void FM_Text_AssignWithLength(FMX_Text* text, const char* bytes, uint32_t length, int32_t encoding,
+                              FMX_ErrorRecord* err) {
+    if (!beginCall(err)) return;
+    if (text == nullptr || !knownEncoding(encoding) || (bytes == nullptr && length > 0)) {
+        if (err) err->code = FMX_ErrorFailure;
+        return;
+    }
+    text->units = tessaline::TextUnits::decoded(std::string_view(bytes ? bytes : "", length));
 }
 
 void FM_Text_AssignWide(FMX_Text* text, const wchar_t* wide, FMX_ErrorRecord* err) {
     if (!beginCall(err) || text == nullptr) return;
-    text->units.clear();
+    std::u16string units;
     for (const wchar_t* p = wide; p && *p; ++p)
-        hosttext::appendUtf16(text->units, static_cast<char32_t>(*p));
+        hosttext::appendUtf16(units, static_cast<char32_t>(*p));
+    text->units = tessaline::TextUnits(units);
 }
 
 void FM_Text_AssignUnicode(FMX_Text* text, const uint16_t* units, FMX_ErrorRecord* err) {
     if (!beginCall(err) || text == nullptr) return;
-    text->units.clear();
+    std::u16string given;
     for (const uint16_t* p = units; p && *p; ++p)
-        text->units += static_cast<char16_t>(*p);
+        given += static_cast<char16_t>(*p);
+    text->units = tessaline::TextUnits(given);
 }
 
 uint32_t FM_Text_GetSize(const FMX_Text* text, FMX_ErrorRecord* err) {
@@ -71,26 +85,26 @@ uint32_t FM_Text_GetSize(const FMX_Text* text, FMX_ErrorRecord* err) {
 
 void FM_Text_GetUnicode(const FMX_Text* text, uint16_t* buffer, uint32_t start, uint32_t count, FMX_ErrorRecord* err) {
     if (!beginCall(err) || text == nullptr || buffer == nullptr) return;
-    auto part = slice(text->units, start, count);
-    for (size_t i = 0; i < part.size(); ++i)
-        buffer[i] = part[i];
+    static_assert(sizeof(char16_t) == sizeof(uint16_t));
+    text->units.copyTo(reinterpret_cast<char16_t*>(buffer), start,
+                       count == FMX_TextToEnd ? tessaline::TextUnits::kToEnd : count);
 }
 
 void FM_Text_SetText(FMX_Text* text, const FMX_Text* source, uint32_t start, uint32_t count, FMX_ErrorRecord* err) {
     if (!beginCall(err) || text == nullptr || source == nullptr) return;
-    text->units = std::u16string(slice(source->units, start, count));
+    text->units = tessaline::TextUnits(slice(source->units, start, count));
 }
 
 void FM_Text_AppendText(FMX_Text* text, const FMX_Text* source, uint32_t start, uint32_t count, FMX_ErrorRecord* err) {
     if (!beginCall(err) || text == nullptr || source == nullptr) return;
-    text->units += std::u16string(slice(source->units, start, count));
+    text->units = tessaline::TextUnits(text->units.wide() + slice(source->units, start, count));
 }
 
 void FM_Text_Uppercase(FMX_Text* text, FMX_ErrorRecord* err) {
     if (!beginCall(err) || text == nullptr) return;
     std::u16string out;
     out.reserve(text->units.size());
-    const auto& s = text->units;
+    const std::u16string s = text->units.wide();
     for (size_t i = 0; i < s.size(); ++i) {
         char32_t c = s[i];
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
@@ -99,7 +113,7 @@ void FM_Text_Uppercase(FMX_Text* text, FMX_ErrorRecord* err) {
         }
         hosttext::appendUtf16(out, upperOf(c));
     }
-    text->units = std::move(out);
+    text->units = tessaline::TextUnits(out);
 }
 
 bool FM_Text_operatorEQ(const FMX_Text* text, const FMX_Text* other, FMX_ErrorRecord* err) {
@@ -109,13 +123,15 @@ bool FM_Text_operatorEQ(const FMX_Text* text, const FMX_Text* other, FMX_ErrorRe
 
 uint32_t FM_Text_Find(const FMX_Text* text, const FMX_Text* what, uint32_t start, FMX_ErrorRecord* err) {
     if (!beginCall(err) || text == nullptr || what == nullptr) return FMX_TextNotFound;
-    auto at = text->units.find(what->units, start);
-    return at == std::u16string::npos ? FMX_TextNotFound : static_cast<uint32_t>(at);
+    const auto at = text->units.find(what->units, start);
+    return at == tessaline::TextUnits::kToEnd ? FMX_TextNotFound : static_cast<uint32_t>(at);
 }
 
 void FM_Text_DeleteText(FMX_Text* text, uint32_t start, uint32_t count, FMX_ErrorRecord* err) {
     if (!beginCall(err) || text == nullptr || start >= text->units.size()) return;
-    text->units.erase(start, count == FMX_TextToEnd ? std::u16string::npos : count);
+    std::u16string units = text->units.wide();
+    units.erase(start, count == FMX_TextToEnd ? std::u16string::npos : count);
+    text->units = tessaline::TextUnits(units);
 }
 
 } // extern "C"

@@ -137,7 +137,7 @@ FMX_ErrorCode FM_Data_SetAsText(FMX_Data* data, const FMX_Text* text, const FMX_
         fail(err);
         return 0;
     }
-    data->value = tessaline::Value::fromText(text->units);
+    data->value = tessaline::Value::fromText(text->units); // shares the units: no copy
     data->value.dataKind = kind;
     if (locale) data->locale = *locale;
     return 0;

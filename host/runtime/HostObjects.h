@@ -3,6 +3,7 @@
 #pragma once
 
 #include "HostValue.h"
+#include "TextUnits.h"
 
 #include <fmx/FMXCalls.h>
 
@@ -12,7 +13,7 @@
 #include <vector>
 
 struct FMX_Text {
-    std::u16string units;
+    tessaline::TextUnits units;
 };
 struct FMX_FixPt {
     double value = 0;

@@ -6,10 +6,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 
 namespace tessaline {
 
-Value Value::fromText(std::u16string units) {
+Value Value::fromText(TextUnits units) {
     Value v;
     v.kind = Kind::Text;
     v.dataKind = 1;
@@ -17,7 +18,9 @@ Value Value::fromText(std::u16string units) {
     return v;
 }
 
-Value Value::fromUtf8(std::string_view utf8) { return fromText(toUtf16(utf8)); }
+Value Value::fromText(std::u16string_view units) { return fromText(TextUnits(units)); }
+
+Value Value::fromUtf8(std::string_view utf8) { return fromText(TextUnits::decoded(utf8)); }
 
 Value Value::fromNumber(double n) {
     Value v;
@@ -30,7 +33,7 @@ Value Value::fromNumber(double n) {
 std::string Value::printed() const {
     switch (kind) {
     case Kind::Text:
-        return toUtf8(text);
+        return text.forDisplay();
     case Kind::Number:
         return formatNumber(number);
     case Kind::TimeStamp:
@@ -41,7 +44,15 @@ std::string Value::printed() const {
     return "";
 }
 
-std::u16string Value::asText() const { return kind == Kind::Text ? text : toUtf16(printed()); }
+void Value::print(std::ostream& out) const {
+    if (kind == Kind::Text) {
+        text.writeForDisplay(out);
+    } else {
+        out << printed();
+    }
+}
+
+TextUnits Value::asText() const { return kind == Kind::Text ? text : TextUnits::decoded(printed()); }
 
 std::string_view Value::kindName() const {
     switch (kind) {

@@ -2,7 +2,10 @@
 // call answers or takes, and their plain printed forms.
 #pragma once
 
+#include "TextUnits.h"
+
 #include <cstdint>
+#include <iosfwd>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -19,20 +22,23 @@ struct TimeStamp {
 struct Value {
     enum class Kind { Empty, Text, Number, TimeStamp };
     Kind kind = Kind::Empty;
-    std::u16string text;  // Text
+    TextUnits text;       // Text
     double number = 0;    // Number
     TimeStamp stamp;      // TimeStamp
     int32_t dataKind = 0; // the kind the plug-in gave (1 text, 2 number, 5 timestamp)
 
-    static Value fromText(std::u16string units);
+    static Value fromText(std::u16string_view units);
+    static Value fromText(TextUnits units);
     static Value fromUtf8(std::string_view utf8);
     static Value fromNumber(double n);
 
     bool isText() const { return kind == Kind::Text; }
     // Text as UTF-8; numbers and timestamps in their printed forms.
     std::string printed() const;
+    // The same, written to `out` (a long text piece by piece, never held twice).
+    void print(std::ostream& out) const;
     // The text that an argument of this value reads as.
-    std::u16string asText() const;
+    TextUnits asText() const;
     std::string_view kindName() const; // "text", "number", "timestamp", "empty"
 };
 

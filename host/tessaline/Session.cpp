@@ -46,8 +46,7 @@ bool Session::run(const ScriptCall& call, bool asStep, std::ostream& out, std::o
     } catch (const std::out_of_range& e) {
         throw UsageError(e.what());
     }
-    const std::string printed = outcome.result.printed();
-    const bool failed = outcome.result.isText() && printed == "!!ERROR!!";
+    const bool failed = outcome.result.isText() && outcome.result.text == std::u16string_view(u"!!ERROR!!");
     std::string number, message;
     if (failed) {
         number = host_.call("ZORV_GetLastError", {Value::fromUtf8("NUMBER")}).result.printed();
@@ -57,11 +56,14 @@ bool Session::run(const ScriptCall& call, bool asStep, std::ostream& out, std::o
         JsonObject o;
         if (call.line > 0) o.number("line", call.line);
         o.text("call", call.source).text("function", call.function);
-        o.text("kind", outcome.result.kindName()).text("result", printed);
+        o.text("kind", outcome.result.kindName()).text("result", outcome.result.printed());
         if (failed) o.raw("error", JsonObject().raw("number", number).text("message", message).str());
         out << o.str() << '\n';
     } else {
-        out << printed << '\n';
+        // A result may be a list of a million names: it is written as it is
+        // shown, never copied whole first.
+        outcome.result.print(out);
+        out << '\n';
         out.flush(); // the result before its error, also when both go to one pipe
         if (failed) err << "error " << number << ": " << message << '\n';
     }

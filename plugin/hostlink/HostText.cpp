@@ -28,8 +28,7 @@ std::string utf8Of(const fmx::Text& text) { return utf8Of(unitsOf(text)); }
 
 fmx::Text makeText(std::string_view utf8, int32_t encoding) {
     fmx::Text text;
-    const std::string terminated(utf8);
-    text.Assign(terminated.c_str(), encoding);
+    text.AssignWithLength(utf8.data(), static_cast<fmx::uint32>(utf8.size()), encoding);
     return text;
 }
 

@@ -3,9 +3,11 @@
 // out of the listings unchanged. Texts that no name can give are refused.
 #include "TestSupport.h"
 
+#include "TextUnits.h"
 #include "hosttext/HostTextCodec.h"
 
 #include <filesystem>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace tessaline::test {
@@ -79,6 +81,51 @@ TEST(Codec, DisplayFormReplacesOnlyWhatNoByteGives) {
               "b\xFF");
 }
 
+// ---- the host's text units: one byte a unit where they fit, two otherwise ----
+
+struct HostTextCase {
+    const char* name;
+    std::u16string text;
+};
+
+class HostTextUnits : public ::testing::TestWithParam<HostTextCase> {};
+
+// Long texts are shown in pieces of 65,536 units; the cases put a pair, escaped
+// bytes and a wide unit right at a piece's edge.
+TEST_P(HostTextUnits, ReadAndShowAsTheirUtf16) {
+    const std::u16string& text = GetParam().text;
+    const TextUnits units(text);
+    EXPECT_EQ(units.size(), text.size());
+    EXPECT_TRUE(units.wide() == text);
+    EXPECT_TRUE(units == text);
+    EXPECT_EQ(units.wide(3, 5), text.substr(3, 5));
+    const std::string shown = hosttext::encodeForDisplay(text);
+    EXPECT_EQ(units.forDisplay(), shown);
+    std::ostringstream written;
+    units.writeForDisplay(written);
+    EXPECT_EQ(written.str(), shown);
+    const hosttext::Encoding bytes = hosttext::encode(text);
+    if (bytes.ok()) {
+        EXPECT_TRUE(TextUnits::decoded(bytes.bytes) == units);
+    }
+    EXPECT_EQ(units.find(TextUnits(text.substr(text.size() - 2)), 0), text.rfind(text.substr(text.size() - 2)));
+}
+
+std::u16string withTailAt(size_t at, std::u16string_view tail) {
+    return std::u16string(at, u'a') + std::u16string(tail);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runtime, HostTextUnits,
+    ::testing::Values(HostTextCase{"ascii", u"a/b.txt and more"}, HostTextCase{"latin1", u"caf\u00E9 \u00FF\u00A0x"},
+                      HostTextCase{"wide", u"\u65E5\u672C\u8A9E.txt"},
+                      HostTextCase{"escaped_bytes", u"\xDCFF.txt\xDCC3x"},
+                      HostTextCase{"long_latin1", withTailAt(65535, u"\u00E9\u00E9tail")},
+                      HostTextCase{"pair_across_a_piece", withTailAt(65535, u"\U0001F600 tail")},
+                      HostTextCase{"escapes_across_a_piece", withTailAt(65535, u"\xDCC3\xDCA9 tail")},
+                      HostTextCase{"lone_high_at_a_piece", withTailAt(65535, u"\xD800x tail")}),
+    CaseName());
+
 // ---- through the host program ----
 
 const std::string kFF = "\xFF.txt";
@@ -136,7 +183,7 @@ TEST_P(ListedName, AFileNamePassedBackReachesTheSameFile) {
     const Value listed = call("ZORV_GetFiles", {dir.path()});
     ASSERT_TRUE(listed.isText());
     ASSERT_EQ(listed.printed(), GetParam().entry);
-    const std::u16string path = toUtf16(dir.path() + "/") + listed.text;
+    const std::u16string path = toUtf16(dir.path() + "/") + listed.text.wide();
     EXPECT_EQ(host.call("ZORV_GetFileSize", {Value::fromText(path)}).result.printed(), "7");
     EXPECT_EQ(host.call("ZORV_FileDelete", {Value::fromText(path)}).result.printed(), "0");
     EXPECT_FALSE(pathExists(dir / GetParam().entry));
@@ -147,7 +194,7 @@ TEST_P(ListedName, AFolderNamePassedBackReachesTheSameFolder) {
     writeFile(dir / GetParam().entry + "/inside.txt", "abc");
     const Value listed = call("ZORV_GetFolders", {dir.path()});
     ASSERT_EQ(listed.printed(), GetParam().entry);
-    const std::u16string path = toUtf16(dir.path() + "/") + listed.text;
+    const std::u16string path = toUtf16(dir.path() + "/") + listed.text.wide();
     EXPECT_EQ(host.call("ZORV_GetFiles", {Value::fromText(path)}).result.printed(), "inside.txt");
 }
 
@@ -177,7 +224,7 @@ TEST_F(ListedArchive, AListedNameIsCompressedAsThatFile) {
     writeFile(dir / "\xFF.txt", "abc");
     const Value listed = call("ZORV_GetFiles", {dir.path()});
     ASSERT_EQ(listed.printed(), "\xFF.txt");
-    const Value source = Value::fromText(toUtf16(dir.path() + "/") + listed.text);
+    const Value source = Value::fromText(toUtf16(dir.path() + "/") + listed.text.wide());
     const Value done = host.call("ZORV_CompressFile", {source, Value::fromUtf8(dir / "out.zip")}).result;
     EXPECT_EQ(done.printed(), "0") << lastError();
     EXPECT_TRUE(pathExists(dir / "out.zip"));

@@ -61,6 +61,8 @@ typedef FMX_ErrorCode (*FMX_ExternalFunction)(int16_t functionId, const FMX_Expr
 FMX_API FMX_Text* FM_Text_Constructor1(FMX_ErrorRecord* err);
 FMX_API void FM_Text_Delete(FMX_Text* text, FMX_ErrorRecord* err);
 FMX_API void FM_Text_Assign(FMX_Text* text, const char* bytes, int32_t encoding, FMX_ErrorRecord* err);
+FMX_API void FM_Text_AssignWithLength(FMX_Text* text, const char* bytes, uint32_t length, int32_t encoding,
+                                      FMX_ErrorRecord* err);
 FMX_API void FM_Text_AssignWide(FMX_Text* text, const wchar_t* wide, FMX_ErrorRecord* err);
 FMX_API void FM_Text_AssignUnicode(FMX_Text* text, const uint16_t* units, FMX_ErrorRecord* err);
 FMX_API uint32_t FM_Text_GetSize(const FMX_Text* text, FMX_ErrorRecord* err);

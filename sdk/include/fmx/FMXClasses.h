@@ -86,6 +86,9 @@ public:
     void Assign(const char* bytes, int32 encoding = kEncoding_Native) {
         host([&](FMX_ErrorRecord* e) { FM_Text_Assign(get(), bytes, encoding, e); });
     }
+    void AssignWithLength(const char* bytes, uint32 length, int32 encoding = kEncoding_Native) {
+        host([&](FMX_ErrorRecord* e) { FM_Text_AssignWithLength(get(), bytes, length, encoding, e); });
+    }
     void AssignWide(const wchar_t* wide) {
         host([&](FMX_ErrorRecord* e) { FM_Text_AssignWide(get(), wide, e); });
     }
