@@ -42,8 +42,9 @@ std::uint32_t crcOf(const unsigned char* data, std::size_t size) {
 
 } // namespace
 
-ParallelZipWriter::ParallelZipWriter(int archiveFd, const std::string* password)
-    : writer_(archiveFd), password_(password), window_(std::size_t{2} * std::min(allowedProcessors(), kMostThreads)),
+ParallelZipWriter::ParallelZipWriter(int archiveFd, const std::string* password, std::uint64_t holeAfterFirstEntry)
+    : writer_(archiveFd, holeAfterFirstEntry), password_(password),
+      window_(std::size_t{2} * std::min(allowedProcessors(), kMostThreads)),
       pool_(std::min(allowedProcessors(), kMostThreads)) {}
 
 template <typename Work> std::future<ParallelZipWriter::Piece> ParallelZipWriter::submit(Work work) {

@@ -30,7 +30,8 @@ constexpr std::size_t kDeflateBlock = 1 << 20;
 class ParallelZipWriter {
 public:
     // `password` null: no encryption. It must outlive the writer.
-    ParallelZipWriter(int archiveFd, const std::string* password);
+    // `holeAfterFirstEntry`: for tests, as ZipWriter takes it.
+    ParallelZipWriter(int archiveFd, const std::string* password, std::uint64_t holeAfterFirstEntry = 0);
     ParallelZipWriter(const ParallelZipWriter&) = delete;
     ParallelZipWriter& operator=(const ParallelZipWriter&) = delete;
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -143,6 +144,18 @@ Outcome TreeWriter::addFolder(FileDescriptor& fd, const struct stat& info, const
     return succeeded();
 }
 
+// For tests only: ZIPFUNCS_TEST_HOLE_AFTER_FIRST_ENTRY=N (bytes) leaves a
+// hole of N bytes after the archive's first entry, so that a small archive
+// is written with the offsets, and so the Zip64 records, of one past 4 GiB.
+// The file really is that long; the hole costs no disk. Unset: no hole.
+std::uint64_t testHoleAfterFirstEntry() {
+    const char* value = std::getenv("ZIPFUNCS_TEST_HOLE_AFTER_FIRST_ENTRY");
+    if (value == nullptr || *value == '\0') return 0;
+    char* end = nullptr;
+    const unsigned long long hole = std::strtoull(value, &end, 10);
+    return *end == '\0' ? hole : 0;
+}
+
 } // namespace
 
 Outcome compressToZip(const Request& request) {
@@ -169,7 +182,7 @@ Outcome compressToZip(const Request& request) {
         return failure(kSourceUnreadable, "the source is the archive being made");
 
     const bool encrypted = request.verb == Verb::ZipEncrypt;
-    ParallelZipWriter writer(output.fd(), encrypted ? &request.password : nullptr);
+    ParallelZipWriter writer(output.fd(), encrypted ? &request.password : nullptr, testHoleAfterFirstEntry());
     TreeWriter tree(writer, skipped);
     if (auto outcome = tree.addItem(source, sourceInfo, request.sourceName, sourcePath); outcome.failed())
         return outcome;

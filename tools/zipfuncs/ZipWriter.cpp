@@ -99,7 +99,9 @@ std::string commonExtras(const ZipEntryHeader& h, bool central) {
 
 } // namespace
 
-ZipWriter::ZipWriter(int fd) : fd_(fd) { buffer_.reserve(kBufferSize); }
+ZipWriter::ZipWriter(int fd, std::uint64_t holeAfterFirstEntry) : fd_(fd), holeAfterFirstEntry_(holeAfterFirstEntry) {
+    buffer_.reserve(kBufferSize);
+}
 
 bool ZipWriter::flush() {
     if (!writeFully(fd_, buffer_.data(), buffer_.size())) return false;
@@ -124,6 +126,10 @@ bool ZipWriter::writeLocalHeader(const ZipEntryHeader& h) {
     if (h.name.size() > 0xffff) {
         errno = ENAMETOOLONG;
         return false;
+    }
+    if (entries_.size() == 1 && holeAfterFirstEntry_ > 0) {
+        if (!flush() || ::lseek(fd_, static_cast<off_t>(holeAfterFirstEntry_), SEEK_CUR) < 0) return false;
+        position_ += holeAfterFirstEntry_;
     }
     entries_.push_back({h, position_});
     std::uint16_t time = 0, date = 0;
@@ -234,7 +240,7 @@ bool ZipWriter::finish() {
     out.clear();
     const std::uint64_t directorySize = position_ - directoryOffset;
     const std::uint64_t count = entries_.size();
-    if (count > 0xffff || directoryOffset >= kFull32 || directorySize >= kFull32) {
+    if (count >= 0xffff || directoryOffset >= kFull32 || directorySize >= kFull32) {
         const std::uint64_t end64 = position_;
         put32(out, kZip64EndSignature);
         put64(out, 44);

@@ -37,7 +37,10 @@ struct ZipEntryHeader {
 
 class ZipWriter {
 public:
-    explicit ZipWriter(int fd);
+    // `holeAfterFirstEntry`, for tests: that many bytes skipped after the
+    // first entry, a hole in the file, so that a small archive has the
+    // offsets of a large one. Zero in use.
+    explicit ZipWriter(int fd, std::uint64_t holeAfterFirstEntry = 0);
 
     // A whole entry whose header already holds its CRC and sizes.
     bool addEntry(const ZipEntryHeader& header, const unsigned char* data, std::size_t size);
@@ -60,6 +63,7 @@ private:
     bool writeAt(const void* data, std::size_t size, std::uint64_t offset);
 
     int fd_;
+    std::uint64_t holeAfterFirstEntry_;
     std::uint64_t position_ = 0; // of the next byte, buffered ones included
     std::vector<unsigned char> buffer_;
     std::vector<Written> entries_;
