@@ -6,15 +6,15 @@
 #include "BackgroundWriter.h"
 #include "Signals.h"
 #include "SystemFiles.h"
+#include "WorkerPool.h"
 
-#include <sched.h>
 #include <sodium.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <functional>
-#include <thread>
+#include <optional>
 #include <vector>
 
 namespace zipfuncs::age {
@@ -30,38 +30,34 @@ Nonce chunkNonce(std::uint64_t counter, bool last) {
     return nonce;
 }
 
-// The cores this process may run on, which under taskset or a container's
-// CPU set can be fewer than the machine has.
-unsigned workerCount() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    const int cores = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0
-                          ? CPU_COUNT(&allowed)
-                          : static_cast<int>(std::thread::hardware_concurrency());
-    return static_cast<unsigned>(std::clamp(cores, 1, 8));
-}
+// The threads that seal or open the chunks of a batch, made once for the whole
+// file: as many as the processors this process may run on, at most 8 (more
+// outrun what the page cache takes). The caller works one share itself.
+class ChunkWorkers {
+public:
+    ChunkWorkers() : shares_(std::clamp(allowedProcessors(), 1u, 8u)) {
+        if (shares_ > 1) pool_.emplace(shares_ - 1);
+    }
 
-// Runs work(i) for i in [0, count) on a few threads; true when every call did.
-bool eachChunk(std::size_t count, const std::function<bool(std::size_t)>& work) {
-    const std::size_t threads = std::min<std::size_t>(workerCount(), count);
-    if (threads <= 1) {
-        bool allDone = true;
-        for (std::size_t i = 0; i < count; ++i)
-            allDone = work(i) && allDone;
+    // Runs work(i) for i in [0, count); true when every call did.
+    bool each(std::size_t count, const std::function<bool(std::size_t)>& work) {
+        const std::size_t shares = std::min<std::size_t>(shares_, count);
+        std::atomic<bool> allDone{true};
+        const auto share = [&](std::size_t first) {
+            for (std::size_t i = first; i < count; i += shares)
+                if (!work(i)) allDone = false;
+        };
+        for (std::size_t first = 1; first < shares; ++first)
+            pool_->run([&share, first] { share(first); });
+        if (shares > 0) share(0);
+        if (shares > 1) pool_->waitUntilIdle();
         return allDone;
     }
-    std::atomic<bool> allDone{true};
-    std::vector<std::thread> pool;
-    pool.reserve(threads);
-    for (std::size_t t = 0; t < threads; ++t)
-        pool.emplace_back([&, t] {
-            for (std::size_t i = t; i < count; i += threads)
-                if (!work(i)) allDone = false;
-        });
-    for (auto& thread : pool)
-        thread.join();
-    return allDone;
-}
+
+private:
+    const unsigned shares_;
+    std::optional<WorkerPool> pool_;
+};
 
 Outcome readingFailed() {
     if (errno == EINTR || stopRequested()) return failure(kInterrupted, "stopped");
@@ -80,6 +76,7 @@ Outcome sealPayload(int inputFd, int outputFd, const Key& payloadKey) {
     std::vector<unsigned char> plain(kChunksPerBatch * kChunkSize);
     std::vector<unsigned char> sealed(kChunksPerBatch * kSealedChunkSize);
     BackgroundWriter writer(outputFd);
+    ChunkWorkers workers;
     std::uint64_t counter = 0;
     int carried = -1; // a byte read ahead to learn whether the batch was the last
     for (;;) {
@@ -98,7 +95,7 @@ Outcome sealPayload(int inputFd, int outputFd, const Key& payloadKey) {
         }
         // An empty file still has one chunk, an empty last one.
         const std::size_t chunks = std::max<std::size_t>(1, (filled + kChunkSize - 1) / kChunkSize);
-        eachChunk(chunks, [&](std::size_t i) {
+        workers.each(chunks, [&](std::size_t i) {
             const std::size_t offset = i * kChunkSize;
             const std::size_t length = std::min(kChunkSize, filled - std::min(filled, offset));
             const Nonce nonce = chunkNonce(counter + i, last && i + 1 == chunks);
@@ -122,6 +119,7 @@ Outcome openPayload(InputBuffer& input, int outputFd, const Key& payloadKey) {
     constexpr std::size_t kBatchBytes = kChunksPerBatch * kSealedChunkSize;
     std::vector<unsigned char> plain(kChunksPerBatch * kChunkSize);
     BackgroundWriter writer(outputFd);
+    ChunkWorkers workers;
     std::uint64_t counter = 0;
     for (;;) {
         if (!input.fill(kBatchBytes + 1)) return readingFailed();
@@ -136,7 +134,7 @@ Outcome openPayload(InputBuffer& input, int outputFd, const Key& payloadKey) {
             return failure(kDamagedInput, "the encrypted file ends with an empty chunk");
 
         const unsigned char* sealed = input.data();
-        const bool opened = eachChunk(chunks, [&](std::size_t i) {
+        const bool opened = workers.each(chunks, [&](std::size_t i) {
             const std::size_t length = i + 1 == chunks ? lastChunkBytes : kSealedChunkSize;
             const Nonce nonce = chunkNonce(counter + i, last && i + 1 == chunks);
             return crypto_aead_chacha20poly1305_ietf_decrypt(plain.data() + i * kChunkSize, nullptr, nullptr,
