@@ -11,10 +11,10 @@ using tessaline::runtime::beginCall;
 
 namespace {
 
-// The units [start, start + count) of a text, clipped to its end.
-std::u16string slice(const tessaline::TextUnits& s, uint32_t start, uint32_t count) {
-    return s.wide(start, count == FMX_TextToEnd ? tessaline::TextUnits::kToEnd : count);
-}
+// The plug-in's units are read and written in place as char16_t.
+static_assert(sizeof(char16_t) == sizeof(uint16_t));
+
+std::size_t unitCount(uint32_t count) { return count == FMX_TextToEnd ? tessaline::TextUnits::kToEnd : count; }
 
 bool knownEncoding(int32_t encoding) { return encoding == FMX_EncodingNative || encoding == FMX_EncodingUTF8; }
 
@@ -72,10 +72,8 @@ void FM_Text_AssignWide(FMX_Text* text, const wchar_t* wide, FMX_ErrorRecord* er
 
 void FM_Text_AssignUnicode(FMX_Text* text, const uint16_t* units, FMX_ErrorRecord* err) {
     if (!beginCall(err) || text == nullptr) return;
-    std::u16string given;
-    for (const uint16_t* p = units; p && *p; ++p)
-        given += static_cast<char16_t>(*p);
-    text->units = tessaline::TextUnits(given);
+    const auto* given = reinterpret_cast<const char16_t*>(units);
+    text->units = given ? tessaline::TextUnits(std::u16string_view(given)) : tessaline::TextUnits();
 }
 
 uint32_t FM_Text_GetSize(const FMX_Text* text, FMX_ErrorRecord* err) {
@@ -85,19 +83,21 @@ uint32_t FM_Text_GetSize(const FMX_Text* text, FMX_ErrorRecord* err) {
 
 void FM_Text_GetUnicode(const FMX_Text* text, uint16_t* buffer, uint32_t start, uint32_t count, FMX_ErrorRecord* err) {
     if (!beginCall(err) || text == nullptr || buffer == nullptr) return;
-    static_assert(sizeof(char16_t) == sizeof(uint16_t));
-    text->units.copyTo(reinterpret_cast<char16_t*>(buffer), start,
-                       count == FMX_TextToEnd ? tessaline::TextUnits::kToEnd : count);
+    text->units.copyTo(reinterpret_cast<char16_t*>(buffer), start, unitCount(count));
 }
 
 void FM_Text_SetText(FMX_Text* text, const FMX_Text* source, uint32_t start, uint32_t count, FMX_ErrorRecord* err) {
     if (!beginCall(err) || text == nullptr || source == nullptr) return;
-    text->units = tessaline::TextUnits(slice(source->units, start, count));
+    text->units = source->units.part(start, unitCount(count));
 }
 
 void FM_Text_AppendText(FMX_Text* text, const FMX_Text* source, uint32_t start, uint32_t count, FMX_ErrorRecord* err) {
     if (!beginCall(err) || text == nullptr || source == nullptr) return;
-    text->units = tessaline::TextUnits(text->units.wide() + slice(source->units, start, count));
+    if (text->units.empty()) {
+        text->units = source->units.part(start, unitCount(count));
+        return;
+    }
+    text->units = tessaline::TextUnits(text->units.wide() + source->units.wide(start, unitCount(count)));
 }
 
 void FM_Text_Uppercase(FMX_Text* text, FMX_ErrorRecord* err) {

@@ -60,9 +60,13 @@ TextUnits::TextUnits(std::u16string_view units) {
 TextUnits TextUnits::decoded(std::string_view bytes) {
     if (bytes.empty()) return {};
     if (!isAscii(bytes)) return TextUnits(hosttext::decode(bytes));
-    // ASCII: the bytes are the units.
+    return narrowOf(bytes); // ASCII: the bytes are the units
+}
+
+TextUnits TextUnits::narrowOf(std::string_view units) {
+    if (units.empty()) return {};
     auto made = std::make_shared<Units>();
-    made->narrow.assign(bytes);
+    made->narrow.assign(units);
     return TextUnits(std::shared_ptr<const Units>(std::move(made)));
 }
 
@@ -73,6 +77,14 @@ std::size_t TextUnits::size() const {
 
 char16_t TextUnits::operator[](std::size_t at) const {
     return units_->isNarrow ? static_cast<unsigned char>(units_->narrow[at]) : units_->wide[at];
+}
+
+TextUnits TextUnits::part(std::size_t start, std::size_t count) const {
+    const std::size_t total = size();
+    if (start == 0 && count >= total) return *this;
+    if (start >= total) return {};
+    if (units_->isNarrow) return narrowOf(std::string_view(units_->narrow).substr(start, count));
+    return TextUnits(std::u16string_view(units_->wide).substr(start, count));
 }
 
 std::size_t TextUnits::copyTo(char16_t* to, std::size_t start, std::size_t count) const {

@@ -31,6 +31,8 @@ public:
 
     // The units from `start` on, at most `count` of them (none past the end).
     std::u16string wide(std::size_t start = 0, std::size_t count = kToEnd) const;
+    // The same units as a text; all of them share this text's units.
+    TextUnits part(std::size_t start, std::size_t count = kToEnd) const;
     // Copies those units to `to`, which has room for them; answers how many.
     std::size_t copyTo(char16_t* to, std::size_t start, std::size_t count) const;
     // Where `what` first begins at or after `from`, or kToEnd.
@@ -53,6 +55,8 @@ private:
         std::u16string wide;
     };
     explicit TextUnits(std::shared_ptr<const Units> units) : units_(std::move(units)) {}
+    // A text of one-byte units, each below U+0100.
+    static TextUnits narrowOf(std::string_view units);
 
     std::shared_ptr<const Units> units_; // null for the empty text
 };
