@@ -12,42 +12,46 @@ std::string jsonString(std::string_view bytes) {
     // is not UTF-8 as the escape of its lone surrogate ("\udcff"), so the output is
     // valid UTF-8 and a reader gets the very text, hence the very bytes, back.
     const std::u16string units = toUtf16(bytes);
+    const std::u16string_view all = units;
     std::string out = "\"";
+    // Units that stand as themselves are written a run at a time.
+    size_t run = 0;
+    auto escape = [&](size_t at, const char* escaped) {
+        out += toUtf8(all.substr(run, at - run));
+        out += escaped;
+        run = at + 1;
+    };
     char buf[8];
-    for (size_t i = 0; i < units.size(); ++i) {
-        const char16_t c = units[i];
-        const bool pair =
-            c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF;
-        if (pair) {
-            out += toUtf8(std::u16string_view(units).substr(i, 2));
-            ++i;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const char16_t c = all[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < all.size() && all[i + 1] >= 0xDC00 && all[i + 1] <= 0xDFFF) {
+            ++i; // a pair stands as its character
             continue;
         }
         switch (c) {
         case '"':
-            out += "\\\"";
+            escape(i, "\\\"");
             break;
         case '\\':
-            out += "\\\\";
+            escape(i, "\\\\");
             break;
         case '\n':
-            out += "\\n";
+            escape(i, "\\n");
             break;
         case '\r':
-            out += "\\r";
+            escape(i, "\\r");
             break;
         case '\t':
-            out += "\\t";
+            escape(i, "\\t");
             break;
         default:
             if (c < 0x20 || c == 0x7F || (c >= 0xD800 && c <= 0xDFFF)) {
                 std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-                out += buf;
-            } else {
-                out += toUtf8(std::u16string_view(&c, 1));
+                escape(i, buf);
             }
         }
     }
+    out += toUtf8(all.substr(run));
     return out + "\"";
 }
 
