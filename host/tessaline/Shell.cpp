@@ -68,7 +68,7 @@ std::string trimmed(const std::string& s) {
     return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
 }
 
-// Loads the history into libedit; answers whether the file can be written.
+// Loads the last kHistoryKept lines of the history file into libedit.
 void loadHistory(const std::string& path) {
     std::ifstream in(path);
     std::deque<std::string> lines;

@@ -254,11 +254,7 @@ int doRun(Session& s, const Request& r) {
     std::vector<ScriptCall> calls;
     try {
         calls = parseCallScript(text);
-    } catch (const SyntaxError& e) {
-        throw UsageError("line " + std::to_string(e.line) + ", column " + std::to_string(e.column) + ": " + e.what());
-    }
-    // Every call is checked against the registrations before the first one runs.
-    try {
+        // Every call is checked against the registrations before the first one runs.
         checkCalls(calls, s.host());
     } catch (const SyntaxError& e) {
         throw UsageError("line " + std::to_string(e.line) + ", column " + std::to_string(e.column) + ": " + e.what());
