@@ -35,6 +35,7 @@ constexpr std::uint32_t kEndSignature = 0x06054b50;
 constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
 constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
+constexpr std::uint16_t kAesExtraId = 0x9901; // WinZip AES
 constexpr std::uint32_t kFull32 = 0xffffffff;
 
 } // namespace zipfuncs::zipbytes

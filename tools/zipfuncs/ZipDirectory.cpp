@@ -63,25 +63,36 @@ std::optional<Place> findDirectory(int fd, std::uint64_t fileSize) {
     return directory;
 }
 
-// The Zip64 local header offset of a central header whose 32-bit one overflowed.
-std::uint64_t localHeaderOffset(const unsigned char* central, const unsigned char* extra, std::size_t extraLength) {
-    std::uint64_t offset = le32(central + 42);
-    if (offset != kFull32) return offset;
+// The data of the first extra field with this id and at least `minimumSize`
+// bytes of data; none when the fields run past the end before it.
+struct ExtraField {
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+};
+
+std::optional<ExtraField> findExtraField(const unsigned char* extra, std::size_t extraLength, std::uint16_t wanted,
+                                         std::size_t minimumSize = 0) {
     for (std::size_t position = 0; position + 4 <= extraLength;) {
         const std::uint16_t id = le16(extra + position);
         const std::size_t size = le16(extra + position + 2);
-        if (position + 4 + size > extraLength) break;
-        if (id == kZip64ExtraId) {
-            // Only the overflowed fields are there, in this order.
-            std::size_t skip = 0;
-            if (le32(central + 24) == kFull32) skip += 8;
-            if (le32(central + 20) == kFull32) skip += 8;
-            if (skip + 8 <= size) offset = le64(extra + position + 4 + skip);
-            break;
-        }
+        if (position + 4 + size > extraLength) return std::nullopt;
+        if (id == wanted && size >= minimumSize) return ExtraField{extra + position + 4, size};
         position += 4 + size;
     }
-    return offset;
+    return std::nullopt;
+}
+
+// The Zip64 local header offset of a central header whose 32-bit one overflowed.
+std::uint64_t localHeaderOffset(const unsigned char* central, const unsigned char* extra, std::size_t extraLength) {
+    const std::uint64_t offset = le32(central + 42);
+    if (offset != kFull32) return offset;
+    const auto field = findExtraField(extra, extraLength, kZip64ExtraId);
+    if (!field) return offset;
+    // Only the overflowed fields are there, in this order.
+    std::size_t skip = 0;
+    if (le32(central + 24) == kFull32) skip += 8;
+    if (le32(central + 20) == kFull32) skip += 8;
+    return skip + 8 <= field->size ? le64(field->data + skip) : offset;
 }
 
 // The sizes of a central header, from its Zip64 field where they overflowed.
@@ -89,44 +100,29 @@ void entrySizes(const unsigned char* central, const unsigned char* extra, std::s
                 std::uint64_t& stored, std::uint64_t& size) {
     size = le32(central + 24);
     stored = le32(central + 20);
-    for (std::size_t position = 0; position + 4 <= extraLength;) {
-        const std::uint16_t id = le16(extra + position);
-        const std::size_t fieldSize = le16(extra + position + 2);
-        if (position + 4 + fieldSize > extraLength) return;
-        if (id == kZip64ExtraId) {
-            std::size_t at = 0;
-            if (size == kFull32 && at + 8 <= fieldSize) {
-                size = le64(extra + position + 4 + at);
-                at += 8;
-            }
-            if (stored == kFull32 && at + 8 <= fieldSize) stored = le64(extra + position + 4 + at);
-            return;
-        }
-        position += 4 + fieldSize;
+    const auto field = findExtraField(extra, extraLength, kZip64ExtraId);
+    if (!field) return;
+    std::size_t at = 0;
+    if (size == kFull32 && at + 8 <= field->size) {
+        size = le64(field->data + at);
+        at += 8;
     }
+    if (stored == kFull32 && at + 8 <= field->size) stored = le64(field->data + at);
 }
 
 // The WinZip AES field of an entry of method 99.
 std::optional<AesEntryData> aesField(const unsigned char* central, const unsigned char* extra,
                                      std::size_t extraLength) {
     if (le16(central + 10) != 99 || !(le16(central + 8) & 1)) return std::nullopt;
-    for (std::size_t position = 0; position + 4 <= extraLength;) {
-        const std::uint16_t id = le16(extra + position);
-        const std::size_t fieldSize = le16(extra + position + 2);
-        if (position + 4 + fieldSize > extraLength) return std::nullopt;
-        if (id == 0x9901 && fieldSize >= 7) {
-            const unsigned char* field = extra + position + 4;
-            AesEntryData data;
-            data.version = le16(field);
-            data.strength = field[4];
-            data.method = le16(field + 5);
-            data.crc = le32(central + 16);
-            entrySizes(central, extra, extraLength, data.storedSize, data.size);
-            return data;
-        }
-        position += 4 + fieldSize;
-    }
-    return std::nullopt;
+    const auto field = findExtraField(extra, extraLength, kAesExtraId, 7);
+    if (!field) return std::nullopt;
+    AesEntryData data;
+    data.version = le16(field->data);
+    data.strength = field->data[4];
+    data.method = le16(field->data + 5);
+    data.crc = le32(central + 16);
+    entrySizes(central, extra, extraLength, data.storedSize, data.size);
+    return data;
 }
 
 std::int64_t signed32(std::uint32_t value) { return static_cast<std::int32_t>(value); }
@@ -135,23 +131,15 @@ std::int64_t signed32(std::uint32_t value) { return static_cast<std::int32_t>(va
 // modification, access and creation follow; a central header holds the
 // modification time at most.
 void readTimes(const unsigned char* extra, std::size_t extraLength, bool central, DirectoryEntry& entry) {
-    for (std::size_t position = 0; position + 4 <= extraLength;) {
-        const std::uint16_t id = le16(extra + position);
-        const std::size_t size = le16(extra + position + 2);
-        if (position + 4 + size > extraLength) return;
-        if (id == kExtendedTimestampId && size >= 1) {
-            const unsigned char* field = extra + position + 4;
-            const unsigned char flags = field[0];
-            std::size_t at = 1;
-            if ((flags & 1) && at + 4 <= size) {
-                entry.modified = signed32(le32(field + at));
-                at += 4;
-            }
-            if (!central && (flags & 2) && at + 4 <= size) entry.accessed = signed32(le32(field + at));
-            return;
-        }
-        position += 4 + size;
+    const auto field = findExtraField(extra, extraLength, kExtendedTimestampId, 1);
+    if (!field) return;
+    const unsigned char flags = field->data[0];
+    std::size_t at = 1;
+    if ((flags & 1) && at + 4 <= field->size) {
+        entry.modified = signed32(le32(field->data + at));
+        at += 4;
     }
+    if (!central && (flags & 2) && at + 4 <= field->size) entry.accessed = signed32(le32(field->data + at));
 }
 
 } // namespace

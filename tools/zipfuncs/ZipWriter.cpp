@@ -87,7 +87,7 @@ std::string commonExtras(const ZipEntryHeader& h, bool central) {
     extra += '\x04';
     put32(extra, h.gid);
     if (h.aes) {
-        put16(extra, 0x9901);
+        put16(extra, kAesExtraId);
         put16(extra, 7);
         put16(extra, 2); // AE-2
         extra += "AE";
