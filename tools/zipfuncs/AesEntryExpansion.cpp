@@ -2,9 +2,9 @@
 #include "AesEntryExpansion.h"
 
 #include "Signals.h"
+#include "SystemFiles.h"
 #include "WinZipAes.h"
 #include "WorkerPool.h"
-#include "ZipBytes.h"
 
 #include <openssl/crypto.h>
 #include <zlib.h>
@@ -55,7 +55,7 @@ Outcome deriveEntryKeys(int archiveFd, const ZipDirectory& directory, const std:
                     if (stopRequested()) return;
                     unsigned char salt[kAesSaltSize];
                     const std::size_t size = saltSize(*entries[i]);
-                    if (zipbytes::readAt(archiveFd, salt, size, entries[i]->dataOffset) &&
+                    if (readFullyAt(archiveFd, salt, size, entries[i]->dataOffset) &&
                         deriveAesKeys(password, salt, derived[i], 2 * size))
                         made[i] = 1;
                 }
@@ -77,7 +77,7 @@ Outcome expandAesEntry(int archiveFd, const AesEntryData& data, const std::strin
     };
     const auto damaged = [&] { return failure(kDamagedInput, "cannot expand \"" + shown + "\": its data is damaged"); };
     unsigned char head[kAesSaltSize + kAesVerifierSize];
-    if (!zipbytes::readAt(archiveFd, head, salt + kAesVerifierSize, data.dataOffset)) return cutShort();
+    if (!readFullyAt(archiveFd, head, salt + kAesVerifierSize, data.dataOffset)) return cutShort();
     AesEntryKeys keys;
     // Keys derived beforehand are used only for the salt they were derived from.
     if (derived != nullptr && derived->keySize == 2 * salt && std::equal(head, head + salt, derived->salt.begin()))
@@ -150,7 +150,7 @@ Outcome expandAesEntry(int archiveFd, const AesEntryData& data, const std::strin
         Slot& slot = slots[sideBySide ? block % slots.size() : 0];
         if (auto outcome = settle(slot); outcome.failed()) return outcome;
         const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(left, blockSize));
-        if (!zipbytes::readAt(archiveFd, slot.encrypted.data(), size, at)) return cutShort();
+        if (!readFullyAt(archiveFd, slot.encrypted.data(), size, at)) return cutShort();
         at += size;
         left -= size;
         if (sideBySide) {
@@ -195,7 +195,7 @@ Outcome expandAesEntry(int archiveFd, const AesEntryData& data, const std::strin
     for (Slot& slot : slots)
         if (auto outcome = settle(slot); outcome.failed()) return outcome;
     unsigned char stored[kAesCodeSize];
-    if (!zipbytes::readAt(archiveFd, stored, sizeof stored, at)) return cutShort();
+    if (!readFullyAt(archiveFd, stored, sizeof stored, at)) return cutShort();
     const auto code = cipher.code();
     if (!cipher.valid()) return failure(kInternalFailure, "libcrypto failed while decrypting");
     if (CRYPTO_memcmp(code.data(), stored, kAesCodeSize) != 0)

@@ -3,6 +3,7 @@
 // whatever does not add up ends the reading quietly.
 #include "ZipDirectory.h"
 
+#include "SystemFiles.h"
 #include "ZipBytes.h"
 
 #include <algorithm>
@@ -35,7 +36,7 @@ std::optional<Place> findDirectory(int fd, std::uint64_t fileSize) {
     const std::uint64_t tailSize = std::min<std::uint64_t>(fileSize, kEndRecordSize + kLongestComment);
     std::vector<unsigned char> tail(tailSize);
     const std::uint64_t tailStart = fileSize - tailSize;
-    if (!readAt(fd, tail.data(), tail.size(), tailStart)) return std::nullopt;
+    if (!readFullyAt(fd, tail.data(), tail.size(), tailStart)) return std::nullopt;
     std::optional<std::size_t> found;
     for (std::size_t at = tail.size() - kEndRecordSize + 1; at-- > 0;) {
         if (le32(tail.data() + at) != kEndSignature) continue;
@@ -50,11 +51,11 @@ std::optional<Place> findDirectory(int fd, std::uint64_t fileSize) {
     Place directory{le32(end + 16), le32(end + 12)};
     const std::uint64_t endOffset = tailStart + *found;
     unsigned char locator[20];
-    if (endOffset >= sizeof locator && readAt(fd, locator, sizeof locator, endOffset - sizeof locator) &&
+    if (endOffset >= sizeof locator && readFullyAt(fd, locator, sizeof locator, endOffset - sizeof locator) &&
         le32(locator) == kZip64LocatorSignature) {
         unsigned char end64[56];
         const std::uint64_t end64Offset = le64(locator + 8);
-        if (end64Offset <= fileSize - sizeof end64 && readAt(fd, end64, sizeof end64, end64Offset) &&
+        if (end64Offset <= fileSize - sizeof end64 && readFullyAt(fd, end64, sizeof end64, end64Offset) &&
             le32(end64) == kZip64EndSignature)
             directory = {le64(end64 + 48), le64(end64 + 40)};
     }
@@ -149,7 +150,7 @@ ZipDirectory readZipDirectory(int fd, std::uint64_t fileSize) {
     const auto place = findDirectory(fd, fileSize);
     if (!place) return result;
     std::vector<unsigned char> central(place->size);
-    if (!readAt(fd, central.data(), central.size(), place->offset)) return result;
+    if (!readFullyAt(fd, central.data(), central.size(), place->offset)) return result;
 
     std::vector<unsigned char> localExtra;
     for (std::size_t position = 0; position + 46 <= central.size();) {
@@ -173,7 +174,7 @@ ZipDirectory readZipDirectory(int fd, std::uint64_t fileSize) {
         // The local header's times are the fuller ones, as readers prefer them.
         const std::uint64_t local = localHeaderOffset(header, extra, extraLength);
         unsigned char localHeader[30];
-        if (local <= fileSize - sizeof localHeader && readAt(fd, localHeader, sizeof localHeader, local) &&
+        if (local <= fileSize - sizeof localHeader && readFullyAt(fd, localHeader, sizeof localHeader, local) &&
             le32(localHeader) == kLocalHeaderSignature) {
             if (le16(localHeader + 6) & kUtf8NameFlag) result.utf8FlagBytes.push_back(local + 7);
             localExtra.resize(le16(localHeader + 28));
@@ -182,7 +183,7 @@ ZipDirectory readZipDirectory(int fd, std::uint64_t fileSize) {
                 entry.aes = aes;
                 entry.aes->dataOffset = extraAt + le16(localHeader + 28);
             }
-            if (!localExtra.empty() && readAt(fd, localExtra.data(), localExtra.size(), extraAt)) {
+            if (!localExtra.empty() && readFullyAt(fd, localExtra.data(), localExtra.size(), extraAt)) {
                 DirectoryEntry fromLocal;
                 readTimes(localExtra.data(), localExtra.size(), false, fromLocal);
                 if (fromLocal.modified) entry.modified = fromLocal.modified;

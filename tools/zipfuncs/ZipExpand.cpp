@@ -50,7 +50,7 @@ bool mentions(const char* message, std::string_view word) {
 
 bool startsLikeZip(int fd) {
     unsigned char signature[4] = {};
-    if (::pread(fd, signature, sizeof signature, 0) != 4) return false;
+    if (!readFullyAt(fd, signature, sizeof signature, 0)) return false;
     return signature[0] == 'P' && signature[1] == 'K' &&
            ((signature[2] == 3 && signature[3] == 4) || (signature[2] == 5 && signature[3] == 6));
 }
