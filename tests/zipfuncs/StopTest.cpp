@@ -36,6 +36,16 @@ long long residentBytes(pid_t pid) {
     }
 }
 
+// "plain.age", "secret" encrypted in `folder`, copied to "costly.age" with
+// the scrypt work factor raised to `workFactor`.
+void writeCostlyAgeFile(const std::string& folder, const std::string& workFactor) {
+    writeFile(folder + "/plain.txt", "secret");
+    ASSERT_EQ(runZipFuncs(argumentFor("encrypt", folder + "/plain.txt", folder + "/plain.age", "pw")).exitCode, kDone);
+    std::string sealed = readFile(folder + "/plain.age");
+    sealed.replace(sealed.find(" 18\n"), 4, " " + workFactor + "\n");
+    writeFile(folder + "/costly.age", sealed);
+}
+
 struct StopCase {
     const char* name;
     int signal;
@@ -87,11 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, StopRequest,
 // that memory alone may take a second.
 TEST(StopRequestWhileDeriving, EndsTheDecryptionAtOnceAndWritesNothing) {
     TempDir temp;
-    writeFile(temp / "plain.txt", "secret");
-    ASSERT_EQ(runZipFuncs(argumentFor("encrypt", temp / "plain.txt", temp / "plain.age", "pw")).exitCode, kDone);
-    std::string sealed = readFile(temp / "plain.age");
-    sealed.replace(sealed.find(" 18\n"), 4, " 21\n");
-    writeFile(temp / "costly.age", sealed);
+    ASSERT_NO_FATAL_FAILURE(writeCostlyAgeFile(temp.path(), "21"));
     const auto run = startZipFuncs(argumentFor("decrypt", temp / "costly.age", temp / "back.txt", "pw"));
     // Without the memory the helper answers 70 at once: nothing to stop then.
     ASSERT_TRUE(waitUntil([&] { return residentBytes(run.group) > (128ll << 20) || hasEnded(run.group); }))
@@ -115,11 +121,7 @@ TEST(CostlyAgeHeader, BeyondTheMemoryThatCanBeHadFailsAtOnceWithAStatus) {
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #endif
     TempDir temp;
-    writeFile(temp / "plain.txt", "secret");
-    ASSERT_EQ(runZipFuncs(argumentFor("encrypt", temp / "plain.txt", temp / "plain.age", "pw")).exitCode, kDone);
-    std::string sealed = readFile(temp / "plain.age");
-    sealed.replace(sealed.find(" 18\n"), 4, " 22\n");
-    writeFile(temp / "costly.age", sealed);
+    ASSERT_NO_FATAL_FAILURE(writeCostlyAgeFile(temp.path(), "22"));
     const auto run = runProgram({"prlimit", "--as=" + std::to_string(2ll << 30), "/bin/sh", scriptPath()}, {},
                                 argumentFor("decrypt", temp / "costly.age", temp / "back.txt", "pw"));
     EXPECT_EQ(run.exitCode, kInternalFailure) << run.err;

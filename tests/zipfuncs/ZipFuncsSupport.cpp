@@ -267,32 +267,27 @@ void writeHandmadeZip(const std::string& path, const std::vector<HandmadeEntry>&
         }
         const unsigned flags = entry.utf8Flag ? 0x800 : 0;
         const auto offset = static_cast<std::uint32_t>(archive.size());
+        // From the version needed to the extra length, local and central headers agree.
+        const auto putCommonFields = [&](std::string& header) {
+            put16(header, 20);
+            put16(header, flags);
+            put16(header, method);
+            put16(header, kDosTime);
+            put16(header, kDosDate);
+            put32(header, crc);
+            put32(header, static_cast<std::uint32_t>(data.size()));
+            put32(header, size);
+            put16(header, static_cast<unsigned>(entry.name.size()));
+            put16(header, static_cast<unsigned>(extra.size()));
+        };
 
         put32(archive, 0x04034b50);
-        put16(archive, 20);
-        put16(archive, flags);
-        put16(archive, method);
-        put16(archive, kDosTime);
-        put16(archive, kDosDate);
-        put32(archive, crc);
-        put32(archive, static_cast<std::uint32_t>(data.size()));
-        put32(archive, size);
-        put16(archive, static_cast<unsigned>(entry.name.size()));
-        put16(archive, static_cast<unsigned>(extra.size()));
+        putCommonFields(archive);
         archive += entry.name + extra + data;
 
         put32(central, 0x02014b50);
         put16(central, entry.unixMode != 0 ? (3u << 8) | 30u : 20u); // made on Unix, or on MS-DOS
-        put16(central, 20);
-        put16(central, flags);
-        put16(central, method);
-        put16(central, kDosTime);
-        put16(central, kDosDate);
-        put32(central, crc);
-        put32(central, static_cast<std::uint32_t>(data.size()));
-        put32(central, size);
-        put16(central, static_cast<unsigned>(entry.name.size()));
-        put16(central, static_cast<unsigned>(extra.size()));
+        putCommonFields(central);
         put16(central, 0); // comment
         put16(central, 0); // disk
         put16(central, 0); // internal attributes

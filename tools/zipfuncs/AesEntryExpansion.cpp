@@ -2,9 +2,9 @@
 #include "AesEntryExpansion.h"
 
 #include "Signals.h"
+#include "SystemFiles.h"
 #include "WinZipAes.h"
 #include "WorkerPool.h"
-#include "ZipBytes.h"
 
 #include <openssl/crypto.h>
 #include <zlib.h>
@@ -55,7 +55,7 @@ Outcome deriveEntryKeys(int archiveFd, const ZipDirectory& directory, const std:
                     if (stopRequested()) return;
                     unsigned char salt[kAesSaltSize];
                     const std::size_t size = saltSize(*entries[i]);
-                    if (zipbytes::readAt(archiveFd, salt, size, entries[i]->dataOffset) &&
+                    if (readFullyAt(archiveFd, salt, size, entries[i]->dataOffset) &&
                         deriveAesKeys(password, salt, derived[i], 2 * size))
                         made[i] = 1;
                 }
@@ -77,7 +77,7 @@ Outcome expandAesEntry(int archiveFd, const AesEntryData& data, const std::strin
     };
     const auto damaged = [&] { return failure(kDamagedInput, "cannot expand \"" + shown + "\": its data is damaged"); };
     unsigned char head[kAesSaltSize + kAesVerifierSize];
-    if (!zipbytes::readAt(archiveFd, head, salt + kAesVerifierSize, data.dataOffset)) return cutShort();
+    if (!readFullyAt(archiveFd, head, salt + kAesVerifierSize, data.dataOffset)) return cutShort();
     AesEntryKeys keys;
     // Keys derived beforehand are used only for the salt they were derived from.
     if (derived != nullptr && derived->keySize == 2 * salt && std::equal(head, head + salt, derived->salt.begin()))
@@ -130,12 +130,16 @@ Outcome expandAesEntry(int archiveFd, const AesEntryData& data, const std::strin
         hasher.emplace(1);
         writer.emplace(1);
     }
-    auto emit = [&](const unsigned char* bytes, std::size_t size) {
-        if (written + size > data.size) return damaged(); // more than the header declares
+    // Counts output bytes in; false when they are more than the header declares.
+    auto account = [&](const unsigned char* bytes, std::size_t size) {
+        if (written + size > data.size) return false;
         if (checksCrc) crc = static_cast<std::uint32_t>(crc32(crc, bytes, static_cast<uInt>(size)));
-        Outcome outcome = write(bytes, size, static_cast<std::int64_t>(written));
         written += size;
-        return outcome;
+        return true;
+    };
+    auto emit = [&](const unsigned char* bytes, std::size_t size) {
+        const auto offset = static_cast<std::int64_t>(written);
+        return account(bytes, size) ? write(bytes, size, offset) : damaged();
     };
     auto settle = [](Slot& slot) {
         if (slot.hashed.valid()) slot.hashed.get();
@@ -146,34 +150,25 @@ Outcome expandAesEntry(int archiveFd, const AesEntryData& data, const std::strin
         Slot& slot = slots[sideBySide ? block % slots.size() : 0];
         if (auto outcome = settle(slot); outcome.failed()) return outcome;
         const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(left, blockSize));
-        if (!zipbytes::readAt(archiveFd, slot.encrypted.data(), size, at)) return cutShort();
+        if (!readFullyAt(archiveFd, slot.encrypted.data(), size, at)) return cutShort();
         at += size;
         left -= size;
         if (sideBySide) {
-            auto done = std::make_shared<std::promise<void>>();
-            slot.hashed = done->get_future();
             const unsigned char* encrypted = slot.encrypted.data();
-            hasher->run([&cipher, encrypted, size, done] {
-                cipher.authenticate(encrypted, size);
-                done->set_value();
-            });
+            slot.hashed = hasher->submit([&cipher, encrypted, size] { cipher.authenticate(encrypted, size); });
         } else {
             cipher.authenticate(slot.encrypted.data(), size);
         }
         cipher.encipher(slot.encrypted.data(), slot.plain.data(), size);
         if (!inflater) {
-            if (written + size > data.size) return damaged();
-            if (checksCrc) crc = static_cast<std::uint32_t>(crc32(crc, slot.plain.data(), static_cast<uInt>(size)));
             const unsigned char* plain = slot.plain.data();
-            const auto offset = static_cast<std::int64_t>(written);
-            written += size;
             if (!sideBySide) {
-                if (auto outcome = write(plain, size, offset); outcome.failed()) return outcome;
+                if (auto outcome = emit(plain, size); outcome.failed()) return outcome;
                 continue;
             }
-            auto done = std::make_shared<std::promise<Outcome>>();
-            slot.written = done->get_future();
-            writer->run([&write, plain, size, offset, done] { done->set_value(write(plain, size, offset)); });
+            const auto offset = static_cast<std::int64_t>(written);
+            if (!account(plain, size)) return damaged();
+            slot.written = writer->submit([&write, plain, size, offset] { return write(plain, size, offset); });
             continue;
         }
         if (ended) continue; // bytes after the end of the stream are authenticated, not expanded
@@ -200,7 +195,7 @@ Outcome expandAesEntry(int archiveFd, const AesEntryData& data, const std::strin
     for (Slot& slot : slots)
         if (auto outcome = settle(slot); outcome.failed()) return outcome;
     unsigned char stored[kAesCodeSize];
-    if (!zipbytes::readAt(archiveFd, stored, sizeof stored, at)) return cutShort();
+    if (!readFullyAt(archiveFd, stored, sizeof stored, at)) return cutShort();
     const auto code = cipher.code();
     if (!cipher.valid()) return failure(kInternalFailure, "libcrypto failed while decrypting");
     if (CRYPTO_memcmp(code.data(), stored, kAesCodeSize) != 0)

@@ -43,16 +43,7 @@ std::uint32_t crcOf(const unsigned char* data, std::size_t size) {
 } // namespace
 
 ParallelZipWriter::ParallelZipWriter(int archiveFd, const std::string* password, std::uint64_t holeAfterFirstEntry)
-    : writer_(archiveFd, holeAfterFirstEntry), password_(password),
-      window_(std::size_t{2} * std::min(allowedProcessors(), kMostThreads)),
-      pool_(std::min(allowedProcessors(), kMostThreads)) {}
-
-template <typename Work> std::future<ParallelZipWriter::Piece> ParallelZipWriter::submit(Work work) {
-    auto promise = std::make_shared<std::promise<Piece>>();
-    auto future = promise->get_future();
-    auto shared = std::make_shared<Work>(std::move(work));
-    pool_.run([promise, shared] { promise->set_value((*shared)()); });
-    return future;
+    : writer_(archiveFd, holeAfterFirstEntry), password_(password), pool_(std::min(allowedProcessors(), kMostThreads)) {
 }
 
 Outcome ParallelZipWriter::writeFailure() {
@@ -63,7 +54,8 @@ Outcome ParallelZipWriter::writeFailure() {
 
 Outcome ParallelZipWriter::push(Pending pending) {
     pending_.push_back(std::move(pending));
-    while (pending_.size() > window_)
+    // At most twice as many results as threads wait to be written.
+    while (pending_.size() > std::size_t{2} * pool_.threads())
         if (auto outcome = writeNext(); outcome.failed()) return outcome;
     if (stopRequested()) return failure(kInterrupted, "stopped");
     return succeeded();
@@ -202,7 +194,7 @@ Outcome ParallelZipWriter::addFile(FileDescriptor fd, const struct stat& info, c
         piece.bytes = std::move(stored);
         return piece;
     };
-    return push({Kind::Whole, std::move(header), diskPath, submit(std::move(work))});
+    return push({Kind::Whole, std::move(header), diskPath, pool_.submit(std::move(work))});
 }
 
 Outcome ParallelZipWriter::addLargeFile(int fd, const struct stat& info, ZipEntryHeader header,
@@ -223,7 +215,7 @@ Outcome ParallelZipWriter::addLargeFile(int fd, const struct stat& info, ZipEntr
     std::future<Piece> keys;
     if (header.aes) {
         const std::string* password = password_;
-        keys = submit([password] {
+        keys = pool_.submit([password] {
             Piece piece;
             if (!newAesKeys(*password, piece.keys))
                 piece.outcome = failure(kInternalFailure, "libcrypto cannot derive a key");
@@ -258,7 +250,8 @@ Outcome ParallelZipWriter::addLargeFile(int fd, const struct stat& info, ZipEntr
             const std::size_t keep = std::min(block->size(), kDeflateWindow);
             dictionary.assign(block->end() - static_cast<std::ptrdiff_t>(keep), block->end());
         }
-        if (auto outcome = push({Kind::Block, {}, diskPath, submit(std::move(work))}); outcome.failed()) return outcome;
+        if (auto outcome = push({Kind::Block, {}, diskPath, pool_.submit(std::move(work))}); outcome.failed())
+            return outcome;
         if (last) break;
         block = std::make_shared<std::vector<unsigned char>>(std::min<std::uint64_t>(total - done, kDeflateBlock));
         got = readFully(fd, block->data(), block->size());

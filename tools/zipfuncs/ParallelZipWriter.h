@@ -60,7 +60,6 @@ private:
         std::future<Piece> piece; // absent for entries without data
     };
 
-    template <typename Work> std::future<Piece> submit(Work work);
     Outcome push(Pending pending);
     Outcome writeNext();
     Outcome writeFailure();
@@ -69,7 +68,6 @@ private:
     ZipWriter writer_;
     const std::string* password_;
     std::deque<Pending> pending_;
-    std::size_t window_;
     // The large entry being written.
     std::unique_ptr<AesEntryCipher> cipher_;
     std::uint32_t crc_ = 0;

@@ -63,6 +63,18 @@ long long readFully(int fd, void* buffer, std::size_t size) {
     return static_cast<long long>(done);
 }
 
+bool readFullyAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    while (size > 0) {
+        const ssize_t got = ::pread(fd, bytes, size, static_cast<off_t>(offset));
+        if (got <= 0) return false;
+        bytes += got;
+        size -= static_cast<std::size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
 namespace {
 
 // Writes every byte through `put` (a write at the current position or at an

@@ -43,6 +43,9 @@ private:
 // Reads up to `size` bytes, short only at the end of the file. Returns the
 // count, or -1 with errno set.
 long long readFully(int fd, void* buffer, std::size_t size);
+// All of `size` bytes at `offset`, leaving the file position as it is; false
+// when reading fails or the file ends first.
+bool readFullyAt(int fd, void* buffer, std::size_t size, std::uint64_t offset);
 // Writes all of it; false with errno set when that fails.
 bool writeFully(int fd, const void* data, std::size_t size);
 // The same at an offset, leaving the file position as it is.

@@ -7,8 +7,11 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace zipfuncs {
@@ -24,6 +27,22 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     void run(std::function<void()> task);
+    // Runs `work` as a task; its result comes through the future. It is
+    // dropped unrun, the future broken, when the pool ends first.
+    template <typename Work> std::future<std::invoke_result_t<Work&>> submit(Work work) {
+        using Result = std::invoke_result_t<Work&>;
+        auto promise = std::make_shared<std::promise<Result>>();
+        auto future = promise->get_future();
+        run([promise, work = std::move(work)]() mutable {
+            if constexpr (std::is_void_v<Result>) {
+                work();
+                promise->set_value();
+            } else {
+                promise->set_value(work());
+            }
+        });
+        return future;
+    }
     // Waits until every task handed over has run.
     void waitUntilIdle();
     unsigned threads() const { return static_cast<unsigned>(threads_.size()); }

@@ -1,10 +1,7 @@
-// Little-endian fields of zip headers and positioned reads of them. Callers
+// Little-endian fields of zip headers and the numbers that mark them. Callers
 // check every length against what they read before they look inside.
 #pragma once
 
-#include <unistd.h>
-
-#include <cstddef>
 #include <cstdint>
 
 namespace zipfuncs::zipbytes {
@@ -16,25 +13,13 @@ inline std::uint32_t le32(const unsigned char* p) {
 }
 inline std::uint64_t le64(const unsigned char* p) { return le32(p) | static_cast<std::uint64_t>(le32(p + 4)) << 32; }
 
-// All of `size` bytes at `offset`, or false.
-inline bool readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
-    auto* bytes = static_cast<unsigned char*>(buffer);
-    while (size > 0) {
-        const ssize_t got = ::pread(fd, bytes, size, static_cast<off_t>(offset));
-        if (got <= 0) return false;
-        bytes += got;
-        size -= static_cast<std::size_t>(got);
-        offset += static_cast<std::uint64_t>(got);
-    }
-    return true;
-}
-
 constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
 constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
 constexpr std::uint32_t kEndSignature = 0x06054b50;
 constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
 constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
+constexpr std::uint16_t kAesExtraId = 0x9901; // WinZip AES
 constexpr std::uint32_t kFull32 = 0xffffffff;
 
 } // namespace zipfuncs::zipbytes

@@ -3,6 +3,7 @@
 // whatever does not add up ends the reading quietly.
 #include "ZipDirectory.h"
 
+#include "SystemFiles.h"
 #include "ZipBytes.h"
 
 #include <algorithm>
@@ -35,7 +36,7 @@ std::optional<Place> findDirectory(int fd, std::uint64_t fileSize) {
     const std::uint64_t tailSize = std::min<std::uint64_t>(fileSize, kEndRecordSize + kLongestComment);
     std::vector<unsigned char> tail(tailSize);
     const std::uint64_t tailStart = fileSize - tailSize;
-    if (!readAt(fd, tail.data(), tail.size(), tailStart)) return std::nullopt;
+    if (!readFullyAt(fd, tail.data(), tail.size(), tailStart)) return std::nullopt;
     std::optional<std::size_t> found;
     for (std::size_t at = tail.size() - kEndRecordSize + 1; at-- > 0;) {
         if (le32(tail.data() + at) != kEndSignature) continue;
@@ -50,11 +51,11 @@ std::optional<Place> findDirectory(int fd, std::uint64_t fileSize) {
     Place directory{le32(end + 16), le32(end + 12)};
     const std::uint64_t endOffset = tailStart + *found;
     unsigned char locator[20];
-    if (endOffset >= sizeof locator && readAt(fd, locator, sizeof locator, endOffset - sizeof locator) &&
+    if (endOffset >= sizeof locator && readFullyAt(fd, locator, sizeof locator, endOffset - sizeof locator) &&
         le32(locator) == kZip64LocatorSignature) {
         unsigned char end64[56];
         const std::uint64_t end64Offset = le64(locator + 8);
-        if (end64Offset <= fileSize - sizeof end64 && readAt(fd, end64, sizeof end64, end64Offset) &&
+        if (end64Offset <= fileSize - sizeof end64 && readFullyAt(fd, end64, sizeof end64, end64Offset) &&
             le32(end64) == kZip64EndSignature)
             directory = {le64(end64 + 48), le64(end64 + 40)};
     }
@@ -63,25 +64,36 @@ std::optional<Place> findDirectory(int fd, std::uint64_t fileSize) {
     return directory;
 }
 
-// The Zip64 local header offset of a central header whose 32-bit one overflowed.
-std::uint64_t localHeaderOffset(const unsigned char* central, const unsigned char* extra, std::size_t extraLength) {
-    std::uint64_t offset = le32(central + 42);
-    if (offset != kFull32) return offset;
+// The data of the first extra field with this id and at least `minimumSize`
+// bytes of data; none when the fields run past the end before it.
+struct ExtraField {
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+};
+
+std::optional<ExtraField> findExtraField(const unsigned char* extra, std::size_t extraLength, std::uint16_t wanted,
+                                         std::size_t minimumSize = 0) {
     for (std::size_t position = 0; position + 4 <= extraLength;) {
         const std::uint16_t id = le16(extra + position);
         const std::size_t size = le16(extra + position + 2);
-        if (position + 4 + size > extraLength) break;
-        if (id == kZip64ExtraId) {
-            // Only the overflowed fields are there, in this order.
-            std::size_t skip = 0;
-            if (le32(central + 24) == kFull32) skip += 8;
-            if (le32(central + 20) == kFull32) skip += 8;
-            if (skip + 8 <= size) offset = le64(extra + position + 4 + skip);
-            break;
-        }
+        if (position + 4 + size > extraLength) return std::nullopt;
+        if (id == wanted && size >= minimumSize) return ExtraField{extra + position + 4, size};
         position += 4 + size;
     }
-    return offset;
+    return std::nullopt;
+}
+
+// The Zip64 local header offset of a central header whose 32-bit one overflowed.
+std::uint64_t localHeaderOffset(const unsigned char* central, const unsigned char* extra, std::size_t extraLength) {
+    const std::uint64_t offset = le32(central + 42);
+    if (offset != kFull32) return offset;
+    const auto field = findExtraField(extra, extraLength, kZip64ExtraId);
+    if (!field) return offset;
+    // Only the overflowed fields are there, in this order.
+    std::size_t skip = 0;
+    if (le32(central + 24) == kFull32) skip += 8;
+    if (le32(central + 20) == kFull32) skip += 8;
+    return skip + 8 <= field->size ? le64(field->data + skip) : offset;
 }
 
 // The sizes of a central header, from its Zip64 field where they overflowed.
@@ -89,44 +101,29 @@ void entrySizes(const unsigned char* central, const unsigned char* extra, std::s
                 std::uint64_t& stored, std::uint64_t& size) {
     size = le32(central + 24);
     stored = le32(central + 20);
-    for (std::size_t position = 0; position + 4 <= extraLength;) {
-        const std::uint16_t id = le16(extra + position);
-        const std::size_t fieldSize = le16(extra + position + 2);
-        if (position + 4 + fieldSize > extraLength) return;
-        if (id == kZip64ExtraId) {
-            std::size_t at = 0;
-            if (size == kFull32 && at + 8 <= fieldSize) {
-                size = le64(extra + position + 4 + at);
-                at += 8;
-            }
-            if (stored == kFull32 && at + 8 <= fieldSize) stored = le64(extra + position + 4 + at);
-            return;
-        }
-        position += 4 + fieldSize;
+    const auto field = findExtraField(extra, extraLength, kZip64ExtraId);
+    if (!field) return;
+    std::size_t at = 0;
+    if (size == kFull32 && at + 8 <= field->size) {
+        size = le64(field->data + at);
+        at += 8;
     }
+    if (stored == kFull32 && at + 8 <= field->size) stored = le64(field->data + at);
 }
 
 // The WinZip AES field of an entry of method 99.
 std::optional<AesEntryData> aesField(const unsigned char* central, const unsigned char* extra,
                                      std::size_t extraLength) {
     if (le16(central + 10) != 99 || !(le16(central + 8) & 1)) return std::nullopt;
-    for (std::size_t position = 0; position + 4 <= extraLength;) {
-        const std::uint16_t id = le16(extra + position);
-        const std::size_t fieldSize = le16(extra + position + 2);
-        if (position + 4 + fieldSize > extraLength) return std::nullopt;
-        if (id == 0x9901 && fieldSize >= 7) {
-            const unsigned char* field = extra + position + 4;
-            AesEntryData data;
-            data.version = le16(field);
-            data.strength = field[4];
-            data.method = le16(field + 5);
-            data.crc = le32(central + 16);
-            entrySizes(central, extra, extraLength, data.storedSize, data.size);
-            return data;
-        }
-        position += 4 + fieldSize;
-    }
-    return std::nullopt;
+    const auto field = findExtraField(extra, extraLength, kAesExtraId, 7);
+    if (!field) return std::nullopt;
+    AesEntryData data;
+    data.version = le16(field->data);
+    data.strength = field->data[4];
+    data.method = le16(field->data + 5);
+    data.crc = le32(central + 16);
+    entrySizes(central, extra, extraLength, data.storedSize, data.size);
+    return data;
 }
 
 std::int64_t signed32(std::uint32_t value) { return static_cast<std::int32_t>(value); }
@@ -135,23 +132,15 @@ std::int64_t signed32(std::uint32_t value) { return static_cast<std::int32_t>(va
 // modification, access and creation follow; a central header holds the
 // modification time at most.
 void readTimes(const unsigned char* extra, std::size_t extraLength, bool central, DirectoryEntry& entry) {
-    for (std::size_t position = 0; position + 4 <= extraLength;) {
-        const std::uint16_t id = le16(extra + position);
-        const std::size_t size = le16(extra + position + 2);
-        if (position + 4 + size > extraLength) return;
-        if (id == kExtendedTimestampId && size >= 1) {
-            const unsigned char* field = extra + position + 4;
-            const unsigned char flags = field[0];
-            std::size_t at = 1;
-            if ((flags & 1) && at + 4 <= size) {
-                entry.modified = signed32(le32(field + at));
-                at += 4;
-            }
-            if (!central && (flags & 2) && at + 4 <= size) entry.accessed = signed32(le32(field + at));
-            return;
-        }
-        position += 4 + size;
+    const auto field = findExtraField(extra, extraLength, kExtendedTimestampId, 1);
+    if (!field) return;
+    const unsigned char flags = field->data[0];
+    std::size_t at = 1;
+    if ((flags & 1) && at + 4 <= field->size) {
+        entry.modified = signed32(le32(field->data + at));
+        at += 4;
     }
+    if (!central && (flags & 2) && at + 4 <= field->size) entry.accessed = signed32(le32(field->data + at));
 }
 
 } // namespace
@@ -161,7 +150,7 @@ ZipDirectory readZipDirectory(int fd, std::uint64_t fileSize) {
     const auto place = findDirectory(fd, fileSize);
     if (!place) return result;
     std::vector<unsigned char> central(place->size);
-    if (!readAt(fd, central.data(), central.size(), place->offset)) return result;
+    if (!readFullyAt(fd, central.data(), central.size(), place->offset)) return result;
 
     std::vector<unsigned char> localExtra;
     for (std::size_t position = 0; position + 46 <= central.size();) {
@@ -185,7 +174,7 @@ ZipDirectory readZipDirectory(int fd, std::uint64_t fileSize) {
         // The local header's times are the fuller ones, as readers prefer them.
         const std::uint64_t local = localHeaderOffset(header, extra, extraLength);
         unsigned char localHeader[30];
-        if (local <= fileSize - sizeof localHeader && readAt(fd, localHeader, sizeof localHeader, local) &&
+        if (local <= fileSize - sizeof localHeader && readFullyAt(fd, localHeader, sizeof localHeader, local) &&
             le32(localHeader) == kLocalHeaderSignature) {
             if (le16(localHeader + 6) & kUtf8NameFlag) result.utf8FlagBytes.push_back(local + 7);
             localExtra.resize(le16(localHeader + 28));
@@ -194,7 +183,7 @@ ZipDirectory readZipDirectory(int fd, std::uint64_t fileSize) {
                 entry.aes = aes;
                 entry.aes->dataOffset = extraAt + le16(localHeader + 28);
             }
-            if (!localExtra.empty() && readAt(fd, localExtra.data(), localExtra.size(), extraAt)) {
+            if (!localExtra.empty() && readFullyAt(fd, localExtra.data(), localExtra.size(), extraAt)) {
                 DirectoryEntry fromLocal;
                 readTimes(localExtra.data(), localExtra.size(), false, fromLocal);
                 if (fromLocal.modified) entry.modified = fromLocal.modified;

@@ -50,7 +50,7 @@ bool mentions(const char* message, std::string_view word) {
 
 bool startsLikeZip(int fd) {
     unsigned char signature[4] = {};
-    if (::pread(fd, signature, sizeof signature, 0) != 4) return false;
+    if (!readFullyAt(fd, signature, sizeof signature, 0)) return false;
     return signature[0] == 'P' && signature[1] == 'K' &&
            ((signature[2] == 3 && signature[3] == 4) || (signature[2] == 5 && signature[3] == 6));
 }
@@ -118,6 +118,7 @@ private:
     mode_t umask_ = currentUmask();
     std::set<std::string> skipped_;                             // special entries, by their relative path
     unsigned long long neededBytes_ = 0;                        // the declared sizes, in whole blocks
+    std::optional<FreeSpace> room_;                             // in the destination
     std::unordered_map<std::uint64_t, AesEntryKeys> entryKeys_; // of WinZip AES entries, by data offset
 };
 
@@ -211,8 +212,7 @@ Outcome Expansion::judgeEntries() {
     ArchiveReader reader;
     std::unique_ptr<ZipSource> source;
     if (auto outcome = openReader(reader, source); outcome.failed()) return outcome;
-    const auto room = freeSpaceFor(request_.destinationFolder);
-    const unsigned long long block = room ? room->blockSize : 1;
+    const unsigned long long block = room_ ? room_->blockSize : 1;
     std::vector<EntryName> names;
     std::vector<bool> isFolder;
     archive_entry* entry = nullptr;
@@ -265,10 +265,9 @@ Outcome Expansion::judgeEntries() {
 // The declared sizes must fit in the free space of the destination before a
 // byte is written; what the entries really hold is checked as they are written.
 Outcome Expansion::judgeRoom() {
-    const auto room = freeSpaceFor(request_.destinationFolder);
-    if (!room || neededBytes_ <= room->bytes) return succeeded();
+    if (!room_ || neededBytes_ <= room_->bytes) return succeeded();
     return failure(kWriteFailed, "the archive's entries need " + std::to_string(neededBytes_) +
-                                     " bytes, more than the " + std::to_string(room->bytes) +
+                                     " bytes, more than the " + std::to_string(room_->bytes) +
                                      " bytes free in the destination; nothing has been expanded");
 }
 
@@ -418,6 +417,7 @@ Outcome Expansion::run() {
     if (!S_ISREG(info.st_mode)) return failure(kSourceUnreadable, archivePath_ + " is not a file");
     archiveSize_ = static_cast<std::uint64_t>(info.st_size);
     directory_ = readZipDirectory(archive_.get(), archiveSize_);
+    room_ = freeSpaceFor(request_.destinationFolder);
     if (auto outcome = judgeEntries(); outcome.failed()) return outcome;
     if (auto outcome = judgeRoom(); outcome.failed()) return outcome;
     if (withPassword_)

@@ -72,6 +72,18 @@ std::uint16_t versionNeeded(const ZipEntryHeader& h) {
     return 20;
 }
 
+// The fields after the version needed that local and central headers share:
+// flags, method, MS-DOS time and date, and CRC.
+void putEntryFields(std::string& out, const ZipEntryHeader& h) {
+    std::uint16_t time = 0, date = 0;
+    dosTime(h.modified, time, date);
+    put16(out, kUtf8Flag | (h.aes ? kEncryptedFlag : 0));
+    put16(out, h.aes ? kAesMethod : h.method);
+    put16(out, time);
+    put16(out, date);
+    put32(out, h.aes ? 0 : h.crc);
+}
+
 std::string commonExtras(const ZipEntryHeader& h, bool central) {
     std::string extra;
     put16(extra, 0x5455); // extended timestamp: modification (and access in the local header)
@@ -87,7 +99,7 @@ std::string commonExtras(const ZipEntryHeader& h, bool central) {
     extra += '\x04';
     put32(extra, h.gid);
     if (h.aes) {
-        put16(extra, 0x9901);
+        put16(extra, kAesExtraId);
         put16(extra, 7);
         put16(extra, 2); // AE-2
         extra += "AE";
@@ -132,8 +144,6 @@ bool ZipWriter::writeLocalHeader(const ZipEntryHeader& h) {
         position_ += holeAfterFirstEntry_;
     }
     entries_.push_back({h, position_});
-    std::uint16_t time = 0, date = 0;
-    dosTime(h.modified, time, date);
     std::string extra;
     if (h.zip64) {
         put16(extra, kZip64ExtraId);
@@ -146,11 +156,7 @@ bool ZipWriter::writeLocalHeader(const ZipEntryHeader& h) {
     out.reserve(30 + h.name.size() + extra.size());
     put32(out, kLocalHeaderSignature);
     put16(out, versionNeeded(h));
-    put16(out, kUtf8Flag | (h.aes ? kEncryptedFlag : 0));
-    put16(out, h.aes ? kAesMethod : h.method);
-    put16(out, time);
-    put16(out, date);
-    put32(out, h.aes ? 0 : h.crc);
+    putEntryFields(out, h);
     put32(out, h.zip64 ? kFull32 : static_cast<std::uint32_t>(h.compressedSize));
     put32(out, h.zip64 ? kFull32 : static_cast<std::uint32_t>(h.size));
     put16(out, static_cast<std::uint32_t>(h.name.size()));
@@ -198,8 +204,6 @@ bool ZipWriter::finish() {
     std::string out;
     for (const Written& entry : entries_) {
         const ZipEntryHeader& h = entry.header;
-        std::uint16_t time = 0, date = 0;
-        dosTime(h.modified, time, date);
         std::string zip64;
         if (h.size >= kFull32) put64(zip64, h.size);
         if (h.compressedSize >= kFull32) put64(zip64, h.compressedSize);
@@ -215,11 +219,7 @@ bool ZipWriter::finish() {
         put32(out, kCentralHeaderSignature);
         put16(out, kUnixMadeBy | needed);
         put16(out, needed);
-        put16(out, kUtf8Flag | (h.aes ? kEncryptedFlag : 0));
-        put16(out, h.aes ? kAesMethod : h.method);
-        put16(out, time);
-        put16(out, date);
-        put32(out, h.aes ? 0 : h.crc);
+        putEntryFields(out, h);
         put32(out, clamp32(h.compressedSize));
         put32(out, clamp32(h.size));
         put16(out, static_cast<std::uint32_t>(h.name.size()));
