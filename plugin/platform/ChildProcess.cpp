@@ -9,6 +9,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/SpawnAttributes.h"
 
+#include "platform/Descriptor.h"
 #include "platform/SystemCalls.h"
 
 #include <signal.h>
@@ -35,32 +36,6 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // The child's end of the wait without a pidfd: how often to look.
 constexpr int kPollWithoutPidfdMs = 20;
 
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { reset(); }
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset() {
-        if (fd_ >= 0) sys::close(std::exchange(fd_, -1));
-    }
-
-private:
-    int fd_ = -1;
-};
-
 struct Pipe {
     Descriptor readEnd;
     Descriptor writeEnd;
@@ -74,9 +49,9 @@ int makePipe(Pipe& pipe) {
     if (sys::pipe2(ends, O_CLOEXEC) != 0) return errno;
     Descriptor made[2] = {Descriptor(ends[0]), Descriptor(ends[1])};
     for (Descriptor& end : made) {
-        if (end.get() >= 3) continue;
-        Descriptor lifted(sys::fcntl(end.get(), F_DUPFD_CLOEXEC, 3));
-        if (!lifted) return errno;
+        if (end.fd() >= 3) continue;
+        Descriptor lifted(sys::fcntl(end.fd(), F_DUPFD_CLOEXEC, 3));
+        if (!lifted.isOpen()) return errno;
         end = std::move(lifted);
     }
     pipe.readEnd = std::move(made[0]);
@@ -91,17 +66,17 @@ int fillAndClose(Pipe& pipe, const std::string& input) {
     constexpr size_t kDefaultPipeSize = 65536;
     if (input.size() > kDefaultPipeSize) {
         if (input.size() > static_cast<size_t>(INT_MAX)) return EFBIG;
-        if (sys::fcntl(pipe.writeEnd.get(), F_SETPIPE_SZ, static_cast<int>(input.size())) < 0) return errno;
+        if (sys::fcntl(pipe.writeEnd.fd(), F_SETPIPE_SZ, static_cast<int>(input.size())) < 0) return errno;
     }
-    if (sys::fcntl(pipe.writeEnd.get(), F_SETFL, O_NONBLOCK) != 0) return errno;
+    if (sys::fcntl(pipe.writeEnd.fd(), F_SETFL, O_NONBLOCK) != 0) return errno;
     size_t written = 0;
     while (written < input.size()) {
-        const ssize_t put = sys::write(pipe.writeEnd.get(), input.data() + written, input.size() - written);
+        const ssize_t put = sys::write(pipe.writeEnd.fd(), input.data() + written, input.size() - written);
         if (put < 0 && errno == EINTR) continue;
         if (put < 0) return errno == EAGAIN ? EFBIG : errno;
         written += static_cast<size_t>(put);
     }
-    pipe.writeEnd.reset();
+    pipe.writeEnd.close();
     return 0;
 }
 
@@ -126,14 +101,14 @@ public:
         if (!any || sys::pthread_sigmask(SIG_BLOCK, &watched_, &previous_) != 0) return;
         blocked_ = true;
         fd_ = Descriptor(sys::signalfd(-1, &watched_, SFD_CLOEXEC | SFD_NONBLOCK));
-        if (!fd_) giveBack(); // unwatched, a blocked signal would only be held back
+        if (!fd_.isOpen()) giveBack(); // unwatched, a blocked signal would only be held back
     }
     ~StopSignalWatch() { giveBack(); }
     StopSignalWatch(const StopSignalWatch&) = delete;
     StopSignalWatch& operator=(const StopSignalWatch&) = delete;
 
     // Readable while a watched signal is pending.
-    int fd() const { return fd_.get(); }
+    int fd() const { return fd_.fd(); }
 
     // Sends the child each watched signal now pending, once; the descriptor
     // then watches only the others. The signals stay pending for the host.
@@ -150,12 +125,12 @@ public:
                 left = true;
             }
         }
-        if (!left || sys::signalfd(fd_.get(), &watched_, 0) < 0) fd_.reset();
+        if (!left || sys::signalfd(fd_.fd(), &watched_, 0) < 0) fd_.close();
     }
 
 private:
     void giveBack() {
-        fd_.reset();
+        fd_.close();
         if (blocked_) sys::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
         blocked_ = false;
     }
@@ -185,11 +160,11 @@ bool readAvailable(int fd, std::string& sink, size_t keep) {
 // After the child has ended, whatever it left in a pipe; something it started
 // that still holds the pipe must not hold the host.
 void drainWithoutWaiting(Descriptor& fd, std::string& sink, size_t keep) {
-    if (!fd) return;
-    sys::fcntl(fd.get(), F_SETFL, sys::fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
+    if (!fd.isOpen()) return;
+    sys::fcntl(fd.fd(), F_SETFL, sys::fcntl(fd.fd(), F_GETFL) | O_NONBLOCK);
     char buffer[65536];
     for (;;) {
-        const ssize_t got = sys::read(fd.get(), buffer, sizeof buffer);
+        const ssize_t got = sys::read(fd.fd(), buffer, sizeof buffer);
         if (got > 0) {
             sink.append(buffer, static_cast<size_t>(got));
             keepTail(sink, keep);
@@ -197,7 +172,7 @@ void drainWithoutWaiting(Descriptor& fd, std::string& sink, size_t keep) {
             break;
         }
     }
-    fd.reset();
+    fd.close();
 }
 
 std::vector<char*> argumentVector(const ChildRequest& request) {
@@ -257,16 +232,16 @@ Result<ChildRun> runChild(const ChildRequest& request) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (request.feedInput) {
-        posix_spawn_file_actions_adddup2(&actions, input.readEnd.get(), STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, input.readEnd.fd(), STDIN_FILENO);
     } else {
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     }
     if (request.captureOutput) {
-        posix_spawn_file_actions_adddup2(&actions, output.writeEnd.get(), STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output.writeEnd.fd(), STDOUT_FILENO);
     } else {
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     }
-    posix_spawn_file_actions_adddup2(&actions, errors.writeEnd.get(), STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errors.writeEnd.fd(), STDERR_FILENO);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attributes;
     initCleanStartAttributes(attributes);
@@ -279,9 +254,9 @@ Result<ChildRun> runChild(const ChildRequest& request) {
     const int spawned = sys::posix_spawn(&pid, request.program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    input.readEnd.reset();
-    output.writeEnd.reset();
-    errors.writeEnd.reset();
+    input.readEnd.close();
+    output.writeEnd.close();
+    errors.writeEnd.close();
     if (spawned != 0) return notStarted(spawned);
 
     ChildRun run;
@@ -292,26 +267,25 @@ Result<ChildRun> runChild(const ChildRequest& request) {
     bool ended = false;
     int status = -1;
     while (!ended) {
-        pollfd polled[4] = {{childEnd.get(), POLLIN, 0},
+        pollfd polled[4] = {{childEnd.fd(), POLLIN, 0},
                             {stopSignals.fd(), POLLIN, 0},
-                            {pipes[0]->get(), POLLIN, 0},
-                            {pipes[1]->get(), POLLIN, 0}};
-        const int ready = sys::poll(polled, 4, childEnd ? -1 : kPollWithoutPidfdMs);
+                            {pipes[0]->fd(), POLLIN, 0},
+                            {pipes[1]->fd(), POLLIN, 0}};
+        const int ready = sys::poll(polled, 4, childEnd.isOpen() ? -1 : kPollWithoutPidfdMs);
         if (ready < 0 && errno != EINTR) {
             // Nothing left to watch with: let the child meet closed pipes
             // rather than block on full ones, and wait for it plainly.
-            pipes[0]->reset();
-            pipes[1]->reset();
+            pipes[0]->close();
+            pipes[1]->close();
             break;
         }
         if (ready > 0) {
             for (int i = 0; i < 2; ++i) {
-                if (polled[2 + i].revents != 0 && !readAvailable(pipes[i]->get(), *sinks[i], keep[i]))
-                    pipes[i]->reset();
+                if (polled[2 + i].revents != 0 && !readAvailable(pipes[i]->fd(), *sinks[i], keep[i])) pipes[i]->close();
             }
             if (polled[1].revents != 0) stopSignals.passOn(pid);
         }
-        if (childEnd) {
+        if (childEnd.isOpen()) {
             ended = polled[0].revents != 0;
         } else {
             bool running = true;
@@ -321,7 +295,7 @@ Result<ChildRun> runChild(const ChildRequest& request) {
     }
     for (int i = 0; i < 2; ++i)
         drainWithoutWaiting(*pipes[i], *sinks[i], keep[i]);
-    if (childEnd || !ended) status = waitForChild(pid);
+    if (childEnd.isOpen() || !ended) status = waitForChild(pid);
     if (run.diagnostics.size() > kDiagnosticsKept) run.diagnostics.erase(0, run.diagnostics.size() - kDiagnosticsKept);
 
     run.waitStatus = status;

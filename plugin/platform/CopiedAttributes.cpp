@@ -94,12 +94,11 @@ int keepAttributes(int in, int out, const struct stat& st, Keeping keeping) {
     return 0;
 }
 
-int keepAttributesAt(int folder, const char* name, const struct stat& st, Keeping keeping) {
+void keepAttributesAt(int folder, const char* name, const struct stat& st, Keeping keeping) {
     const bool ownerKept = keeping == Keeping::Move && keepOwnerAt(folder, name, st);
     if (!S_ISLNK(st.st_mode)) sys::fchmodat(folder, name, keptMode(st, ownerKept), 0);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     sys::utimensat(folder, name, times, AT_SYMLINK_NOFOLLOW);
-    return 0;
 }
 
 } // namespace platform

@@ -19,7 +19,8 @@ namespace platform {
 // or the process may not set, is no error).
 int keepAttributes(int in, int out, const struct stat& st, Keeping keeping);
 
-// For a link or a special item `name` in `folder` (no extended attributes).
-int keepAttributesAt(int folder, const char* name, const struct stat& st, Keeping keeping);
+// For a link or a special item `name` in `folder` (no extended attributes), as
+// far as the process may give them: nothing here fails the copy.
+void keepAttributesAt(int folder, const char* name, const struct stat& st, Keeping keeping);
 
 } // namespace platform

@@ -10,6 +10,7 @@
 #include "platform/SpawnAttributes.h"
 
 #include "platform/ChildProcess.h"
+#include "platform/Descriptor.h"
 #include "platform/SystemCalls.h"
 
 #include <signal.h>
@@ -62,8 +63,10 @@ bool readReport(int fd, std::chrono::milliseconds wait, int& status) {
 
 Result<DetachedLaunch> launchDetached(const std::string& program, const std::vector<std::string>& arguments,
                                       std::chrono::milliseconds answerWait) {
-    int report[2];
-    if (sys::pipe2(report, O_CLOEXEC) != 0) return lastFailure();
+    int ends[2];
+    if (sys::pipe2(ends, O_CLOEXEC) != 0) return lastFailure();
+    Descriptor reportRead(ends[0]);
+    Descriptor reportWrite(ends[1]);
 
     std::vector<std::string> words{kSetsid, "--fork", kShell, "-c", kWatcher, "sh", program};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -77,7 +80,7 @@ Result<DetachedLaunch> launchDetached(const std::string& program, const std::vec
     posix_spawn_file_actions_init(&actions);
     // The report end first: in a host with a standard stream closed it can
     // lie on 0, 1 or 2.
-    posix_spawn_file_actions_adddup2(&actions, report[1], kReportDescriptor);
+    posix_spawn_file_actions_adddup2(&actions, reportWrite.fd(), kReportDescriptor);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
@@ -89,20 +92,13 @@ Result<DetachedLaunch> launchDetached(const std::string& program, const std::vec
     const int spawned = sys::posix_spawn(&pid, kSetsid, &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    sys::close(report[1]);
-    if (spawned != 0) {
-        sys::close(report[0]);
-        return failure(spawned);
-    }
+    reportWrite.close();
+    if (spawned != 0) return failure(spawned);
     // setsid answers as soon as it has forked the shell; 0 unless the fork failed.
     const int status = waitForChild(pid);
-    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        sys::close(report[0]);
-        return PlatformError::SetsidFailed;
-    }
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return PlatformError::SetsidFailed;
     DetachedLaunch launch;
-    launch.answered = readReport(report[0], answerWait, launch.exitStatus);
-    sys::close(report[0]);
+    launch.answered = readReport(reportRead.fd(), answerWait, launch.exitStatus);
     return launch;
 }
 

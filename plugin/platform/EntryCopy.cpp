@@ -11,8 +11,6 @@
 namespace platform {
 namespace {
 
-constexpr int kNameAttempts = 16;
-
 bool unnamedFilesUnsupported(int code) {
     return code == EOPNOTSUPP || code == EISDIR || code == EINVAL || code == ENOENT;
 }
@@ -22,7 +20,7 @@ Status createNewFile(int folder, NewFile& copy) {
     copy.file = Descriptor(sys::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (copy.file.isOpen()) return success();
     if (!unnamedFilesUnsupported(errno)) return lastFailure();
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    for (int attempt = 0; attempt < kWorkNameAttempts; ++attempt) {
         const std::string name = hiddenWorkName();
         copy.file =
             Descriptor(sys::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -120,7 +118,7 @@ Status nameNewFile(int folder, NewFile& copy, const char* name) {
 
 Status hideNewFile(int folder, NewFile& copy) {
     if (!copy.hiddenName.empty()) return success();
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    for (int attempt = 0; attempt < kWorkNameAttempts; ++attempt) {
         const std::string name = hiddenWorkName();
         const int code = linkUnnamed(copy.file.fd(), folder, name.c_str());
         if (code == 0) {

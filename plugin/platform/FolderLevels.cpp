@@ -8,6 +8,9 @@
 #include <utility>
 
 namespace platform {
+namespace {
+
+// The entries of the open folder, "." and ".." left out.
 Status listFolder(int folder, std::vector<ListedEntry>& entries) {
     // A descriptor of its own, read from its start.
     const Descriptor own(sys::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -18,6 +21,8 @@ Status listFolder(int folder, std::vector<ListedEntry>& entries) {
         entries.push_back(ListedEntry{entry.name, entry.type});
     return stream.error() == 0 ? success() : failure(stream.error());
 }
+
+} // namespace
 
 Status FolderLevels::enter(Descriptor folder, const struct stat& st, std::string name, bool listEntries) {
     Level level{std::move(folder), st, std::move(name), {}, 0};

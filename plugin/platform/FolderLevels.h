@@ -62,7 +62,4 @@ private:
     size_t openLevels_;
 };
 
-// The entries of the open folder, "." and ".." left out.
-Status listFolder(int folder, std::vector<ListedEntry>& entries);
-
 } // namespace platform

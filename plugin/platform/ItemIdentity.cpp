@@ -11,10 +11,6 @@
 namespace platform {
 namespace {
 
-Identity identityFrom(const struct stat& st) {
-    return Identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-}
-
 std::optional<Identity> identityOfPath(const std::string& path, bool followLinks) {
     if (namesNoFile(path)) return std::nullopt;
     return identityAt(AT_FDCWD, path, followLinks);
@@ -41,16 +37,20 @@ std::optional<std::string> linkDestination(const std::string& path) {
 
 } // namespace
 
+Identity identityOf(const struct stat& st) {
+    return Identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 std::optional<Identity> identityOf(const Descriptor& item) {
     struct stat st {};
     if (!item.isOpen() || sys::fstat(item.fd(), &st) != 0) return std::nullopt;
-    return identityFrom(st);
+    return identityOf(st);
 }
 
 std::optional<Identity> identityAt(int folder, const std::string& name, bool followLinks) {
     struct stat st {};
     if (sys::fstatat(folder, name.c_str(), &st, followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-    return identityFrom(st);
+    return identityOf(st);
 }
 
 std::vector<Identity> folderAndAncestors(const Descriptor& folder) {

@@ -8,6 +8,8 @@
 #include "platform/Descriptor.h"
 #include "platform/ItemPlace.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +23,7 @@ struct Identity {
     bool operator==(const Identity&) const = default;
 };
 
+Identity identityOf(const struct stat& st);
 std::optional<Identity> identityOf(const Descriptor& item);
 std::optional<Identity> identityAt(int folder, const std::string& name, bool followLinks);
 

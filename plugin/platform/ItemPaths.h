@@ -11,9 +11,6 @@ namespace platform {
 // read only the part before it, which is another path).
 bool namesNoFile(const std::string& path);
 
-// The path without its trailing separators ("/" stays "/").
-std::string withoutTrailingSeparators(const std::string& path);
-
 // The folder that holds the item, as text: "." for a bare name, "/" for an
 // item at the top.
 std::string parentOf(const std::string& path);

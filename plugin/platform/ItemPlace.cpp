@@ -1,11 +1,11 @@
 // Opening the place of an item.
 #include "platform/ItemPlace.h"
 #include "platform/ItemPaths.h"
+#include "platform/PathStrings.h"
 
 #include "platform/SystemCalls.h"
 
 namespace platform {
-namespace {} // namespace
 
 Descriptor openFolderPath(const std::string& path) {
     if (namesNoFile(path)) return {};
@@ -14,9 +14,7 @@ Descriptor openFolderPath(const std::string& path) {
 
 Result<ItemPlace> openPlaceOf(const std::string& path) {
     if (namesNoFile(path)) return failure(ENOENT);
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/')
-        trimmed.pop_back();
+    const std::string_view trimmed = withoutTrailingSeparators(path);
     ItemPlace place;
     place.mustBeFolder = trimmed.size() != path.size();
     std::string folder;

@@ -10,8 +10,6 @@
 namespace platform {
 namespace {
 
-constexpr int kNameAttempts = 16;
-
 unsigned flagsOf(RenameMode mode) {
     switch (mode) {
     case RenameMode::NoReplace:
@@ -66,7 +64,7 @@ Status renameEntry(const Descriptor& fromFolder, const std::string& from, const 
 Status renameToHiddenName(const Descriptor& fromFolder, const std::string& from, const Descriptor& folder,
                           std::string& hiddenName) {
     Status renamed = failure(EEXIST);
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    for (int attempt = 0; attempt < kWorkNameAttempts; ++attempt) {
         hiddenName = hiddenWorkName();
         renamed = renameEntry(fromFolder, from, folder, hiddenName, RenameMode::NoReplace);
         if (renamed.ok() || !renamed.targetExists()) return renamed;

@@ -4,26 +4,21 @@
 
 namespace platform {
 
-namespace {
-
-// The path without trailing separators; "/" stays "/".
-std::string_view withoutTrailingSlashes(std::string_view path) {
+std::string_view withoutTrailingSeparators(std::string_view path) {
     while (path.size() > 1 && path.back() == '/')
         path.remove_suffix(1);
     return path;
 }
 
-} // namespace
-
 std::string lastPathComponent(std::string_view path) {
-    path = withoutTrailingSlashes(path);
+    path = withoutTrailingSeparators(path);
     if (path == "/") return "/";
     auto slash = path.rfind('/');
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 std::string deletingLastPathComponent(std::string_view path) {
-    path = withoutTrailingSlashes(path);
+    path = withoutTrailingSeparators(path);
     if (path == "/") return "/";
     auto slash = path.rfind('/');
     if (slash == std::string_view::npos) return "";
@@ -35,7 +30,7 @@ std::string deletingLastPathComponent(std::string_view path) {
 }
 
 std::string appendingPathComponent(std::string_view path, std::string_view name) {
-    std::string out(withoutTrailingSlashes(path));
+    std::string out(withoutTrailingSeparators(path));
     while (!name.empty() && name.front() == '/')
         name.remove_prefix(1);
     if (out.empty()) {
@@ -44,7 +39,7 @@ std::string appendingPathComponent(std::string_view path, std::string_view name)
         if (out.back() != '/') out += '/';
         out += name;
     }
-    return std::string(withoutTrailingSlashes(out));
+    return std::string(withoutTrailingSeparators(out));
 }
 
 } // namespace platform

@@ -7,6 +7,9 @@
 
 namespace platform {
 
+// The path without its trailing separators: "/a/b//" gives "/a/b", "/" stays "/".
+std::string_view withoutTrailingSeparators(std::string_view path);
+
 // The last element: "/a/b/" gives "b", "/" gives "/", "" gives "".
 std::string lastPathComponent(std::string_view path);
 

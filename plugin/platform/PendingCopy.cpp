@@ -13,7 +13,11 @@
 namespace platform {
 namespace {
 
-constexpr int kNameAttempts = 16;
+// Takes away what stands under the hidden name; once more when a passing fault
+// stopped the first removal part of the way.
+void removeHidden(const Descriptor& folder, const std::string& name) {
+    if (!removeItemAt(folder, name).ok()) removeItemAt(folder, name);
+}
 
 } // namespace
 
@@ -43,7 +47,7 @@ Status PendingCopy::make(const ItemPlace& source, const ItemPlace& target, Keepi
     }
     isFolder_ = S_ISDIR(st.st_mode);
     Status copied = failure(EEXIST);
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    for (int attempt = 0; attempt < kWorkNameAttempts; ++attempt) {
         hiddenName_ = hiddenWorkName();
         copied = copyItemInto(source, folder_, hiddenName_, keeping);
         if (copied.ok()) {
@@ -53,7 +57,7 @@ Status PendingCopy::make(const ItemPlace& source, const ItemPlace& target, Keepi
         // What a folder copy made before it failed goes; a name that was taken
         // is someone else's.
         if (!copied.targetExists()) {
-            if (!removeItemAt(folder_, hiddenName_).ok()) removeItemAt(folder_, hiddenName_);
+            removeHidden(folder_, hiddenName_);
             hiddenName_.clear();
             return copied;
         }
@@ -105,8 +109,7 @@ void PendingCopy::discard() {
     if (file_.file.isOpen()) {
         discardNewFile(folder_.fd(), file_);
     } else if (!hiddenName_.empty()) {
-        // Once more when a passing fault stopped the first removal part of the way.
-        if (!removeItemAt(folder_, hiddenName_).ok()) removeItemAt(folder_, hiddenName_);
+        removeHidden(folder_, hiddenName_);
     }
     release();
 }

@@ -199,31 +199,15 @@ Status checkAt(int folder, const std::string& name) {
     return success();
 }
 
-// The folder that holds the path and the path's last component; "." for a bare name.
-struct Split {
-    std::string folder;
-    std::string name;
-};
-
-Split split(const std::string& item) {
-    const auto slash = item.find_last_of('/');
-    if (slash == std::string::npos) return {".", item};
-    return {slash == 0 ? "/" : item.substr(0, slash), item.substr(slash + 1)};
-}
-
 } // namespace
 
 Status removeItem(const std::string& path) {
     if (namesNoFile(path)) return failure(EINVAL);
-    // A trailing separator would make a link to a folder stand for the folder;
-    // removing such a path removes the link, never what it leads to.
-    const std::string item = withoutTrailingSeparators(path);
-    if (item == "/") return failure(EBUSY);
-    const Split parts = split(item);
-    const Descriptor folder(sys::openat(AT_FDCWD, parts.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.isOpen()) return lastFailure();
-    if (parts.name == "." || parts.name == "..") return failure(EINVAL);
-    return removeAt(folder.fd(), parts.name);
+    // The place's own name is removed, never where a trailing separator would
+    // lead: a link to a folder goes, the folder stays.
+    const Result<ItemPlace> place = openPlaceOf(path);
+    if (!place.ok()) return place.status();
+    return removeItemAt(*place);
 }
 
 Status removeItemAt(const Descriptor& folder, const std::string& name) { return removeAt(folder.fd(), name); }

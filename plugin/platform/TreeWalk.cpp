@@ -61,8 +61,6 @@ constexpr int kSubfolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // has simply left the tree.
 bool leftTheTree(int err) { return err == ENOENT || err == ENOTDIR || err == ELOOP; }
 
-Identity identityOf(const struct stat& st) { return Identity{st.st_dev, st.st_ino}; }
-
 struct Subfolder {
     std::string name;
     Identity identity;
@@ -305,7 +303,7 @@ Descriptor Descent::reopenAbove(const Frame& from, uint64_t hops, Identity expec
     }
     struct stat st {};
     if (sys::fstat(reached.fd(), &st) != 0) return {};
-    if (st.st_dev != expected.device || st.st_ino != expected.inode) {
+    if (identityOf(st) != expected) {
         errno = ENOENT;
         return {};
     }

@@ -3,6 +3,8 @@
 // backslash escapes the next character, and the last matching line wins.
 #include "platform/UserFolders.h"
 
+#include "platform/PathStrings.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -15,12 +17,6 @@
 
 namespace platform {
 namespace {
-
-std::string withoutTrailingSlashes(std::string path) {
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
 
 std::string passwordDatabaseHome() {
     long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -78,8 +74,8 @@ std::string userDirsFile(const std::string& home) {
 
 std::string homeFolder() {
     const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] != '\0') return withoutTrailingSlashes(home);
-    return withoutTrailingSlashes(passwordDatabaseHome());
+    if (home != nullptr && home[0] != '\0') return std::string(withoutTrailingSeparators(home));
+    return std::string(withoutTrailingSeparators(passwordDatabaseHome()));
 }
 
 std::string desktopFolder() {
@@ -91,7 +87,7 @@ std::string desktopFolder() {
     for (std::string line; std::getline(settings, line);) {
         if (auto value = userDirValue(line, "XDG_DESKTOP_DIR", home)) desktop = std::move(value);
     }
-    if (desktop && !desktop->empty()) return withoutTrailingSlashes(*desktop);
+    if (desktop && !desktop->empty()) return std::string(withoutTrailingSeparators(*desktop));
     return (home == "/" ? "" : home) + "/Desktop";
 }
 
