@@ -217,6 +217,21 @@ ProcessResult runTessalineAsNobody(const std::vector<std::string>& args, const s
     return runProgram(argv, env);
 }
 
+ChildReport readChildReport(const std::string& text) {
+    ChildReport report;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (const auto arrow = line.find(" -> "); arrow != std::string::npos) {
+            const auto space = line.rfind(' ', arrow - 1);
+            report.descriptors[std::stoi(line.substr(space + 1, arrow - space - 1))] = line.substr(arrow + 4);
+        } else if (const auto end = line.find_first_of(": "); end != std::string::npos) {
+            const auto value = line.find_first_not_of(": \t", end);
+            report.lines[line.substr(0, end)] = value == std::string::npos ? "" : line.substr(value);
+        }
+    }
+    return report;
+}
+
 void PluginTest::SetUp() {
     host.load(bundlePath());
     ASSERT_EQ(host.initialise(kCurrentInterfaceVersion), 65);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,16 @@ ProcessResult runTessaline(const std::vector<std::string>& args, const std::vect
 // root: the case calls GTEST_SKIP() otherwise.
 bool canRunAsNobody();
 ProcessResult runTessalineAsNobody(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {});
+
+// What a child program wrote of itself: the lines of `ls -l /proc/self/fd` as
+// descriptor number -> what it names, and every other line of a name and a
+// value ("SigBlk:\t0000000000000000" of /proc/PID/status, "session 42") as
+// name -> value.
+struct ChildReport {
+    std::map<int, std::string> descriptors;
+    std::map<std::string, std::string> lines;
+};
+ChildReport readChildReport(const std::string& text);
 
 // The real bundle loaded and initialised (interface version 62). Every case ends
 // by checking that no host object is left alive.
