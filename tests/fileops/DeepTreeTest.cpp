@@ -53,9 +53,7 @@ TEST_F(DeepTree, IsCopiedAndDeletedWhole) {
 TEST_F(DeepTree, IsMovedAcrossFileSystemsAndBackWhole) {
     const std::string other = otherFileSystemRoot();
     if (other.empty()) GTEST_SKIP() << "no second writable file system";
-    ::setenv("TMPDIR", other.c_str(), 1);
-    TempDir elsewhere;
-    ::unsetenv("TMPDIR");
+    TempDir elsewhere(other);
 
     auto r = underFileLimit({"call", "ZORV_FolderMove", dir / "src/d", elsewhere.path()});
     ASSERT_EQ(r.exitCode, 0) << r.err;

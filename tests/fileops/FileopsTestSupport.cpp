@@ -98,8 +98,7 @@ unsigned long long deviceOf(const std::string& path) {
 }
 
 std::string otherFileSystemRoot() {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string temporary = tmp && *tmp ? tmp : "/tmp";
+    const std::string temporary = temporaryRoot();
     for (const char* candidate : {"/dev/shm", "/run/shm"}) {
         if (::access(candidate, W_OK | X_OK) == 0 && deviceOf(candidate) != deviceOf(temporary)) return candidate;
     }

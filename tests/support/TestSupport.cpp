@@ -29,9 +29,13 @@ std::string bundlePath() { return TESSALINE_TEST_BUNDLE; }
 std::string programPath() { return TESSALINE_TEST_PROGRAM; }
 std::string sourceDir() { return TESSALINE_TEST_SOURCE_DIR; }
 
-TempDir::TempDir() {
+std::string temporaryRoot() {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tessaline-test-XXXXXX";
+    return tmp && *tmp ? tmp : "/tmp";
+}
+
+TempDir::TempDir(const std::string& parent) {
+    std::string pattern = parent + "/tessaline-test-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     ::chmod(pattern.c_str(), 0777);
     path_ = pattern;

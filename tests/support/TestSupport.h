@@ -21,16 +21,18 @@ inline constexpr size_t kFunctionCount = 39;
 inline constexpr size_t kFunctionCount = 41;
 #endif
 
-std::string bundlePath();  // the bundle built beside the host program
-std::string programPath(); // the tessaline program
-std::string sourceDir();   // tests/ in the source tree
+std::string bundlePath();    // the bundle built beside the host program
+std::string programPath();   // the tessaline program
+std::string sourceDir();     // tests/ in the source tree
+std::string temporaryRoot(); // $TMPDIR, or /tmp when it is unset or empty
 
-// A fresh folder under the system's temporary folder, removed with everything in
-// it when the object goes. Readable and writable by everybody, so that a case can
-// run a child as an unprivileged user inside it.
+// A fresh folder under the system's temporary folder (or under `parent`),
+// removed with everything in it when the object goes. Readable and writable by
+// everybody, so that a case can run a child as an unprivileged user inside it.
 class TempDir {
 public:
-    TempDir();
+    TempDir() : TempDir(temporaryRoot()) {}
+    explicit TempDir(const std::string& parent);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
