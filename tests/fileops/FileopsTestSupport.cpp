@@ -110,10 +110,7 @@ ProcessResult runTessalineWithFileSizeLimit(unsigned long long bytes, const std:
     // The signal's default action, which ends a process that writes past the
     // limit: the program must hold it off itself.
     ::signal(SIGXFSZ, SIG_DFL);
-    std::vector<std::string> argv{"prlimit", "--fsize=" + std::to_string(bytes), programPath(), "--bundle",
-                                  bundlePath()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return runProgram(argv, extraEnv);
+    return runTessalineUnder({"prlimit", "--fsize=" + std::to_string(bytes)}, args, extraEnv);
 }
 
 void makeDeepTree(const std::string& root, int levels, const std::string& leaf) {
@@ -159,12 +156,8 @@ DeepTree deepTreeLevels(const std::string& root) {
 void removeAnyDepth(const std::string& path) { runProgram({"rm", "-rf", "--", path}); }
 
 int startTessaline(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{programPath(), "--bundle", bundlePath()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> pointers;
-    for (auto& arg : argv)
-        pointers.push_back(arg.data());
-    pointers.push_back(nullptr);
+    std::vector<std::string> argv = tessalineCommand(args);
+    std::vector<char*> pointers = argumentPointers(argv);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);

@@ -203,22 +203,30 @@ ProcessResult runProgram(const std::vector<std::string>& argv, const std::vector
     return r;
 }
 
-ProcessResult runTessaline(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
-                           const std::string& input) {
+std::vector<std::string> tessalineCommand(const std::vector<std::string>& args) {
     std::vector<std::string> argv{programPath(), "--bundle", bundlePath()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return runProgram(argv, extraEnv, input);
+    return argv;
+}
+
+ProcessResult runTessaline(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+                           const std::string& input) {
+    return runProgram(tessalineCommand(args), extraEnv, input);
+}
+
+ProcessResult runTessalineUnder(std::vector<std::string> prefix, const std::vector<std::string>& args,
+                                const std::vector<std::string>& extraEnv, const std::string& input) {
+    const std::vector<std::string> command = tessalineCommand(args);
+    prefix.insert(prefix.end(), command.begin(), command.end());
+    return runProgram(prefix, extraEnv, input);
 }
 
 bool canRunAsNobody() { return ::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) == 0; }
 
 ProcessResult runTessalineAsNobody(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
-    std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                                  programPath(),      "--bundle",       bundlePath()};
-    argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = extraEnv;
     env.push_back("HOME=/nonexistent");
-    return runProgram(argv, env);
+    return runTessalineUnder({"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"}, args, env);
 }
 
 ChildReport readChildReport(const std::string& text) {

@@ -67,9 +67,18 @@ std::vector<char*> argumentPointers(std::vector<std::string>& strings);
 ProcessResult runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {},
                          const std::string& input = "");
 
+// The command line of the tessaline program with these arguments, the bundle of
+// this build named: PROGRAM --bundle BUNDLE ARGS...
+std::vector<std::string> tessalineCommand(const std::vector<std::string>& args);
+
 // The tessaline program with these arguments.
 ProcessResult runTessaline(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
                            const std::string& input = "");
+
+// The same, started through the program and words of `prefix` ("prlimit",
+// "--nofile=64", say), which run the command line that follows them.
+ProcessResult runTessalineUnder(std::vector<std::string> prefix, const std::vector<std::string>& args,
+                                const std::vector<std::string>& extraEnv = {}, const std::string& input = "");
 
 // The same as user nobody (through setpriv); only possible when the tests run as
 // root: the case calls GTEST_SKIP() otherwise.
