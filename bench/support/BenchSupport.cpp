@@ -33,6 +33,12 @@ double median(std::vector<double> values) {
 
 namespace {
 
+// $TMPDIR, or /tmp when it is unset or empty.
+std::string temporaryFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+}
+
 // In the child: set up its standard streams and folder, then become the program.
 [[noreturn]] void becomeProgram(const std::vector<std::string>& argv, const ChildOptions& options, int pipeWrite) {
     const int null = ::open("/dev/null", O_RDWR);
@@ -130,8 +136,7 @@ bool peaksApart() {
 
 ChildRun measuredRun(const std::vector<std::string>& argv, const ChildOptions& options) {
     if (!peaksApart()) return timedRun(argv, options);
-    const char* tmp = std::getenv("TMPDIR");
-    std::string report = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tessaline-bench-time-XXXXXX";
+    std::string report = temporaryFolder() + "/tessaline-bench-time-XXXXXX";
     const int reportFd = ::mkstemp(report.data());
     if (reportFd < 0) throw std::runtime_error("cannot make a file for /usr/bin/time's report");
     ::close(reportFd);
@@ -292,8 +297,7 @@ int atLeastOne(const char* value) { return std::max(1, std::atoi(value)); }
 
 std::optional<CommonOptions> readOptions(int argc, char** argv, int defaultRuns, const char* usage,
                                          const std::vector<ExtraOption>& extras) {
-    const char* tmp = std::getenv("TMPDIR");
-    CommonOptions options{tmp != nullptr && *tmp != '\0' ? tmp : "/tmp", defaultRuns};
+    CommonOptions options{temporaryFolder(), defaultRuns};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool valueFollows = i + 1 < argc;
