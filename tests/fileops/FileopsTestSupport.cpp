@@ -20,13 +20,7 @@ namespace tessaline::test {
 
 namespace fs = std::filesystem;
 
-std::string inFolder(const std::string& text, const std::string& folder) {
-    std::string out = text;
-    for (size_t at = out.find("{d}"); at != std::string::npos; at = out.find("{d}", at + folder.size())) {
-        out.replace(at, 3, folder);
-    }
-    return out;
-}
+std::string inFolder(const std::string& text, const std::string& folder) { return replacedAll(text, "{d}", folder); }
 
 std::vector<std::string> inFolder(const std::vector<std::string>& texts, const std::string& folder) {
     std::vector<std::string> out;

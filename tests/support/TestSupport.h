@@ -43,6 +43,9 @@ private:
     std::string path_;
 };
 
+// The text with every `from` in it replaced by `to` (what `to` brings in is not searched again).
+std::string replacedAll(std::string text, std::string_view from, std::string_view to);
+
 void writeFile(const std::string& path, std::string_view content);
 std::string readFile(const std::string& path);
 void makeFolders(const std::string& path);
