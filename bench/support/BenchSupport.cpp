@@ -26,11 +26,6 @@
 
 namespace bench {
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 namespace {
 
 // $TMPDIR, or /tmp when it is unset or empty.
@@ -287,10 +282,6 @@ void printComparison(const char* what, const Pair& pair, double goal) {
                 pair.peer * 1e3, ratio, goal, goalWord(ratio <= goal));
     printResult(
         {what, "-", milliseconds(pair.ours), milliseconds(pair.peer), ratioText(ratio), ratioGoal(ratio, goal), "-"});
-}
-
-void printRatio(const char* what, double ratio, double goal) {
-    std::printf("  %-44s %.2fx  (goal <= %.1fx: %s)\n", what, ratio, goal, goalWord(ratio <= goal));
 }
 
 int atLeastOne(const char* value) { return std::max(1, std::atoi(value)); }
