@@ -26,12 +26,13 @@
 
 namespace bench {
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 namespace {
+
+// $TMPDIR, or /tmp when it is unset or empty.
+std::string temporaryFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+}
 
 // In the child: set up its standard streams and folder, then become the program.
 [[noreturn]] void becomeProgram(const std::vector<std::string>& argv, const ChildOptions& options, int pipeWrite) {
@@ -130,8 +131,7 @@ bool peaksApart() {
 
 ChildRun measuredRun(const std::vector<std::string>& argv, const ChildOptions& options) {
     if (!peaksApart()) return timedRun(argv, options);
-    const char* tmp = std::getenv("TMPDIR");
-    std::string report = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tessaline-bench-time-XXXXXX";
+    std::string report = temporaryFolder() + "/tessaline-bench-time-XXXXXX";
     const int reportFd = ::mkstemp(report.data());
     if (reportFd < 0) throw std::runtime_error("cannot make a file for /usr/bin/time's report");
     ::close(reportFd);
@@ -284,16 +284,11 @@ void printComparison(const char* what, const Pair& pair, double goal) {
         {what, "-", milliseconds(pair.ours), milliseconds(pair.peer), ratioText(ratio), ratioGoal(ratio, goal), "-"});
 }
 
-void printRatio(const char* what, double ratio, double goal) {
-    std::printf("  %-44s %.2fx  (goal <= %.1fx: %s)\n", what, ratio, goal, goalWord(ratio <= goal));
-}
-
 int atLeastOne(const char* value) { return std::max(1, std::atoi(value)); }
 
 std::optional<CommonOptions> readOptions(int argc, char** argv, int defaultRuns, const char* usage,
                                          const std::vector<ExtraOption>& extras) {
-    const char* tmp = std::getenv("TMPDIR");
-    CommonOptions options{tmp != nullptr && *tmp != '\0' ? tmp : "/tmp", defaultRuns};
+    CommonOptions options{temporaryFolder(), defaultRuns};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool valueFollows = i + 1 < argc;

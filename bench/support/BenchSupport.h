@@ -20,8 +20,6 @@ struct Pair {
     double peer;
 };
 
-double median(std::vector<double> values);
-
 // Where a child's standard output goes. Its standard input and standard error
 // are always /dev/null.
 enum class Output {
@@ -145,8 +143,6 @@ const char* goalWord(bool met);
 // "  WHAT ours X ms, peer Y ms: R x  (goal <= G x: met)", then the same as a
 // RESULT line (function WHAT, workload "-"), flushed at once.
 void printComparison(const char* what, const Pair& pair, double goal);
-// "  WHAT R x  (goal <= G x: met)".
-void printRatio(const char* what, double ratio, double goal);
 
 // One option of a program besides --work and --runs: its name, whether a
 // value follows it, and what to do with that value (nullptr without one).

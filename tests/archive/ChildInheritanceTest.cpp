@@ -8,35 +8,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <map>
-#include <sstream>
 #include <string>
 
 using namespace tessaline::test;
 
 namespace {
-
-struct Inherited {
-    std::map<int, std::string> descriptors;         // number -> what it names
-    std::map<std::string, std::string> signalLines; // "SigBlk" -> mask
-};
-
-Inherited parse(const std::string& record) {
-    Inherited seen;
-    std::istringstream in(record);
-    for (std::string line; std::getline(in, line);) {
-        if (line.starts_with("Sig")) {
-            const auto colon = line.find(':');
-            seen.signalLines[line.substr(0, colon)] = line.substr(line.find_first_not_of(" \t", colon + 1));
-            continue;
-        }
-        const auto arrow = line.find(" -> ");
-        if (arrow == std::string::npos) continue;
-        const auto space = line.rfind(' ', arrow - 1);
-        seen.descriptors[std::stoi(line.substr(space + 1, arrow - space - 1))] = line.substr(arrow + 4);
-    }
-    return seen;
-}
 
 TEST_F(StandInBundleTest, TheScriptInheritsOnlyItsStandardStreamsAndDefaultSignals) {
     // A host with a descriptor open without close-on-exec, signals it ignores
@@ -57,18 +33,18 @@ TEST_F(StandInBundleTest, TheScriptInheritsOnlyItsStandardStreamsAndDefaultSigna
     EXPECT_EQ(call("ZORV_EncryptFile", {work / "notes.txt", work / "notes.age", "pw"}).printed(), "0") << lastError();
     ::close(held);
 
-    const Inherited seen = parse(readFile(record));
+    const ChildReport seen = readChildReport(readFile(record));
     ASSERT_EQ(seen.descriptors.size(), 4u) << readFile(record); // 0, 1, 2 and ls's own listing
     EXPECT_EQ(seen.descriptors.at(1), record);
     EXPECT_NE(seen.descriptors.at(3).find("/fd"), std::string::npos) << seen.descriptors.at(3);
     for (const auto& [number, named] : seen.descriptors)
         EXPECT_NE(named, heldFile) << number;
-    EXPECT_EQ(seen.signalLines.at("SigBlk"), "0000000000000000");
+    EXPECT_EQ(seen.lines.at("SigBlk"), "0000000000000000");
     // Signals 32 and 33 belong to the C library, whose posix_spawn sets them
     // to be ignored in every child of a process that handles them; every
     // signal a program can set is at its default.
-    const unsigned long long ignored = std::stoull(seen.signalLines.at("SigIgn"), nullptr, 16);
-    EXPECT_EQ(ignored & ~(3ULL << 31), 0u) << seen.signalLines.at("SigIgn");
+    const unsigned long long ignored = std::stoull(seen.lines.at("SigIgn"), nullptr, 16);
+    EXPECT_EQ(ignored & ~(3ULL << 31), 0u) << seen.lines.at("SigIgn");
 }
 
 } // namespace

@@ -55,11 +55,6 @@ class LongCall : public ::testing::Test {
 protected:
     void SetUp() override { writeLongWork(work / "big.txt"); }
 
-    std::vector<std::string> tessaline(std::vector<std::string> args) const {
-        args.insert(args.begin(), {programPath(), "--bundle", bundlePath()});
-        return args;
-    }
-
     TempDir work;
 };
 
@@ -72,7 +67,7 @@ TEST_F(LongCall, ThePasswordIsOnNoCommandLineAndInNoEnvironmentWhileItWorks) {
                          password + "\" )\n");
     ::chmod(calls.c_str(), 0600);
 
-    RunningProgram host(tessaline({"run", calls}));
+    RunningProgram host(tessalineCommand({"run", calls}));
     const int helper = host.awaitDescendantNamed("zipfuncs-helper");
     ASSERT_GT(helper, 0) << "the helper never ran";
     ::kill(helper, SIGSTOP); // it waits for the scans, however fast the machine
@@ -104,7 +99,7 @@ class StopSignal : public LongCall, public ::testing::WithParamInterface<StopCas
 
 TEST_P(StopSignal, StopsTheHelperAndTheHostWaitsForIt) {
     const StopCase& c = GetParam();
-    RunningProgram host(tessaline({"call", "ZORV_CompressFile", work / "big.txt", work / "big.zip"}), {}, true);
+    RunningProgram host(tessalineCommand({"call", "ZORV_CompressFile", work / "big.txt", work / "big.zip"}), {}, true);
     const int helper = host.awaitDescendantNamed("zipfuncs-helper");
     ASSERT_GT(helper, 0) << "the helper never ran";
     // Once it has set up its handling of the signal (just after its start a

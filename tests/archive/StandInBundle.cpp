@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 namespace tessaline::test {
 
@@ -93,10 +94,7 @@ std::string StandInBundleTest::recorded() const {
 void StandInBundleTest::exitWith(int status) { ::setenv("ZIPFUNCS_STATUS", std::to_string(status).c_str(), 1); }
 
 std::string StandInBundleTest::inWork(std::string text) const {
-    for (size_t at = text.find("{T}"); at != std::string::npos; at = text.find("{T}", at + work.path().size())) {
-        text.replace(at, 3, work.path());
-    }
-    return text;
+    return replacedAll(std::move(text), "{T}", work.path());
 }
 
 } // namespace tessaline::test

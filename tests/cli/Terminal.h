@@ -27,8 +27,6 @@ public:
     bool waitFor(std::string_view text);
     // Everything the program wrote so far.
     const std::string& output() const { return output_; }
-    // What it wrote since the previous match.
-    std::string sinceLastMatch() const { return output_.substr(matchedUpTo_); }
     // Reads to the end of its output and reaps it: the exit status, or 128 + signal.
     int waitForExit();
 

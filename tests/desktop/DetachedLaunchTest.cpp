@@ -14,8 +14,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -72,20 +70,7 @@ TEST(DetachedLaunch, TheProgramKeepsNothingOfTheHostAndTheHostNoChild) {
     EXPECT_TRUE(noChildLeft());
 
     ASSERT_TRUE(awaitFile(record));
-    std::map<int, std::string> descriptors;
-    std::map<std::string, std::string> lines;
-    std::istringstream in(readFile(record));
-    for (std::string line; std::getline(in, line);) {
-        const auto arrow = line.find(" -> ");
-        if (arrow != std::string::npos) {
-            const auto space = line.rfind(' ', arrow - 1);
-            descriptors[std::stoi(line.substr(space + 1, arrow - space - 1))] = line.substr(arrow + 4);
-        } else if (const auto colon = line.find(':'); colon != std::string::npos) {
-            lines[line.substr(0, colon)] = line.substr(line.find_first_not_of(" \t", colon + 1));
-        } else if (line.starts_with("session ")) {
-            lines["session"] = line.substr(8);
-        }
-    }
+    const auto [descriptors, lines] = readChildReport(readFile(record));
     ASSERT_EQ(descriptors.size(), 4u) << readFile(record); // 0, 1, 2 and ls's own listing
     EXPECT_EQ(descriptors.at(0), "/dev/null");
     EXPECT_EQ(descriptors.at(1), record + ".part");

@@ -14,13 +14,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kFixtureFolder = "/tmp/docex";
 
-std::string replacedAll(std::string text, std::string_view from, std::string_view to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
-}
-
 class DocExampleTest : public ::testing::TestWithParam<DocExample> {
 protected:
     // Runs a shell script in the example's surroundings; answers what it printed.

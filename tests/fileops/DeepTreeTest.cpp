@@ -17,9 +17,7 @@ namespace {
 constexpr int kLevels = 3000;
 
 ProcessResult underFileLimit(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"prlimit", "--nofile=256", programPath(), "--bundle", bundlePath()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return runProgram(argv);
+    return runTessalineUnder({"prlimit", "--nofile=256"}, args);
 }
 
 class DeepTree : public ::testing::Test {
@@ -53,9 +51,7 @@ TEST_F(DeepTree, IsCopiedAndDeletedWhole) {
 TEST_F(DeepTree, IsMovedAcrossFileSystemsAndBackWhole) {
     const std::string other = otherFileSystemRoot();
     if (other.empty()) GTEST_SKIP() << "no second writable file system";
-    ::setenv("TMPDIR", other.c_str(), 1);
-    TempDir elsewhere;
-    ::unsetenv("TMPDIR");
+    TempDir elsewhere(other);
 
     auto r = underFileLimit({"call", "ZORV_FolderMove", dir / "src/d", elsewhere.path()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -99,8 +95,7 @@ TEST(DeepTreeMovedMeanwhile, FailsTheCopyCleanly) {
         if (::read(watch, buffer, sizeof buffer) <= 0) return;
         moved = ::rename(sixth.c_str(), (dir / "aside/d").c_str()) == 0;
     });
-    auto r =
-        runProgram({programPath(), "--bundle", bundlePath(), "call", "ZORV_FolderCopy", dir / "src/d", dir / "copy"});
+    auto r = runTessaline({"call", "ZORV_FolderCopy", dir / "src/d", dir / "copy"});
     ::close(watch);
     watcher.join();
     ASSERT_TRUE(moved);

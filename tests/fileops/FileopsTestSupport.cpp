@@ -20,13 +20,7 @@ namespace tessaline::test {
 
 namespace fs = std::filesystem;
 
-std::string inFolder(const std::string& text, const std::string& folder) {
-    std::string out = text;
-    for (size_t at = out.find("{d}"); at != std::string::npos; at = out.find("{d}", at + folder.size())) {
-        out.replace(at, 3, folder);
-    }
-    return out;
-}
+std::string inFolder(const std::string& text, const std::string& folder) { return replacedAll(text, "{d}", folder); }
 
 std::vector<std::string> inFolder(const std::vector<std::string>& texts, const std::string& folder) {
     std::vector<std::string> out;
@@ -98,8 +92,7 @@ unsigned long long deviceOf(const std::string& path) {
 }
 
 std::string otherFileSystemRoot() {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string temporary = tmp && *tmp ? tmp : "/tmp";
+    const std::string temporary = temporaryRoot();
     for (const char* candidate : {"/dev/shm", "/run/shm"}) {
         if (::access(candidate, W_OK | X_OK) == 0 && deviceOf(candidate) != deviceOf(temporary)) return candidate;
     }
@@ -111,10 +104,7 @@ ProcessResult runTessalineWithFileSizeLimit(unsigned long long bytes, const std:
     // The signal's default action, which ends a process that writes past the
     // limit: the program must hold it off itself.
     ::signal(SIGXFSZ, SIG_DFL);
-    std::vector<std::string> argv{"prlimit", "--fsize=" + std::to_string(bytes), programPath(), "--bundle",
-                                  bundlePath()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return runProgram(argv, extraEnv);
+    return runTessalineUnder({"prlimit", "--fsize=" + std::to_string(bytes)}, args, extraEnv);
 }
 
 void makeDeepTree(const std::string& root, int levels, const std::string& leaf) {
@@ -160,12 +150,8 @@ DeepTree deepTreeLevels(const std::string& root) {
 void removeAnyDepth(const std::string& path) { runProgram({"rm", "-rf", "--", path}); }
 
 int startTessaline(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{programPath(), "--bundle", bundlePath()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> pointers;
-    for (auto& arg : argv)
-        pointers.push_back(arg.data());
-    pointers.push_back(nullptr);
+    std::vector<std::string> argv = tessalineCommand(args);
+    std::vector<char*> pointers = argumentPointers(argv);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);

@@ -58,8 +58,8 @@ TEST(HostileSource, FilesReplacedByPipesAfterTheListingDoNotHangAFolderCopy) {
         }
     });
 
-    auto r = runProgram({"timeout", "-s", "KILL", "30", programPath(), "--bundle", bundlePath(), "call",
-                         "ZORV_FolderCopy", dir / "tree", dir / "dest"});
+    auto r =
+        runTessalineUnder({"timeout", "-s", "KILL", "30"}, {"call", "ZORV_FolderCopy", dir / "tree", dir / "dest"});
     ::close(watch); // ends a watcher that saw nothing
     watcher.join();
     ASSERT_NE(r.exitCode, 128 + SIGKILL) << "the copy hung";

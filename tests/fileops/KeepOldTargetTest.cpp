@@ -68,8 +68,7 @@ TEST_F(KeepOldTarget, ACopyOverAFolderThatFailsLeavesTheOldFolder) {
 TEST_F(KeepOldTarget, AMoveAcrossFileSystemsThatFailsLeavesSourceAndOldTarget) {
     const std::string other = otherFileSystemRoot();
     if (other.empty()) GTEST_SKIP() << "no second writable file system";
-    ::setenv("TMPDIR", other.c_str(), 1);
-    TempDir elsewhere;
+    TempDir elsewhere(other);
     writeFile(elsewhere / "big.bin", kBig);
 
     for (const char* name : {"taken.txt", "holder"}) {
@@ -88,8 +87,7 @@ TEST_F(KeepOldTarget, AMoveAcrossFileSystemsThatFailsLeavesSourceAndOldTarget) {
 TEST_F(KeepOldTarget, AFolderMoveAcrossFileSystemsThatFailsLeavesTheSourceWholeAndNothingAtTheTarget) {
     const std::string other = otherFileSystemRoot();
     if (other.empty()) GTEST_SKIP() << "no second writable file system";
-    ::setenv("TMPDIR", other.c_str(), 1);
-    TempDir elsewhere;
+    TempDir elsewhere(other);
     makeFolders(elsewhere / "tree/sub");
     writeFile(elsewhere / "tree/small.txt", "small");
     writeFile(elsewhere / "tree/sub/big.bin", kBig);
@@ -192,8 +190,7 @@ protected:
 
 TEST_F(MoveAcrossFileSystems, TakesTheWholeFolderWithItsPermissionsAndTimes) {
     TempDir dir;
-    ::setenv("TMPDIR", other.c_str(), 1);
-    TempDir elsewhere;
+    TempDir elsewhere(other);
     makeFolders(elsewhere / "tree/sub");
     writeFile(elsewhere / "tree/sub/run.sh", "#!/bin/sh\n");
     makeSymlink("sub/run.sh", elsewhere / "tree/link");
@@ -214,8 +211,7 @@ TEST_F(MoveAcrossFileSystems, TakesTheWholeFolderWithItsPermissionsAndTimes) {
 TEST_F(MoveAcrossFileSystems, AFileReplacesAFolderTarget) {
     TempDir dir;
     makeFolders(dir / "holder/deep");
-    ::setenv("TMPDIR", other.c_str(), 1);
-    TempDir elsewhere;
+    TempDir elsewhere(other);
     writeFile(elsewhere / "a.txt", "a");
 
     ASSERT_EQ(callPrinted("ZORV_FileMove", {elsewhere / "a.txt", dir.path(), "Y", "holder"}), "0") << lastError();
@@ -231,8 +227,7 @@ TEST(MoveAcrossFileSystemsAsNobody, ASourceThatCannotBeRemovedIsNotCopied) {
     TempDir dir;
     makeFolders(dir / "dest");
     setMode(dir / "dest", 0777);
-    ::setenv("TMPDIR", other.c_str(), 1);
-    TempDir elsewhere;
+    TempDir elsewhere(other);
     makeFolders(elsewhere / "tree/locked");
     writeFile(elsewhere / "tree/first.txt", "first");
     writeFile(elsewhere / "tree/locked/kept.txt", "kept");

@@ -72,9 +72,7 @@ protected:
         other = otherFileSystemRoot();
         if (other.empty()) GTEST_SKIP() << "no second writable file system";
         PluginTest::SetUp();
-        ::setenv("TMPDIR", other.c_str(), 1);
-        elsewhere = std::make_unique<TempDir>();
-        ::unsetenv("TMPDIR");
+        elsewhere = std::make_unique<TempDir>(other);
     }
     std::string other;
     TempDir dir;
@@ -141,9 +139,7 @@ TEST_F(Holes, AreKeptByEveryCopyAndByAMoveAcrossFileSystems) {
     const std::string other = otherFileSystemRoot();
     std::unique_ptr<TempDir> elsewhere;
     if (!other.empty()) {
-        ::setenv("TMPDIR", other.c_str(), 1);
-        elsewhere = std::make_unique<TempDir>();
-        ::unsetenv("TMPDIR");
+        elsewhere = std::make_unique<TempDir>(other);
         ASSERT_EQ(callPrinted("ZORV_FileMove", {dir / "out/sparse.bin", elsewhere->path(), "", "moved.bin"}), "0")
             << lastError();
         copies = {*elsewhere / "moved.bin", dir / "out/tree/sparse.bin"};

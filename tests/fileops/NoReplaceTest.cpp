@@ -61,8 +61,7 @@ TEST_F(NoReplace, ACreationOntoALateFolderFails) { expectRefused(platform::creat
 TEST_F(NoReplace, AMoveAcrossFileSystemsOntoALateItemKeepsItAndTheSource) {
     const std::string other = otherFileSystemRoot();
     if (other.empty()) GTEST_SKIP() << "no second writable file system";
-    ::setenv("TMPDIR", other.c_str(), 1);
-    TempDir elsewhere;
+    TempDir elsewhere(other);
     writeFile(elsewhere / "a.txt", "new");
     makeFolders(elsewhere / "tree");
 

@@ -53,9 +53,7 @@ void buildWideAndDeep(const std::string& top) {
 }
 
 ProcessResult underSixtyFourFiles(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"prlimit", "--nofile=64", programPath(), "--bundle", bundlePath()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return runProgram(argv);
+    return runTessalineUnder({"prlimit", "--nofile=64"}, args);
 }
 
 TEST(SharedWalk, AWideAndDeepTreeIsCopiedExactlyAndDeletedWholeWithinSixtyFourFiles) {

@@ -138,20 +138,6 @@ std::string otherFileSystem() {
     return other.empty() ? MountedTmpfs::path() : other;
 }
 
-// A TempDir below another folder than the usual temporary one.
-std::unique_ptr<TempDir> temporaryFolderIn(const std::string& root) {
-    const char* was = std::getenv("TMPDIR");
-    const std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
-    ::setenv("TMPDIR", root.c_str(), 1);
-    auto made = std::make_unique<TempDir>();
-    if (saved) {
-        ::setenv("TMPDIR", saved->c_str(), 1);
-    } else {
-        ::unsetenv("TMPDIR");
-    }
-    return made;
-}
-
 class SystemCallSweep : public PluginTest, public ::testing::WithParamInterface<SweepCase> {
 protected:
     void SetUp() override {
@@ -160,7 +146,7 @@ protected:
         if (GetParam().acrossFileSystems) {
             const std::string other = otherFileSystem();
             if (other.empty()) GTEST_SKIP() << "no second writable file system";
-            elsewhere = temporaryFolderIn(other);
+            elsewhere = std::make_unique<TempDir>(other);
             ASSERT_NE(deviceOf(elsewhere->path()), deviceOf(here.path()));
         }
     }

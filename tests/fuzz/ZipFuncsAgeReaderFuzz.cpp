@@ -8,17 +8,14 @@
 #include "ExitStatus.h"
 #include "FuzzCheck.h"
 #include "Request.h"
-#include "SystemFiles.h"
+#include "ZipFuncsFuzzFiles.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -26,22 +23,6 @@
 namespace {
 
 std::string gFolder;
-
-void writeWhole(const std::string& path, const std::uint8_t* data, std::size_t size) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    FUZZ_CHECK(fd >= 0 && ::write(fd, data, size) == static_cast<ssize_t>(size));
-    ::close(fd);
-}
-
-int entriesIn(const std::string& folder) {
-    DIR* listing = ::opendir(folder.c_str());
-    FUZZ_CHECK(listing != nullptr);
-    int count = 0;
-    while (const dirent* item = ::readdir(listing))
-        if (std::string_view(item->d_name) != "." && std::string_view(item->d_name) != "..") ++count;
-    ::closedir(listing);
-    return count;
-}
 
 // The highest work factor that any scrypt stanza line names, or 0.
 int workFactorIn(std::string_view bytes) {
@@ -62,10 +43,7 @@ void prepare() {
     if (prepared) return;
     prepared = true;
     FUZZ_CHECK(sodium_init() >= 0);
-    char pattern[] = "/tmp/zipfuncs-fuzz-age-XXXXXX";
-    FUZZ_CHECK(::mkdtemp(pattern) != nullptr);
-    gFolder = pattern;
-    std::atexit([] { zipfuncs::removeTree(gFolder); });
+    gFolder = zipfuncs_fuzz::makeScratchFolder("age");
     FUZZ_CHECK(::mkdir((gFolder + "/out").c_str(), 0700) == 0);
 }
 
@@ -75,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     prepare();
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     if (workFactorIn(bytes) > 10) return 0;
-    writeWhole(gFolder + "/in.age", data, size);
+    zipfuncs_fuzz::writeWhole(gFolder + "/in.age", data, size);
     for (const char* password : {"right", "wrong"}) {
         zipfuncs::Request request;
         request.verb = zipfuncs::Verb::Decrypt;
@@ -85,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         request.destinationName = "plain.txt";
         request.password = password;
         const zipfuncs::Outcome outcome = zipfuncs::decryptFile(request);
-        const int left = entriesIn(gFolder + "/out");
-        FUZZ_CHECK(left == (outcome.failed() ? 0 : 1));                        // no partial output; one after success
+        const auto left = zipfuncs_fuzz::namesIn(gFolder + "/out").size();
+        FUZZ_CHECK(left == (outcome.failed() ? 0u : 1u));                      // no partial output; one after success
         FUZZ_CHECK(outcome.failed() || std::string_view(password) == "right"); // never opened without its key
         ::unlink((gFolder + "/out/plain.txt").c_str());
     }

@@ -8,8 +8,8 @@
 #include "Request.h"
 #include "SystemFiles.h"
 #include "ZipExpand.h"
+#include "ZipFuncsFuzzFiles.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -26,26 +26,13 @@ namespace {
 std::string gFolder;
 int gWorkingFolder = -1; // the expansion leaves the working folder at "/"
 
-std::set<std::string> namesIn(const std::string& folder) {
-    std::set<std::string> names;
-    DIR* listing = ::opendir(folder.c_str());
-    FUZZ_CHECK(listing != nullptr);
-    while (const dirent* item = ::readdir(listing))
-        if (std::string_view(item->d_name) != "." && std::string_view(item->d_name) != "..") names.insert(item->d_name);
-    ::closedir(listing);
-    return names;
-}
-
 // Once per process: the replay of the ordinary builds calls no initialiser.
 void prepare() {
     static bool prepared = false;
     if (prepared) return;
     prepared = true;
     FUZZ_CHECK(sodium_init() >= 0);
-    char pattern[] = "/tmp/zipfuncs-fuzz-zip-XXXXXX";
-    FUZZ_CHECK(::mkdtemp(pattern) != nullptr);
-    gFolder = pattern;
-    std::atexit([] { zipfuncs::removeTree(gFolder); });
+    gFolder = zipfuncs_fuzz::makeScratchFolder("zip");
     gWorkingFolder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     FUZZ_CHECK(gWorkingFolder >= 0);
     FUZZ_CHECK(::mkdir((gFolder + "/beside").c_str(), 0700) == 0);
@@ -55,11 +42,7 @@ void prepare() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     prepare();
-    {
-        const int fd = ::open((gFolder + "/in.zip").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        FUZZ_CHECK(fd >= 0 && ::write(fd, data, size) == static_cast<ssize_t>(size));
-        ::close(fd);
-    }
+    zipfuncs_fuzz::writeWhole(gFolder + "/in.zip", data, size);
     for (const bool withPassword : {false, true}) {
         zipfuncs::Request request;
         request.verb = withPassword ? zipfuncs::Verb::UnzipDecrypt : zipfuncs::Verb::Unzip;
@@ -71,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(::fchdir(gWorkingFolder) == 0);
         const std::set<std::string> expected = outcome.failed() ? std::set<std::string>{"beside", "in.zip"}
                                                                 : std::set<std::string>{"beside", "in.zip", "out"};
-        FUZZ_CHECK(namesIn(gFolder) == expected); // nothing beside the destination
-        FUZZ_CHECK(namesIn(gFolder + "/beside").empty());
+        FUZZ_CHECK(zipfuncs_fuzz::namesIn(gFolder) == expected); // nothing beside the destination
+        FUZZ_CHECK(zipfuncs_fuzz::namesIn(gFolder + "/beside").empty());
         zipfuncs::removeTree(gFolder + "/out");
     }
     return 0;

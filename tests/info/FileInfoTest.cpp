@@ -154,9 +154,7 @@ class FarDates : public FileInfoTest, public ::testing::WithParamInterface<FarDa
 TEST_P(FarDates, AreAnsweredOnlyWhenTheHostHoldsTheirYear) {
     const FarDate& c = GetParam();
     useTimeZone("UTC0");
-    ::setenv("TMPDIR", "/dev/shm", 1);
-    const TempDir shm;
-    ::unsetenv("TMPDIR");
+    const TempDir shm("/dev/shm");
     const std::string file = shm / "far.txt";
     writeFile(file, "far");
     setItemTimes(file, c.seconds, 0, c.seconds, 0);

@@ -89,15 +89,10 @@ cpu_set_t processorsOfThisProcess() {
 
 ProcessResult runTessalineWithDescriptorLimit(unsigned descriptors, const std::vector<std::string>& args,
                                               const std::vector<std::string>& extraEnv, bool oneProcessor) {
-    std::vector<std::string> argv;
-    if (oneProcessor) {
-        argv = {"taskset", "-c", std::to_string(firstProcessorOf(processorsOfThisProcess()))};
-    }
-    for (const std::string& word : {std::string("prlimit"), "--nofile=" + std::to_string(descriptors), programPath(),
-                                    std::string("--bundle"), bundlePath()})
-        argv.push_back(word);
-    argv.insert(argv.end(), args.begin(), args.end());
-    return runProgram(argv, extraEnv);
+    std::vector<std::string> prefix;
+    if (oneProcessor) prefix = {"taskset", "-c", std::to_string(firstProcessorOf(processorsOfThisProcess()))};
+    prefix.insert(prefix.end(), {"prlimit", "--nofile=" + std::to_string(descriptors)});
+    return runTessalineUnder(prefix, args, extraEnv);
 }
 
 OneProcessor::OneProcessor() : before_(processorsOfThisProcess()) {

@@ -29,9 +29,13 @@ std::string bundlePath() { return TESSALINE_TEST_BUNDLE; }
 std::string programPath() { return TESSALINE_TEST_PROGRAM; }
 std::string sourceDir() { return TESSALINE_TEST_SOURCE_DIR; }
 
-TempDir::TempDir() {
+std::string temporaryRoot() {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tessaline-test-XXXXXX";
+    return tmp && *tmp ? tmp : "/tmp";
+}
+
+TempDir::TempDir(const std::string& parent) {
+    std::string pattern = parent + "/tessaline-test-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     ::chmod(pattern.c_str(), 0777);
     path_ = pattern;
@@ -46,6 +50,13 @@ TempDir::~TempDir() {
     }
     ::chmod(path_.c_str(), 0777);
     fs::remove_all(path_, ec);
+}
+
+std::string replacedAll(std::string text, std::string_view from, std::string_view to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
 }
 
 void writeFile(const std::string& path, std::string_view content) {
@@ -199,22 +210,45 @@ ProcessResult runProgram(const std::vector<std::string>& argv, const std::vector
     return r;
 }
 
-ProcessResult runTessaline(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
-                           const std::string& input) {
+std::vector<std::string> tessalineCommand(const std::vector<std::string>& args) {
     std::vector<std::string> argv{programPath(), "--bundle", bundlePath()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return runProgram(argv, extraEnv, input);
+    return argv;
+}
+
+ProcessResult runTessaline(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+                           const std::string& input) {
+    return runProgram(tessalineCommand(args), extraEnv, input);
+}
+
+ProcessResult runTessalineUnder(std::vector<std::string> prefix, const std::vector<std::string>& args,
+                                const std::vector<std::string>& extraEnv, const std::string& input) {
+    const std::vector<std::string> command = tessalineCommand(args);
+    prefix.insert(prefix.end(), command.begin(), command.end());
+    return runProgram(prefix, extraEnv, input);
 }
 
 bool canRunAsNobody() { return ::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) == 0; }
 
 ProcessResult runTessalineAsNobody(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
-    std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                                  programPath(),      "--bundle",       bundlePath()};
-    argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = extraEnv;
     env.push_back("HOME=/nonexistent");
-    return runProgram(argv, env);
+    return runTessalineUnder({"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"}, args, env);
+}
+
+ChildReport readChildReport(const std::string& text) {
+    ChildReport report;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (const auto arrow = line.find(" -> "); arrow != std::string::npos) {
+            const auto space = line.rfind(' ', arrow - 1);
+            report.descriptors[std::stoi(line.substr(space + 1, arrow - space - 1))] = line.substr(arrow + 4);
+        } else if (const auto end = line.find_first_of(": "); end != std::string::npos) {
+            const auto value = line.find_first_not_of(": \t", end);
+            report.lines[line.substr(0, end)] = value == std::string::npos ? "" : line.substr(value);
+        }
+    }
+    return report;
 }
 
 void PluginTest::SetUp() {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,16 +21,18 @@ inline constexpr size_t kFunctionCount = 39;
 inline constexpr size_t kFunctionCount = 41;
 #endif
 
-std::string bundlePath();  // the bundle built beside the host program
-std::string programPath(); // the tessaline program
-std::string sourceDir();   // tests/ in the source tree
+std::string bundlePath();    // the bundle built beside the host program
+std::string programPath();   // the tessaline program
+std::string sourceDir();     // tests/ in the source tree
+std::string temporaryRoot(); // $TMPDIR, or /tmp when it is unset or empty
 
-// A fresh folder under the system's temporary folder, removed with everything in
-// it when the object goes. Readable and writable by everybody, so that a case can
-// run a child as an unprivileged user inside it.
+// A fresh folder under the system's temporary folder (or under `parent`),
+// removed with everything in it when the object goes. Readable and writable by
+// everybody, so that a case can run a child as an unprivileged user inside it.
 class TempDir {
 public:
-    TempDir();
+    TempDir() : TempDir(temporaryRoot()) {}
+    explicit TempDir(const std::string& parent);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -39,6 +42,9 @@ public:
 private:
     std::string path_;
 };
+
+// The text with every `from` in it replaced by `to` (what `to` brings in is not searched again).
+std::string replacedAll(std::string text, std::string_view from, std::string_view to);
 
 void writeFile(const std::string& path, std::string_view content);
 std::string readFile(const std::string& path);
@@ -64,14 +70,33 @@ std::vector<char*> argumentPointers(std::vector<std::string>& strings);
 ProcessResult runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {},
                          const std::string& input = "");
 
+// The command line of the tessaline program with these arguments, the bundle of
+// this build named: PROGRAM --bundle BUNDLE ARGS...
+std::vector<std::string> tessalineCommand(const std::vector<std::string>& args);
+
 // The tessaline program with these arguments.
 ProcessResult runTessaline(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
                            const std::string& input = "");
+
+// The same, started through the program and words of `prefix` ("prlimit",
+// "--nofile=64", say), which run the command line that follows them.
+ProcessResult runTessalineUnder(std::vector<std::string> prefix, const std::vector<std::string>& args,
+                                const std::vector<std::string>& extraEnv = {}, const std::string& input = "");
 
 // The same as user nobody (through setpriv); only possible when the tests run as
 // root: the case calls GTEST_SKIP() otherwise.
 bool canRunAsNobody();
 ProcessResult runTessalineAsNobody(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {});
+
+// What a child program wrote of itself: the lines of `ls -l /proc/self/fd` as
+// descriptor number -> what it names, and every other line of a name and a
+// value ("SigBlk:\t0000000000000000" of /proc/PID/status, "session 42") as
+// name -> value.
+struct ChildReport {
+    std::map<int, std::string> descriptors;
+    std::map<std::string, std::string> lines;
+};
+ChildReport readChildReport(const std::string& text);
 
 // The real bundle loaded and initialised (interface version 62). Every case ends
 // by checking that no host object is left alive.
