@@ -45,8 +45,10 @@ Status finish(const ItemPlace& target, const Replacement& replacement) {
 }
 
 // Takes a placed copy away again: the old item back at the target when one was
-// kept, else the target emptied; the copy goes.
+// kept, else the target emptied; the copy goes. Where the old item had to be
+// removed before the copy came, the copy stays: it is all that is left of it.
 void takeBack(const ItemPlace& target, const Replacement& replacement) {
+    if (replacement.oldRemoved) return;
     std::string copyName;
     const Status undone =
         replacement.oldName.empty()
@@ -131,15 +133,12 @@ Status moveItemTo(const std::string& source, const ItemPlace& target, bool repla
         moved = platform::renameEntry(from->folder, fromName, target.folder, toName, platform::RenameMode::Replace);
         if (moved.ok() || moved.code() != std::errc::is_a_directory) return moved;
     }
-    // A folder is swapped with the source, brought beside it under a hidden name.
-    std::string hidden;
-    moved = platform::renameToHiddenName(from->folder, fromName, target.folder, hidden);
-    if (!moved.ok()) return moved;
-    const Result<Replacement> replacement = platform::replaceWithHidden(target, hidden, false);
-    if (!replacement.ok()) {
-        platform::renameEntry(target.folder, hidden, from->folder, fromName, platform::RenameMode::NoReplace);
-        return replacement.status();
-    }
+    // A folder is swapped with the source itself, so that at every step each
+    // item stands under a name of the user's: the old folder under the
+    // source's name until it is removed.
+    const Result<Replacement> replacement = platform::replaceEntry(from->folder, fromName, target, false);
+    if (!replacement.ok()) return replacement.status();
+    if (replacement->exchanged) return removeHidden(from->folder, fromName);
     return finish(target, *replacement);
 }
 

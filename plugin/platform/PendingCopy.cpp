@@ -3,6 +3,7 @@
 
 #include "platform/Durability.h"
 #include "platform/EntryCopy.h"
+#include "platform/ItemRenaming.h"
 #include "platform/SystemCalls.h"
 #include "platform/TreeCopy.h"
 #include "platform/TreeRemoval.h"
@@ -78,20 +79,9 @@ Status PendingCopy::placeAt(const ItemPlace& target) {
         if (named.ok()) release();
         return named;
     }
-    if (sys::renameat2(folder_.fd(), hiddenName_.c_str(), target.folder.fd(), name.c_str(), RENAME_NOREPLACE) == 0) {
-        release();
-        return success();
-    }
-    if (errno == EEXIST || errno == ENOTEMPTY) return takenTarget();
-    if (errno != EINVAL) return lastFailure();
-    // No RENAME_NOREPLACE here: a test just before the rename.
-    struct stat st {};
-    if (sys::fstatat(target.folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return takenTarget();
-    if (sys::renameat2(folder_.fd(), hiddenName_.c_str(), target.folder.fd(), name.c_str(), 0) != 0) {
-        return lastFailure();
-    }
-    release();
-    return success();
+    Status named = renameEntry(folder_, hiddenName_, target.folder, name, RenameMode::NoReplace);
+    if (named.ok()) release();
+    return named;
 }
 
 Status PendingCopy::hide() {

@@ -140,6 +140,14 @@ extern "C" {
 __attribute__((visibility("default"))) void TessalinePlanSystemCallFault(int64_t nth, int error, const char* onlyCall,
                                                                          int persistent);
 
+// From now on the calls answer as a file system of the profile does where it
+// refuses what this machine's makes: "fuse" (a FUSE or network file system:
+// RENAME_NOREPLACE and RENAME_EXCHANGE EINVAL, O_TMPFILE EOPNOTSUPP, linkat
+// EPERM, extended attributes ENOTSUP), "overlay" (RENAME_EXCHANGE and the rename
+// of a folder the plug-in did not make EXDEV), or "" (as they are). What the
+// plug-in learnt of file systems is forgotten. Answers 0, or -1 for an unknown name.
+__attribute__((visibility("default"))) int TessalineSetFileSystemProfile(const char* name);
+
 // System calls made through the table since the bundle was loaded.
 __attribute__((visibility("default"))) int64_t TessalineSystemCallCount(void);
 
