@@ -51,6 +51,10 @@ Status renameOverPlaceholder(int fromFolder, const char* from, int toFolder, con
 Status renameNoReplaceByOtherMeans(int fromFolder, const char* from, int toFolder, const char* to) {
     struct stat st {};
     if (sys::fstatat(fromFolder, from, &st, AT_SYMLINK_NOFOLLOW) != 0) return lastFailure();
+    // Across file systems nothing is made at the new name: the caller copies.
+    struct stat there {};
+    if (sys::fstat(toFolder, &there) != 0) return lastFailure();
+    if (there.st_dev != st.st_dev) return failure(EXDEV);
     const bool folder = S_ISDIR(st.st_mode);
     if (!folder && mayOffer(toFolder, Capability::HardLinks)) {
         if (sys::linkat(fromFolder, from, toFolder, to, 0) == 0) {

@@ -42,7 +42,8 @@ SystemCallFaults::SystemCallFaults() {
     plan_ = symbol<decltype(plan_)>(library_, "TessalinePlanSystemCallFault");
     callCount_ = symbol<decltype(callCount_)>(library_, "TessalineSystemCallCount");
     faultCount_ = symbol<decltype(faultCount_)>(library_, "TessalineInjectedFaultCount");
-    if (plan_ == nullptr || callCount_ == nullptr || faultCount_ == nullptr) {
+    profile_ = symbol<decltype(profile_)>(library_, "TessalineSetFileSystemProfile");
+    if (plan_ == nullptr || callCount_ == nullptr || faultCount_ == nullptr || profile_ == nullptr) {
         ADD_FAILURE() << object << " does not export the system-call controls";
         plan_ = nullptr;
     }
@@ -50,6 +51,7 @@ SystemCallFaults::SystemCallFaults() {
 
 SystemCallFaults::~SystemCallFaults() {
     clear();
+    if (plan_ != nullptr) profile_("");
     if (library_ != nullptr) ::dlclose(library_); // drops the reference NOLOAD took; the host keeps its own
 }
 
@@ -59,6 +61,10 @@ void SystemCallFaults::failNth(int64_t nth, int error, const char* onlyCall, boo
 
 void SystemCallFaults::clear() {
     if (plan_ != nullptr) plan_(0, 0, nullptr, 0);
+}
+
+void SystemCallFaults::answerAs(const char* profile) {
+    if (plan_ != nullptr && profile_(profile) != 0) ADD_FAILURE() << "no file-system profile " << profile;
 }
 
 const std::vector<const char*>& SystemCallFaults::callNames() {

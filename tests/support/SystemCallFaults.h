@@ -24,6 +24,10 @@ public:
     void failNth(int64_t nth, int error, const char* onlyCall = nullptr, bool persistent = false);
     void clear(); // no fault planned
 
+    // The calls answer as a file system of the profile does ("fuse", "overlay";
+    // "" as they are), until the next answerAs or the end of this object.
+    void answerAs(const char* profile);
+
     int64_t callsMade() const;      // system calls made through the table since the bundle was loaded
     int64_t faultsInjected() const; // calls failed by a planned fault since then
 
@@ -37,6 +41,7 @@ private:
     void (*plan_)(int64_t, int, const char*, int) = nullptr;
     int64_t (*callCount_)() = nullptr;
     int64_t (*faultCount_)() = nullptr;
+    int (*profile_)(const char*) = nullptr;
 };
 
 } // namespace tessaline::test
