@@ -69,6 +69,7 @@ Status moveAcross(const ItemPlace& source, const ItemPlace& target, bool replace
     // Tested before anything is copied, so that the move does not stop with
     // the source half removed.
     if (Status checked = platform::checkRemovableAt(source); !checked.ok()) return checked;
+    if (Status fit = platform::checkNamesFit(source, target.name, target.folder); !fit.ok()) return fit;
 
     platform::PendingCopy copy;
     if (Status made = copy.make(source, target, platform::Keeping::Move); !made.ok()) return made;
@@ -106,6 +107,7 @@ Status copyFileTo(const std::string& source, const ItemPlace& target, bool repla
     if (Status checked = checkOldTarget(target, replace); !checked.ok()) return checked;
     const Result<ItemPlace> from = platform::openPlaceOf(source);
     if (!from.ok()) return from.status();
+    if (Status fit = platform::checkNamesFit(*from, target.name, target.folder); !fit.ok()) return fit;
     platform::PendingCopy copy;
     if (Status made = copy.make(*from, target, platform::Keeping::Copy); !made.ok()) return made;
     Status placed = copy.placeAt(target);
@@ -147,6 +149,7 @@ Status copyFolderTo(const std::string& source, const ItemPlace& target) {
     // so a copy that fails part of the way leaves nothing at the target.
     const Result<ItemPlace> from = platform::openPlaceOf(source);
     if (!from.ok()) return from.status();
+    if (Status fit = platform::checkNamesFit(*from, target.name, target.folder); !fit.ok()) return fit;
     platform::PendingCopy copy;
     if (Status made = copy.make(*from, target, platform::Keeping::Copy); !made.ok()) return made;
     return copy.placeAt(target);

@@ -31,6 +31,9 @@ public:
             return "ended without an answer";
         case PlatformError::CannotOpenDisplay:
             return "cannot open the display";
+        case PlatformError::NameNotHeld:
+            // Worded in the characters that every error text keeps.
+            return "the file system at the destination cannot hold this name. Nothing was written.";
         }
         return "Unknown platform error";
     }

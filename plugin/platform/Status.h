@@ -28,6 +28,7 @@ enum class PlatformError {
     NoFileChooser,        // neither zenity nor kdialog is there
     NoAnswer,             // a program ended by a signal, without an answer
     CannotOpenDisplay,    // a program could not reach the display it was given
+    NameNotHeld,          // the target's file system cannot hold a name (exFAT, FAT, NTFS)
 };
 
 const std::error_category& platformCategory();

@@ -377,6 +377,10 @@ int sigaction(int signalNumber, const struct sigaction* action, struct sigaction
     TESSALINE_GATE(sigaction, -1);
     return ::sigaction(signalNumber, action, old);
 }
+int fstatfs(int fd, struct statfs* st) {
+    TESSALINE_GATE(fstatfs, -1);
+    return ::fstatfs(fd, st);
+}
 
 #undef TESSALINE_GATE
 

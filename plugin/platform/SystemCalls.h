@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 
 #include <cstddef>
@@ -36,7 +37,7 @@ namespace platform::sys {
     X(flistxattr) X(fgetxattr) X(fsetxattr) X(llistxattr) X(lgetxattr) X(lsetxattr) X(fdopendir) X(readdir)           \
     X(closedir) X(dup) X(fcntl) X(pipe2) X(poll) X(posix_spawn) X(waitpid) X(kill) X(getrandom) X(realpath)           \
     X(getdents64) X(sched_getaffinity) X(pthread_sigmask) X(sigpending) X(sigtimedwait) X(geteuid) X(getegid)        \
-    X(pidfd_open) X(signalfd) X(sigaction)
+    X(pidfd_open) X(signalfd) X(sigaction) X(fstatfs)
 // clang-format on
 
 enum class Call {
@@ -123,6 +124,7 @@ int pidfd_open(pid_t pid, unsigned flags);
 // With fd -1 a new descriptor, else the mask of fd replaced.
 int signalfd(int fd, const sigset_t* mask, int flags);
 int sigaction(int signalNumber, const struct sigaction* action, struct sigaction* old);
+int fstatfs(int fd, struct statfs* st);
 
 // NOLINTEND(readability-identifier-naming)
 
