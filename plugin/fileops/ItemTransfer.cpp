@@ -123,6 +123,7 @@ Status moveItemTo(const std::string& source, const ItemPlace& target, bool repla
     if (!from.ok()) return from.status();
     const std::string fromName = platform::entryName(*from);
     const std::string toName = platform::entryName(target);
+    platform::removeAbandonedWork(target.folder);
 
     Status moved =
         platform::renameEntry(from->folder, fromName, target.folder, toName, platform::RenameMode::NoReplace);

@@ -95,15 +95,29 @@ Status renameExchange(int fromFolder, const char* from, int toFolder, const char
     return lastFailure();
 }
 
+// Renames the entry to a fresh name that `draw` makes; the name chosen.
+Status renameToFreshName(const Descriptor& fromFolder, const std::string& from, const Descriptor& folder,
+                         std::string& name, std::string (*draw)()) {
+    Status renamed = failure(EEXIST);
+    for (int attempt = 0; attempt < kWorkNameAttempts; ++attempt) {
+        name = draw();
+        renamed = renameEntry(fromFolder, from, folder, name, RenameMode::NoReplace);
+        if (renamed.ok() || !renamed.targetExists()) return renamed;
+    }
+    return renamed;
+}
+
 // The old item set aside and the new one renamed in, for file systems without
-// RENAME_EXCHANGE: the target is missing for a moment there. Where the old item
+// RENAME_EXCHANGE: the target is missing for a moment there. The old item is
+// held, not merely hidden: were the call killed before the new item came, a
+// later call must not take it for finished work. Where the old item
 // cannot be renamed at all (overlayfs, a folder of the lower layer), it is
 // removed, and the new one, complete and on disk, takes its name.
 Result<Replacement> replaceBySettingAside(const Descriptor& newFolder, const std::string& newName,
                                           const ItemPlace& target) {
     const std::string targetName = entryName(target);
     Replacement replacement;
-    const Status aside = renameToHiddenName(target.folder, targetName, target.folder, replacement.oldName);
+    const Status aside = renameToFreshName(target.folder, targetName, target.folder, replacement.oldName, heldWorkName);
     if (aside.ok()) {
         const Status renamed = renameEntry(newFolder, newName, target.folder, targetName, RenameMode::NoReplace);
         if (renamed.ok()) return replacement;
@@ -143,13 +157,7 @@ Status renameEntry(const Descriptor& fromFolder, const std::string& from, const 
 
 Status renameToHiddenName(const Descriptor& fromFolder, const std::string& from, const Descriptor& folder,
                           std::string& hiddenName) {
-    Status renamed = failure(EEXIST);
-    for (int attempt = 0; attempt < kWorkNameAttempts; ++attempt) {
-        hiddenName = hiddenWorkName();
-        renamed = renameEntry(fromFolder, from, folder, hiddenName, RenameMode::NoReplace);
-        if (renamed.ok() || !renamed.targetExists()) return renamed;
-    }
-    return renamed;
+    return renameToFreshName(fromFolder, from, folder, hiddenName, hiddenWorkName);
 }
 
 Result<Replacement> replaceEntry(const Descriptor& newFolder, const std::string& newName, const ItemPlace& target,

@@ -1,6 +1,7 @@
 // Copies waiting for their names.
 #include "platform/PendingCopy.h"
 
+#include "platform/AbandonedWork.h"
 #include "platform/Durability.h"
 #include "platform/EntryCopy.h"
 #include "platform/ItemRenaming.h"
@@ -30,6 +31,7 @@ Status PendingCopy::make(const ItemPlace& source, const ItemPlace& target, Keepi
     const std::string sourceName = entryName(source);
     folder_ = Descriptor(sys::openat(target.folder.fd(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder_.isOpen()) return lastFailure();
+    removeAbandonedWork(folder_);
 
     struct stat st {};
     if (sys::fstatat(source.folder.fd(), sourceName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return lastFailure();

@@ -381,6 +381,10 @@ int fstatfs(int fd, struct statfs* st) {
     TESSALINE_GATE(fstatfs, -1);
     return ::fstatfs(fd, st);
 }
+pid_t getpid() {
+    TESSALINE_GATE(getpid, pid_t{-1});
+    return ::getpid();
+}
 
 #undef TESSALINE_GATE
 
