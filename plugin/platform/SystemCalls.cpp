@@ -19,6 +19,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <string_view>
 
 namespace platform::sys {
@@ -56,9 +58,21 @@ bool lowerLayerFolder(int folder, const char* name) {
            !platform::isHiddenWorkName(name);
 }
 
+// The order of the calls, kept while a test asks for it (TessalineRecordSystemCalls).
+std::atomic<bool> recording{false};
+std::mutex recordLock;
+std::string recorded; // the names, each followed by a space
+
+void record(Call call) {
+    const std::lock_guard<std::mutex> held(recordLock);
+    recorded += kNames[static_cast<size_t>(call)];
+    recorded += ' ';
+}
+
 // The error number this call must fail with, or 0 to make it.
 int planned(Call call) {
     callsMade.fetch_add(1, std::memory_order_relaxed);
+    if (recording.load(std::memory_order_relaxed)) record(call);
     if (countdown.load(std::memory_order_acquire) == 0) return 0;
     const int only = plannedCall.load(std::memory_order_relaxed);
     if (only != kAnyCall && only != static_cast<int>(call)) return 0;
@@ -423,6 +437,19 @@ int TessalineSetFileSystemProfile(const char* name) {
     // What was learnt under another profile no longer holds.
     platform::forgetRefusals();
     return 0;
+}
+
+void TessalineRecordSystemCalls(int on) {
+    using namespace platform::sys;
+    const std::lock_guard<std::mutex> held(recordLock);
+    recording.store(on != 0, std::memory_order_relaxed);
+    if (on != 0) recorded.clear();
+}
+
+const char* TessalineRecordedSystemCalls(void) {
+    using namespace platform::sys;
+    const std::lock_guard<std::mutex> held(recordLock);
+    return recorded.c_str();
 }
 
 int64_t TessalineSystemCallCount(void) { return platform::sys::callsMade.load(std::memory_order_relaxed); }

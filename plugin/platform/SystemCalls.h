@@ -151,6 +151,14 @@ __attribute__((visibility("default"))) void TessalinePlanSystemCallFault(int64_t
 // plug-in learnt of file systems is forgotten. Answers 0, or -1 for an unknown name.
 __attribute__((visibility("default"))) int TessalineSetFileSystemProfile(const char* name);
 
+// With `on`, the names of the calls made from now on are kept in their order
+// (what was kept before is dropped); without, no more are kept.
+__attribute__((visibility("default"))) void TessalineRecordSystemCalls(int on);
+
+// The names kept, each followed by a space ("openat fstat fsync renameat2 ").
+// Valid until the next call of either function.
+__attribute__((visibility("default"))) const char* TessalineRecordedSystemCalls(void);
+
 // System calls made through the table since the bundle was loaded.
 __attribute__((visibility("default"))) int64_t TessalineSystemCallCount(void);
 

@@ -43,7 +43,10 @@ SystemCallFaults::SystemCallFaults() {
     callCount_ = symbol<decltype(callCount_)>(library_, "TessalineSystemCallCount");
     faultCount_ = symbol<decltype(faultCount_)>(library_, "TessalineInjectedFaultCount");
     profile_ = symbol<decltype(profile_)>(library_, "TessalineSetFileSystemProfile");
-    if (plan_ == nullptr || callCount_ == nullptr || faultCount_ == nullptr || profile_ == nullptr) {
+    record_ = symbol<decltype(record_)>(library_, "TessalineRecordSystemCalls");
+    recorded_ = symbol<decltype(recorded_)>(library_, "TessalineRecordedSystemCalls");
+    if (plan_ == nullptr || callCount_ == nullptr || faultCount_ == nullptr || profile_ == nullptr ||
+        record_ == nullptr || recorded_ == nullptr) {
         ADD_FAILURE() << object << " does not export the system-call controls";
         plan_ = nullptr;
     }
@@ -51,7 +54,10 @@ SystemCallFaults::SystemCallFaults() {
 
 SystemCallFaults::~SystemCallFaults() {
     clear();
-    if (plan_ != nullptr) profile_("");
+    if (plan_ != nullptr) {
+        profile_("");
+        record_(0);
+    }
     if (library_ != nullptr) ::dlclose(library_); // drops the reference NOLOAD took; the host keeps its own
 }
 
@@ -65,6 +71,26 @@ void SystemCallFaults::clear() {
 
 void SystemCallFaults::answerAs(const char* profile) {
     if (plan_ != nullptr && profile_(profile) != 0) ADD_FAILURE() << "no file-system profile " << profile;
+}
+
+void SystemCallFaults::startRecording() {
+    if (plan_ != nullptr) record_(1);
+}
+
+std::vector<std::string> SystemCallFaults::stopRecording() {
+    std::vector<std::string> names;
+    if (plan_ == nullptr) return names;
+    record_(0);
+    std::string name;
+    for (const char* c = recorded_(); *c != '\0'; ++c) {
+        if (*c != ' ') {
+            name += *c;
+        } else {
+            names.push_back(name);
+            name.clear();
+        }
+    }
+    return names;
 }
 
 const std::vector<const char*>& SystemCallFaults::callNames() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tessaline::test {
@@ -28,6 +29,10 @@ public:
     // "" as they are), until the next answerAs or the end of this object.
     void answerAs(const char* profile);
 
+    // The names of the calls made from startRecording on, in their order.
+    void startRecording();
+    std::vector<std::string> stopRecording();
+
     int64_t callsMade() const;      // system calls made through the table since the bundle was loaded
     int64_t faultsInjected() const; // calls failed by a planned fault since then
 
@@ -42,6 +47,8 @@ private:
     int64_t (*callCount_)() = nullptr;
     int64_t (*faultCount_)() = nullptr;
     int (*profile_)(const char*) = nullptr;
+    void (*record_)(int) = nullptr;
+    const char* (*recorded_)() = nullptr;
 };
 
 } // namespace tessaline::test
