@@ -54,7 +54,9 @@ void takeBack(const ItemPlace& target, const Replacement& replacement) {
         replacement.oldName.empty()
             ? platform::renameToHiddenName(target.folder, platform::entryName(target), target.folder, copyName)
             : platform::putBack(target, replacement, copyName);
-    if (undone.ok()) removeHidden(target.folder, copyName);
+    // The call fails already; a copy that cannot be removed stays under its
+    // hidden name, where the next call into the folder takes it away.
+    if (undone.ok()) (void)removeHidden(target.folder, copyName);
 }
 
 // The new item's name on disk too, before the source goes.

@@ -92,13 +92,10 @@ Status writeFileCopy(int fromFolder, const char* name, int toFolder, uint64_t ta
     if (!S_ISREG(st.st_mode)) return success();
 
     if (Status created = createNewFile(toFolder, copy); !created.ok()) return created;
-    int code = copyFileData(in.fd(), copy.file.fd(), st, targetDevice);
-    if (code == 0) code = keepAttributes(in.fd(), copy.file.fd(), st, keeping);
-    if (code != 0) {
-        discardNewFile(toFolder, copy);
-        return failure(code);
-    }
-    return success();
+    Status copied = copyFileData(in.fd(), copy.file.fd(), st, targetDevice);
+    if (copied.ok()) copied = keepAttributes(in.fd(), copy.file.fd(), st, keeping);
+    if (!copied.ok()) discardNewFile(toFolder, copy);
+    return copied;
 }
 
 Status nameNewFile(int folder, NewFile& copy, const char* name) {

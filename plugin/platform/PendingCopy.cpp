@@ -17,8 +17,10 @@ namespace {
 
 // Takes away what stands under the hidden name; once more when a passing fault
 // stopped the first removal part of the way.
+// What is left after that stays for the next call into the folder to take away
+// (its maker is gone by then): the failure being undone is the one answered.
 void removeHidden(const Descriptor& folder, const std::string& name) {
-    if (!removeItemAt(folder, name).ok()) removeItemAt(folder, name);
+    if (!removeItemAt(folder, name).ok()) (void)removeItemAt(folder, name);
 }
 
 } // namespace

@@ -44,7 +44,7 @@ template <> struct std::is_error_code_enum<platform::PlatformError> : std::true_
 
 namespace platform {
 
-class Status {
+class [[nodiscard]] Status {
 public:
     Status() = default; // success
     Status(std::error_code code) : code_(code) {}
@@ -86,7 +86,7 @@ private:
 };
 
 // A value, or the Status of the failure that gave none.
-template <typename T> class Result {
+template <typename T> class [[nodiscard]] Result {
 public:
     Result(T value) : held_(std::in_place_index<1>, std::move(value)) {}
     // Only a failure: a success always carries its value.
