@@ -23,18 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> namesOf(const std::string& list) {
-    std::vector<std::string> names;
-    std::istringstream in(list);
-    for (std::string name; std::getline(in, name, '\n');)
-        names.push_back(name);
-    return names;
-}
-
-bool contains(const std::vector<std::string>& names, const std::string& name) {
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 std::string programIn(std::initializer_list<const char*> candidates) {
     for (const char* candidate : candidates)
         if (::access(candidate, X_OK) == 0) return candidate;
