@@ -1,0 +1,27 @@
+// The matrix's mounts for one run of the suite, as the fixture of its tests:
+//   fsmatrix_mounts setup ROOT      mounts every file system below ROOT
+//   fsmatrix_mounts teardown ROOT   unmounts them, detaches the images, removes ROOT
+// A file system this machine cannot mount is recorded as skipped with the
+// reason (each of its tests then reports it); setup fails only when it cannot
+// record its state, teardown only when something stays mounted.
+#include "MatrixMounts.h"
+
+#include <cstdio>
+#include <string>
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: fsmatrix_mounts setup|teardown ROOT\n");
+        return 2;
+    }
+    const std::string verb = argv[1];
+    const std::string root = argv[2];
+    if (root.empty() || root[0] != '/') {
+        std::fprintf(stderr, "fsmatrix_mounts: ROOT must be an absolute path\n");
+        return 2;
+    }
+    if (verb == "setup") return tessaline::test::mountAll(root) ? 0 : 1;
+    if (verb == "teardown") return tessaline::test::unmountAll(root) ? 0 : 1;
+    std::fprintf(stderr, "usage: fsmatrix_mounts setup|teardown ROOT\n");
+    return 2;
+}
