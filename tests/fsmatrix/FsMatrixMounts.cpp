@@ -3,7 +3,8 @@
 //   fsmatrix_mounts teardown ROOT   unmounts them, detaches the images, removes ROOT
 // A file system this machine cannot mount is recorded as skipped with the
 // reason (each of its tests then reports it); setup fails only when it cannot
-// record its state, teardown only when something stays mounted.
+// record its state, teardown when something stays mounted or a hidden work
+// item was left anywhere on the mounts.
 #include "MatrixMounts.h"
 
 #include <cstdio>
@@ -21,7 +22,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (verb == "setup") return tessaline::test::mountAll(root) ? 0 : 1;
-    if (verb == "teardown") return tessaline::test::unmountAll(root) ? 0 : 1;
+    if (verb == "teardown") {
+        // Every case removes its own folders; a work item left anywhere on the
+        // mounts afterwards fails the run.
+        const auto left = tessaline::test::workItemsBelow(root);
+        for (const auto& path : left)
+            std::fprintf(stderr, "fsmatrix_mounts: a work item was left behind: %s\n", path.c_str());
+        const bool down = tessaline::test::unmountAll(root);
+        return down && left.empty() ? 0 : 1;
+    }
     std::fprintf(stderr, "usage: fsmatrix_mounts setup|teardown ROOT\n");
     return 2;
 }

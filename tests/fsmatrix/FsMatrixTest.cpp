@@ -175,7 +175,8 @@ void addTree(TreeSnapshot& into, const std::string& prefix, const std::string& r
     for (auto& [path, holds] : tree) {
         const std::string named = prefix + path;
         const bool isOpaque = std::find(opaque.begin(), opaque.end(), named) != opaque.end();
-        into[named] = isOpaque ? holds.substr(0, holds.find(':')) : holds + attributesOf(root + "/" + path, modes, owners);
+        into[named] =
+            isOpaque ? holds.substr(0, holds.find(':')) : holds + attributesOf(root + "/" + path, modes, owners);
     }
 }
 
@@ -189,18 +190,12 @@ TreeSnapshot sideSnapshot(const std::string& m, const std::string& o, const File
     return tree;
 }
 
-// Items named like the functions' hidden work items (the plug-in's
-// ".tessaline-", the archive helper's ".zipfuncs-") below the folders.
+// The hidden work items below the folders.
 std::vector<std::string> workItemsIn(const std::vector<std::string>& roots) {
     std::vector<std::string> found;
     for (const auto& root : roots) {
-        std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
-             it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            const std::string name = it->path().filename().string();
-            if (name.find(".tessaline-") != std::string::npos || name.find(".zipfuncs-") != std::string::npos)
-                found.push_back(it->path().string());
-        }
+        const auto below = workItemsBelow(root);
+        found.insert(found.end(), below.begin(), below.end());
     }
     return found;
 }
@@ -293,8 +288,8 @@ TEST_P(Matrix, EndsAsTheSystemToolsAndLeavesNoWorkItem) {
         }
     }
     if (!c.peer.empty()) {
-        const ProcessResult tools = runProgram({"sh", "-c", "set -e; " + c.peer},
-                                               {"M=" + folders.m("peer"), "O=" + folders.o("peer")});
+        const ProcessResult tools =
+            runProgram({"sh", "-c", "set -e; " + c.peer}, {"M=" + folders.m("peer"), "O=" + folders.o("peer")});
         ASSERT_EQ(tools.exitCode, 0) << "the system's tools failed here too: " << tools.err;
     }
     EXPECT_EQ(differences(sideSnapshot(folders.m("peer"), folders.o("peer"), kind, c.opaque),
@@ -450,14 +445,8 @@ INSTANTIATE_TEST_SUITE_P(Functions, Matrix,
 const std::vector<MatrixCase> kCaseCases = {
     {"file_rename_to_another_case", {{"ZORV_FileRename", {"{m}/a.txt", "A.txt"}}}, -8008, ""},
     {"folder_rename_to_another_case", {{"ZORV_FolderRename", {"{m}/folder", "FOLDER"}}}, -8009, ""},
-    {"file_copy_Y_onto_itself_in_another_case",
-     {{"ZORV_FileCopy", {"{m}/a.txt", "{m}", "Y", "A.txt"}}},
-     -8026,
-     ""},
-    {"file_move_Y_onto_itself_in_another_case",
-     {{"ZORV_FileMove", {"{m}/a.txt", "{m}", "Y", "A.TXT"}}},
-     -8026,
-     ""},
+    {"file_copy_Y_onto_itself_in_another_case", {{"ZORV_FileCopy", {"{m}/a.txt", "{m}", "Y", "A.txt"}}}, -8026, ""},
+    {"file_move_Y_onto_itself_in_another_case", {{"ZORV_FileMove", {"{m}/a.txt", "{m}", "Y", "A.TXT"}}}, -8026, ""},
     {"file_copy_Y_into_its_folder_in_another_case",
      {{"ZORV_FileCopy", {"{m}/dest/a.txt", "{m}/DEST", "Y"}}},
      -8026,
@@ -483,9 +472,15 @@ struct UnholdableName {
 
 std::vector<MatrixCase> unholdableNameCases() {
     const std::vector<UnholdableName> names = {
-        {"quote", "say\"hi\".txt"}, {"star", "star*.txt"},     {"colon", "a:b.txt"},
-        {"less", "less<.txt"},      {"greater", "more>.txt"},  {"question", "why?.txt"},
-        {"backslash", "back\\slash.txt"}, {"bar", "bar|.txt"}, {"control_character", "bell\x07.txt"},
+        {"quote", "say\"hi\".txt"},
+        {"star", "star*.txt"},
+        {"colon", "a:b.txt"},
+        {"less", "less<.txt"},
+        {"greater", "more>.txt"},
+        {"question", "why?.txt"},
+        {"backslash", "back\\slash.txt"},
+        {"bar", "bar|.txt"},
+        {"control_character", "bell\x07.txt"},
         {"line_feed", "two\nlines.txt"},
     };
     std::vector<MatrixCase> cases;

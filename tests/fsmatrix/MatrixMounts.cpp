@@ -22,9 +22,9 @@ namespace fs = std::filesystem;
 const std::vector<FileSystemKind>& fileSystemKinds() {
     // name, modes, owners, links, ignores case, refuses Windows names, mounted per case
     static const std::vector<FileSystemKind> kinds = {
-        {"ext4", true, true, true, false, false, false},    {"xfs", true, true, true, false, false, false},
-        {"btrfs", true, true, true, false, false, false},   {"exfat", false, false, false, true, true, false},
-        {"ntfs", false, false, true, false, false, false},  {"bindfs", true, true, true, false, false, false},
+        {"ext4", true, true, true, false, false, false},   {"xfs", true, true, true, false, false, false},
+        {"btrfs", true, true, true, false, false, false},  {"exfat", false, false, false, true, true, false},
+        {"ntfs", false, false, true, false, false, false}, {"bindfs", true, true, true, false, false, false},
         {"overlay", true, true, true, false, false, true}, {"tmpfs", true, true, true, false, false, false},
     };
     return kinds;
@@ -131,8 +131,7 @@ MatrixVolume mountImage(const std::string& root, const std::string& name, int me
         make.push_back(replacedAll(word, "{img}", image));
     if (auto failed = runTool(make); !failed.empty()) return skipped(failed);
     std::string device;
-    if (auto failed = runTool({"losetup", "-f", "--show", image}, &device); !failed.empty())
-        return skipped(failed);
+    if (auto failed = runTool({"losetup", "-f", "--show", image}, &device); !failed.empty()) return skipped(failed);
     device = firstLine(device);
     std::vector<std::string> mount;
     for (const auto& word : mountWith)
@@ -183,13 +182,18 @@ MatrixVolume prepareOverlay(const std::string& root) {
 }
 
 MatrixVolume mountKind(const std::string& root, const std::string& name) {
-    if (name == "ext4") return mountImage(root, name, 64, {"mkfs.ext4", "-q", "-F", "{img}"}, {"mount", "{dev}", "{mnt}"}, false);
+    if (name == "ext4")
+        return mountImage(root, name, 64, {"mkfs.ext4", "-q", "-F", "{img}"}, {"mount", "{dev}", "{mnt}"}, false);
     // xfsprogs refuses file systems smaller than 300 MB.
-    if (name == "xfs") return mountImage(root, name, 300, {"mkfs.xfs", "-q", "-f", "{img}"}, {"mount", "{dev}", "{mnt}"}, false);
-    if (name == "btrfs") return mountImage(root, name, 128, {"mkfs.btrfs", "-q", "-f", "{img}"}, {"mount", "{dev}", "{mnt}"}, false);
+    if (name == "xfs")
+        return mountImage(root, name, 300, {"mkfs.xfs", "-q", "-f", "{img}"}, {"mount", "{dev}", "{mnt}"}, false);
+    if (name == "btrfs")
+        return mountImage(root, name, 128, {"mkfs.btrfs", "-q", "-f", "{img}"}, {"mount", "{dev}", "{mnt}"}, false);
     // exfat-fuse reads a block device, not an image file.
-    if (name == "exfat") return mountImage(root, name, 64, {"mkfs.exfat", "{img}"}, {"mount.exfat-fuse", "{dev}", "{mnt}"}, true);
-    if (name == "ntfs") return mountImage(root, name, 64, {"mkfs.ntfs", "-Q", "-F", "{img}"}, {"ntfs-3g", "{dev}", "{mnt}"}, true);
+    if (name == "exfat")
+        return mountImage(root, name, 64, {"mkfs.exfat", "{img}"}, {"mount.exfat-fuse", "{dev}", "{mnt}"}, true);
+    if (name == "ntfs")
+        return mountImage(root, name, 64, {"mkfs.ntfs", "-Q", "-F", "{img}"}, {"ntfs-3g", "{dev}", "{mnt}"}, true);
     if (name == "bindfs") return mountBindfs(root);
     if (name == "overlay") return prepareOverlay(root);
     if (name == "tmpfs") return mountTmpfs(root + "/tmpfs");
@@ -282,6 +286,18 @@ bool unmountAll(const std::string& root) {
     const std::string failed = runTool({"rm", "-rf", "--one-file-system", "--", root});
     if (!failed.empty()) std::fprintf(stderr, "cannot remove %s: %s\n", root.c_str(), failed.c_str());
     return failed.empty();
+}
+
+std::vector<std::string> workItemsBelow(const std::string& root) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.find(".tessaline-") != std::string::npos || name.find(".zipfuncs-") != std::string::npos)
+            found.push_back(it->path().string());
+    }
+    return found;
 }
 
 MatrixVolume volumeOf(const std::string& root, const std::string& name) {

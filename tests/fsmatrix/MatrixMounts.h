@@ -45,6 +45,10 @@ bool mountAll(const std::string& root);
 // stayed mounted, in which case nothing is removed.
 bool unmountAll(const std::string& root);
 
+// Items below `root` named like the functions' hidden work items (the
+// plug-in's ".tessaline-", the archive helper's ".zipfuncs-"); never follows a link.
+std::vector<std::string> workItemsBelow(const std::string& root);
+
 // The state mountAll recorded for the file system.
 MatrixVolume volumeOf(const std::string& root, const std::string& name);
 
