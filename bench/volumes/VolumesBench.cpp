@@ -35,11 +35,14 @@ namespace fs = std::filesystem;
 // The full path of a program on PATH or in the system folders (mount helpers
 // live in /usr/sbin); empty when missing.
 std::string toolPath(const std::string& name) {
-    std::string search = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const char* path = std::getenv("PATH");
+    std::string search = path ? path : "";
     search += ":/usr/local/sbin:/usr/sbin:/sbin:/usr/bin:/bin";
     std::istringstream folders(search);
     for (std::string folder; std::getline(folders, folder, ':');) {
-        if (!folder.empty() && ::access((folder + "/" + name).c_str(), X_OK) == 0) return folder + "/" + name;
+        if (folder.empty()) continue;
+        std::string candidate = folder.append("/").append(name);
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
     }
     return "";
 }

@@ -484,7 +484,9 @@ std::vector<MatrixCase> unholdableNameCases() {
         {"line_feed", "two\nlines.txt"},
     };
     std::vector<MatrixCase> cases;
-    for (const auto& [word, name] : names) {
+    for (const auto& unholdable : names) {
+        const std::string& name = unholdable.name;
+        const std::string word = unholdable.word;
         // A control character may be shown escaped; the printable ones by name.
         const bool printable = std::all_of(name.begin(), name.end(), [](char ch) { return ch >= 0x20; });
         const std::string named = printable ? name : "";

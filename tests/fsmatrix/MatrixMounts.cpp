@@ -37,7 +37,8 @@ std::string statePath(const std::string& root) { return root + "/state"; }
 // The full path of a program on PATH or in the system folders (mount helpers
 // live in /usr/sbin, which an unprivileged PATH may lack); empty when missing.
 std::string toolPath(const std::string& name) {
-    std::string search = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const char* path = std::getenv("PATH");
+    std::string search = path ? path : "";
     search += ":/usr/local/sbin:/usr/sbin:/sbin:/usr/bin:/bin";
     std::istringstream folders(search);
     for (std::string folder; std::getline(folders, folder, ':');) {
