@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -64,7 +65,7 @@ struct Call {
 // "O/...") of outputs whose bytes differ by tool (archives: compared as being
 // there), items added to the starting tree, and a text the error must name.
 struct MatrixCase {
-    const char* name;
+    std::string name;
     std::vector<Call> calls;
     int number;
     std::string peer;
@@ -491,11 +492,7 @@ std::vector<MatrixCase> unholdableNameCases() {
         const bool printable = std::all_of(name.begin(), name.end(), [](char ch) { return ch >= 0x20; });
         const std::string named = printable ? name : "";
         const std::string file = "{o}/" + name;
-        static std::vector<std::string> keep; // the case names live as long as the program
-        auto caseName = [&](const char* what) {
-            keep.push_back(std::string(what) + "_of_a_name_holding_" + word);
-            return keep.back().c_str();
-        };
+        auto caseName = [&](const char* what) { return std::string(what) + "_of_a_name_holding_" + word; };
         cases.push_back({caseName("file_copy"),
                          {{"ZORV_FileCopy", {file, "{m}/empty"}}},
                          -8010,
