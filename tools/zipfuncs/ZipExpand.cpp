@@ -284,10 +284,12 @@ void Expansion::prepareEntry(archive_entry* entry, const std::string& rawName) c
     mode_t perm = archive_entry_perm(entry) & 0777;
     if (known != nullptr && !known->hasUnixMode) perm = folder ? 0777 : 0666;
     archive_entry_set_perm(entry, perm & ~umask_);
-    // The extended timestamp is signed: times before 1970 stay before it.
+    // The NTFS field, or else the extended timestamp read as signed: times
+    // before 1970 stay before it. Without either, libarchive's DOS time stands.
     if (known != nullptr && known->modified) {
-        archive_entry_set_mtime(entry, *known->modified, 0);
-        archive_entry_set_atime(entry, known->accessed.value_or(*known->modified), 0);
+        const ZipTime accessed = known->accessed.value_or(*known->modified);
+        archive_entry_set_mtime(entry, known->modified->seconds, known->modified->nanoseconds);
+        archive_entry_set_atime(entry, accessed.seconds, accessed.nanoseconds);
     }
     archive_entry_unset_birthtime(entry);
     archive_entry_unset_ctime(entry);
