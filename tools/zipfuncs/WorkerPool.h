@@ -6,8 +6,8 @@
 // are done without; with none at all each task runs on the caller's thread.
 #pragma once
 
-#include <condition_variable>
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <functional>

@@ -143,8 +143,7 @@ Outcome TreeWriter::addFolder(FileDescriptor& fd, const struct stat& info, const
         if (::fstat(child.get(), &childInfo) != 0)
             return failure(kSourceUnreadable, "cannot examine " + disk + ": " + systemMessage(errno));
         if (S_ISREG(childInfo.st_mode)) {
-            if (auto outcome = addFile(std::move(child), childInfo, entry, disk); outcome.failed())
-                return outcome;
+            if (auto outcome = addFile(std::move(child), childInfo, entry, disk); outcome.failed()) return outcome;
             continue;
         }
         if (!S_ISDIR(childInfo.st_mode)) continue;

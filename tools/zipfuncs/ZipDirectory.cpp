@@ -165,8 +165,7 @@ void readExtendedTimes(const unsigned char* extra, std::size_t extraLength, bool
         times.modified = ZipTime{signed32(le32(field->data + at)), 0};
         at += 4;
     }
-    if (!central && (flags & 2) && at + 4 <= field->size)
-        times.accessed = ZipTime{signed32(le32(field->data + at)), 0};
+    if (!central && (flags & 2) && at + 4 <= field->size) times.accessed = ZipTime{signed32(le32(field->data + at)), 0};
 }
 
 // The NTFS field first, then the extended timestamp.

@@ -32,8 +32,8 @@ struct AesEntryData {
 };
 
 struct DirectoryEntry {
-    bool hasUnixMode = false;             // made on Unix with a mode in the external attributes
-    std::uint32_t unixMode = 0;           // that mode, its file type bits included
+    bool hasUnixMode = false;   // made on Unix with a mode in the external attributes
+    std::uint32_t unixMode = 0; // that mode, its file type bits included
     // From the NTFS field, or else the extended timestamp (signed seconds);
     // without either the DOS field that libarchive reads stands.
     std::optional<ZipTime> modified;

@@ -116,7 +116,7 @@ private:
     std::uint64_t archiveSize_ = 0;
     ZipDirectory directory_;
     mode_t umask_ = currentUmask();
-    mode_t readers_ = 0777; // who may read the archive, and so what it expands into
+    mode_t readers_ = 0777;                                     // who may read the archive, and so what it expands into
     std::set<std::string> skipped_;                             // special entries, by their relative path
     unsigned long long neededBytes_ = 0;                        // the declared sizes, in whole blocks
     std::optional<FreeSpace> room_;                             // in the destination

@@ -102,7 +102,7 @@ int main(int argc, char**) {
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
     // Each thread's own heap reserves 64 MiB of address space: under a limit
     // on it (ulimit -v) the threads share one heap instead.
-    if (struct rlimit limit {}; ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    if (struct rlimit limit{}; ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         mallopt(M_ARENA_MAX, 1);
     prepareSignals();
     // Names are UTF-8 whatever locale the host runs in.
