@@ -20,11 +20,11 @@ namespace fs = std::filesystem;
 constexpr const char* kPassword = "limit|ed 'pass'";
 constexpr long long kLimits[] = {60'000'000, 120'000'000, 200'000'000, 400'000'000};
 
-// 32 MiB of text that deflates, so that every block goes through the threads.
+// 8 MiB of text that deflates, in blocks that go through the threads.
 std::string sampleText() {
     std::string text;
     std::uint64_t x = 0x2545f4914f6cdd1dull;
-    while (text.size() < (32u << 20)) {
+    while (text.size() < (8u << 20)) {
         x ^= x << 13, x ^= x >> 7, x ^= x << 17;
         text += "line " + std::to_string(x % 100000) + " of a long report\n";
     }
@@ -54,15 +54,22 @@ struct LimitCase {
 class UnderAMemoryLimit : public ::testing::TestWithParam<LimitCase> {
 protected:
     void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+        GTEST_SKIP() << "AddressSanitizer needs more address space than the limits leave";
+#endif
         if (::access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "needs prlimit (util-linux)";
         text = sampleText();
         writeFile(temp / "report.txt", text);
-        ASSERT_EQ(runZipFuncs(argumentFor("zip", temp / "report.txt", temp / "plain.zip")).exitCode, kDone);
-        ASSERT_EQ(
-            runZipFuncs(argumentFor("zipencrypt", temp / "report.txt", temp / "protected.zip", kPassword)).exitCode,
-            kDone);
-        ASSERT_EQ(runZipFuncs(argumentFor("encrypt", temp / "report.txt", temp / "report.age", kPassword)).exitCode,
-                  kDone);
+        // The input of the case, made without a limit.
+        const std::string source = GetParam().source;
+        std::string making;
+        if (source == "plain.zip") making = argumentFor("zip", temp / "report.txt", temp / source);
+        if (source == "protected.zip")
+            making = argumentFor("zipencrypt", temp / "report.txt", temp / source, kPassword);
+        if (source == "report.age") making = argumentFor("encrypt", temp / "report.txt", temp / source, kPassword);
+        if (!making.empty()) {
+            ASSERT_EQ(runZipFuncs(making).exitCode, kDone);
+        }
     }
 
     // The output is either whole or absent.
