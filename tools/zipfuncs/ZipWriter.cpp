@@ -1,8 +1,9 @@
 // The zip format as this helper writes it: names flagged UTF-8 and stored as
-// their bytes; the NTFS time field for every entry, the extended timestamp
-// (UT) where every reader reads it alike, and the Unix owner (ux) field; the
-// Unix mode in the external attributes; WinZip's AES field on encrypted
-// entries, whose CRC field holds 0 (AE-2: the code guards the data).
+// their bytes; the NTFS time field for every entry (in the central header),
+// the extended timestamp (UT) where every reader reads it alike, and the Unix
+// owner (ux) field; the Unix mode in the external attributes; WinZip's AES
+// field on encrypted entries, whose CRC field holds 0 (AE-2: the code guards
+// the data).
 #include "ZipWriter.h"
 
 #include "SystemFiles.h"
@@ -81,16 +82,20 @@ void putEntryFields(std::string& out, const ZipEntryHeader& h) {
 
 std::string commonExtras(const ZipEntryHeader& h, bool central) {
     std::string extra;
-    // NTFS times, in both headers as 7-Zip writes them: modification, access
-    // and creation (which Linux does not keep: the modification time stands in).
-    put16(extra, kNtfsExtraId);
-    put16(extra, 32);
-    put32(extra, 0); // reserved
-    put16(extra, kNtfsTimesTag);
-    put16(extra, 24);
-    put64(extra, filetimeOf(h.modified));
-    put64(extra, filetimeOf(h.accessed));
-    put64(extra, filetimeOf(h.modified));
+    // NTFS times: modification, access and creation (which Linux does not
+    // keep: the modification time stands in). In the central header only,
+    // where 7-Zip takes times from: 36 bytes an entry is some 3 % of an
+    // archive of small files, twice that would be 6 %.
+    if (central) {
+        put16(extra, kNtfsExtraId);
+        put16(extra, 32);
+        put32(extra, 0); // reserved
+        put16(extra, kNtfsTimesTag);
+        put16(extra, 24);
+        put64(extra, filetimeOf(h.modified));
+        put64(extra, filetimeOf(h.accessed));
+        put64(extra, filetimeOf(h.modified));
+    }
     // The extended timestamp only where signed and unsigned readers agree: a
     // reader without NTFS times then falls back to the DOS field, which holds
     // 1980 to 2107, instead of a time wrapped into another century.
