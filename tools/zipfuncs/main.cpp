@@ -12,6 +12,7 @@
 #include "ZipExpand.h"
 
 #include <malloc.h>
+#include <pthread.h>
 #include <sodium.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -100,10 +101,18 @@ int main(int argc, char**) {
     // for it again once per entry.
     mallopt(M_MMAP_THRESHOLD, 8 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
-    // Each thread's own heap reserves 64 MiB of address space: under a limit
-    // on it (ulimit -v) the threads share one heap instead.
-    if (struct rlimit limit{}; ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    // Each thread's own heap reserves 64 MiB of address space, and its stack
+    // the stack limit (8 MiB): under a limit on the address space (ulimit -v)
+    // the threads share one heap instead, on stacks of 1 MiB, far more than
+    // zlib, libcrypto or libsodium take on them.
+    if (struct rlimit limit{}; ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
         mallopt(M_ARENA_MAX, 1);
+        pthread_attr_t threads;
+        if (pthread_attr_init(&threads) == 0) {
+            if (pthread_attr_setstacksize(&threads, 1 << 20) == 0) pthread_setattr_default_np(&threads);
+            pthread_attr_destroy(&threads);
+        }
+    }
     prepareSignals();
     // Names are UTF-8 whatever locale the host runs in.
     std::setlocale(LC_ALL, "C.UTF-8");
