@@ -137,9 +137,9 @@ TEST(OldTimes, A1960FileAndFolderComeBackIn1960) {
     EXPECT_LT(dosTime, 1578009600); // 2020-01-03
 }
 
-// The extended timestamp holds signed 32-bit seconds: a time past 2038 is
-// stored as the last second it holds, never wrapped into one before 1970.
-TEST(FarTimes, A2100FileComesBackAtTheLastSecondTheFieldHolds) {
+// Past 2038 the NTFS field holds the time: it comes back whole, never as
+// the last second of the extended timestamp nor wrapped into one before 1970.
+TEST(FarTimes, A2100FileComesBackIn2100) {
     constexpr long long k2100 = 4102444800; // 2100-01-01 00:00 UTC
     TempDir temp;
     writeFile(temp / "future.txt", "2100");
@@ -147,7 +147,7 @@ TEST(FarTimes, A2100FileComesBackAtTheLastSecondTheFieldHolds) {
     if (infoOf(temp / "future.txt").st_mtim.tv_sec != k2100) GTEST_SKIP() << "the file system cannot hold 2100";
     ASSERT_EQ(runZipFuncs(argumentFor("zip", temp / "future.txt", temp / "future.zip")).exitCode, kDone);
     ASSERT_EQ(runZipFuncs(expandArgumentFor("unzip", temp / "future.zip", temp / "out")).exitCode, kDone);
-    EXPECT_EQ(infoOf(temp / "out/future.txt").st_mtim.tv_sec, 2147483647);
+    EXPECT_EQ(infoOf(temp / "out/future.txt").st_mtim.tv_sec, k2100);
 }
 
 TEST(SpecialEntries, AreLeftOutAndNamedWhileTheRestIsExpanded) {

@@ -69,7 +69,7 @@ Written writeArchive(const std::string& path, std::uint64_t blocks, bool encrypt
     ZipEntryHeader folder;
     folder.name = "Big/";
     folder.mode = S_IFDIR | 0755;
-    folder.modified = folder.accessed = 1700000000;
+    folder.modified = folder.accessed = ::zipfuncs::ZipTime{1700000000, 0};
     EXPECT_TRUE(writer.addEntry(folder, nullptr, 0));
 
     const std::vector<unsigned char> zeros(kBlock, 0);
@@ -186,7 +186,8 @@ TEST_P(Zip64Entry, HasItsSizesReadByEveryReader) {
     EXPECT_EQ(directory.entries.size(), 3u);
     const auto* zeros = directory.find("Big/zeros.bin");
     ASSERT_NE(zeros, nullptr);
-    EXPECT_EQ(zeros->modified, 1700000000);
+    ASSERT_TRUE(zeros->modified.has_value());
+    EXPECT_EQ(zeros->modified->seconds, 1700000000);
     EXPECT_EQ(zeros->aes.has_value(), encrypted);
     if (encrypted) {
         EXPECT_EQ(zeros->aes->size, zeroBytes);

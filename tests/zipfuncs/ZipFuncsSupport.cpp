@@ -265,6 +265,17 @@ void writeHandmadeZip(const std::string& path, const std::vector<HandmadeEntry>&
             extra += '\1';
             put32(extra, static_cast<std::uint32_t>(*entry.extendedTime));
         }
+        if (entry.ntfsTime) {
+            put16(extra, 0x000a);
+            put16(extra, 32);
+            put32(extra, 0); // reserved
+            put16(extra, 1); // the times: modification, access, creation
+            put16(extra, 24);
+            for (int i = 0; i < 3; ++i) {
+                put32(extra, static_cast<std::uint32_t>(*entry.ntfsTime));
+                put32(extra, static_cast<std::uint32_t>(*entry.ntfsTime >> 32));
+            }
+        }
         const unsigned flags = entry.utf8Flag ? 0x800 : 0;
         const auto offset = static_cast<std::uint32_t>(archive.size());
         // From the version needed to the extra length, local and central headers agree.

@@ -82,7 +82,8 @@ void writeRawZip(const std::string& path, const std::vector<RawEntry>& entries);
 
 // A zip archive written byte by byte here, for what libarchive's writer will
 // not make: devices and pipes, entries from systems without Unix modes,
-// chosen extended timestamps, declared sizes that are not the real ones.
+// chosen extended timestamps and NTFS times, declared sizes that are not the
+// real ones.
 struct HandmadeEntry {
     HandmadeEntry(std::string storedName, std::string storedContent = {}, unsigned storedMode = 0100644,
                   std::optional<std::int32_t> storedTime = {}, std::optional<std::uint32_t> statedSize = {})
@@ -94,6 +95,7 @@ struct HandmadeEntry {
     std::optional<std::int32_t> extendedTime;  // an "UT" field with this modification time
     std::optional<std::uint32_t> declaredSize; // instead of the content's size
     bool utf8Flag = true;
+    std::optional<std::uint64_t> ntfsTime; // an NTFS field (100 ns steps since 1601), after any "UT" field
 };
 void writeHandmadeZip(const std::string& path, const std::vector<HandmadeEntry>& entries);
 

@@ -1,6 +1,7 @@
 // Encrypting and decrypting whole files. The output is made under a temporary
 // name and put in place only after the last chunk has been sealed or opened;
-// the password and the keys never leave this process's memory.
+// the password and the keys never leave this process's memory. A plain text
+// is never readable by anyone who could not read the file it came from.
 #include "AgeFiles.h"
 
 #include "AgeCrypto.h"
@@ -18,11 +19,10 @@
 namespace zipfuncs {
 namespace {
 
-Outcome openSourceFile(const std::string& path, FileDescriptor& fd) {
+Outcome openSourceFile(const std::string& path, FileDescriptor& fd, struct stat& info) {
     // O_NONBLOCK: a named pipe would otherwise hold the open until a writer came.
     fd = FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.valid()) return failure(kSourceUnreadable, "cannot open " + path + ": " + systemMessage(errno));
-    struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return failure(kSourceUnreadable, path + " is not a file");
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -71,7 +71,8 @@ Outcome scryptRecipientOf(const age::Header& header, ScryptRecipient& recipient)
 
 Outcome encryptFile(const Request& request) {
     FileDescriptor source;
-    if (auto outcome = openSourceFile(request.sourcePath(), source); outcome.failed()) return outcome;
+    struct stat sourceInfo {};
+    if (auto outcome = openSourceFile(request.sourcePath(), source, sourceInfo); outcome.failed()) return outcome;
     if (auto outcome = requireOutputFolder(request.destinationFolder); outcome.failed()) return outcome;
 
     age::Wiped<age::FileKey> fileKey;
@@ -101,7 +102,8 @@ Outcome encryptFile(const Request& request) {
 
 Outcome decryptFile(const Request& request) {
     FileDescriptor source;
-    if (auto outcome = openSourceFile(request.sourcePath(), source); outcome.failed()) return outcome;
+    struct stat sourceInfo {};
+    if (auto outcome = openSourceFile(request.sourcePath(), source, sourceInfo); outcome.failed()) return outcome;
     if (auto outcome = requireOutputFolder(request.destinationFolder); outcome.failed()) return outcome;
 
     InputBuffer input(source.get(), age::openingBufferSize());
@@ -135,7 +137,9 @@ Outcome decryptFile(const Request& request) {
     if (auto outcome = output.create(request.destinationFolder, request.destinationName); outcome.failed())
         return outcome;
     if (auto outcome = age::openPayload(input, output.fd(), payloadKey.value); outcome.failed()) return outcome;
-    return output.commit();
+    // The plain text is for those who could read the encrypted file, no one else
+    // (the encrypted file itself takes the umask alone: it reveals nothing).
+    return output.commit(readersOf(sourceInfo.st_mode));
 }
 
 } // namespace zipfuncs

@@ -47,14 +47,27 @@ public:
             for (std::size_t i = first; i < count; i += shares)
                 if (!work(i)) allDone = false;
         };
-        for (std::size_t first = 1; first < shares; ++first)
-            pool_->run([&share, first] { share(first); });
-        if (shares > 0) share(0);
+        try {
+            for (std::size_t first = 1; first < shares; ++first)
+                pool_->run([&share, first] { share(first); });
+            if (shares > 0) share(0);
+        } catch (...) {
+            // The shares handed over use this frame: they end before it goes.
+            if (shares > 1) waitQuietly();
+            throw;
+        }
         if (shares > 1) pool_->waitUntilIdle();
         return allDone;
     }
 
 private:
+    void waitQuietly() noexcept {
+        try {
+            pool_->waitUntilIdle();
+        } catch (...) {
+        }
+    }
+
     const unsigned shares_;
     std::optional<WorkerPool> pool_;
 };

@@ -4,12 +4,19 @@
 #include "SystemFiles.h"
 
 #include <cerrno>
+#include <system_error>
 
 namespace zipfuncs {
 
-BackgroundWriter::BackgroundWriter(int fd) : fd_(fd), thread_([this] { run(); }) {}
+BackgroundWriter::BackgroundWriter(int fd) : fd_(fd) {
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+    }
+}
 
 BackgroundWriter::~BackgroundWriter() {
+    if (!thread_.joinable()) return;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -19,6 +26,11 @@ BackgroundWriter::~BackgroundWriter() {
 }
 
 bool BackgroundWriter::write(std::vector<unsigned char>& block, std::size_t size) {
+    if (!thread_.joinable()) {
+        if (error_ == 0 && !writeFully(fd_, block.data(), size)) error_ = errno;
+        errno = error_;
+        return error_ == 0;
+    }
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return !hasPending_ || error_ != 0; });
     if (error_ != 0) {
@@ -35,6 +47,10 @@ bool BackgroundWriter::write(std::vector<unsigned char>& block, std::size_t size
 }
 
 bool BackgroundWriter::finish() {
+    if (!thread_.joinable()) {
+        errno = error_;
+        return error_ == 0;
+    }
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return !hasPending_ || error_ != 0; });
     if (error_ != 0) {

@@ -1,6 +1,8 @@
 // Writes blocks to a descriptor on a thread of its own, so that the next block
 // can be read and sealed while the last one goes to disk. Blocks are written
-// in the order handed over; a failed write stops all later ones.
+// in the order handed over; a failed write stops all later ones. Where no
+// thread can be had (an address-space limit), each block is written at once
+// by the caller.
 #pragma once
 
 #include <condition_variable>

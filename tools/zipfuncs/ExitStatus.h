@@ -13,7 +13,7 @@ enum ExitStatus : int {
     kWrongPasswordForDecrypt = 1,       // "decrypt" only
     kBadArgument = 64,                  // the argument cannot be split into sound fields
     kSourceUnreadable = 66,             // the source is missing, of the wrong kind, or cannot be read
-    kInternalFailure = 70,              // out of memory, a library refused to start
+    kInternalFailure = 70,              // out of memory (any failed allocation), a library refused to start
     kOutputUncreatable = 73,            // the destination folder or the output cannot be made
     kWriteFailed = 74,                  // reading or writing failed half way: disk full, size limit, I/O error
     kNotOurFormat = 80,                 // not a zip archive / not an age file

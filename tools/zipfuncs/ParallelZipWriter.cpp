@@ -24,8 +24,8 @@ ZipEntryHeader headerFor(const struct stat& info, const std::string& name) {
     header.mode = info.st_mode;
     header.uid = info.st_uid;
     header.gid = info.st_gid;
-    header.modified = info.st_mtim.tv_sec;
-    header.accessed = info.st_atim.tv_sec;
+    header.modified = {info.st_mtim.tv_sec, static_cast<std::uint32_t>(info.st_mtim.tv_nsec)};
+    header.accessed = {info.st_atim.tv_sec, static_cast<std::uint32_t>(info.st_atim.tv_nsec)};
     return header;
 }
 

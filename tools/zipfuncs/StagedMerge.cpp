@@ -35,8 +35,8 @@ constexpr unsigned kMostRemovers = 8;
 
 class Merger {
 public:
-    Merger(const struct stat& staging, std::string destination)
-        : staging_{staging.st_dev, staging.st_ino, true}, destination_(std::move(destination)) {}
+    Merger(const struct stat& staging, std::string destination, mode_t readers)
+        : staging_{staging.st_dev, staging.st_ino, true}, destination_(std::move(destination)), readers_(readers) {}
 
     // The replaced files left in the staging folder are removed on other
     // threads while the walk goes on; this waits for them.
@@ -85,7 +85,8 @@ public:
                 if (errno != ENOENT)
                     return failure(kWriteFailed,
                                    "cannot examine " + destination_ + shown + ": " + systemMessage(errno));
-                if (move && !renameInto(staged.get(), present.get(), name, stagedInfo))
+                if (move && (!limitReaders(staged.get(), name, stagedInfo) ||
+                             !renameInto(staged.get(), present.get(), name, stagedInfo)))
                     return failure(writeFailureStatus(errno),
                                    "cannot move " + shown + " into place: " + systemMessage(errno));
                 continue;
@@ -99,6 +100,9 @@ public:
                                                          " of that name in the destination");
             if (!stagedFolder) {
                 if (!move) continue;
+                if (!limitReaders(staged.get(), name, stagedInfo))
+                    return failure(writeFailureStatus(errno),
+                                   "cannot set the mode of " + shown + ": " + systemMessage(errno));
                 const Replaced replaced = replaceWith(staged.get(), present.get(), name, stagedInfo);
                 if (replaced == Replaced::No)
                     return failure(writeFailureStatus(errno),
@@ -125,6 +129,18 @@ public:
     }
 
 private:
+    // Narrows the mode of a staged item about to be put into place to those
+    // who may read the archive. The staging folder is private, so the item
+    // is never in place with a wider mode.
+    bool limitReaders(int stagedFd, const std::string& name, struct stat& stagedInfo) const {
+        if (S_ISLNK(stagedInfo.st_mode)) return true; // a link's mode means nothing
+        const mode_t mode = stagedInfo.st_mode & 07777;
+        if ((mode & readers_) == mode) return true;
+        if (::fchmodat(stagedFd, name.c_str(), mode & readers_, 0) != 0) return false;
+        stagedInfo.st_mode = (stagedInfo.st_mode & ~mode_t{07777}) | (mode & readers_);
+        return true;
+    }
+
     // The staged file takes the place of the present one, which goes into
     // the staging folder and leaves with it. An exchange, unlike a rename
     // over an existing file, does not make ext4 allocate the new file's
@@ -168,12 +184,13 @@ private:
 
     FileIdentity staging_;
     std::string destination_;
+    mode_t readers_;
     std::unique_ptr<WorkerPool> removers_;
 };
 
 } // namespace
 
-Outcome mergeStagedTree(const std::string& stagingFolder, const std::string& destinationFolder) {
+Outcome mergeStagedTree(const std::string& stagingFolder, const std::string& destinationFolder, mode_t readers) {
     FileDescriptor staged(::open(stagingFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     FileDescriptor destination(::open(destinationFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!staged.valid() || !destination.valid())
@@ -183,7 +200,7 @@ Outcome mergeStagedTree(const std::string& stagingFolder, const std::string& des
     if (::fstat(staged.get(), &stagingInfo) != 0)
         return failure(kWriteFailed, "cannot examine the staging folder: " + systemMessage(errno));
     std::string shownDestination = destinationFolder.back() == '/' ? destinationFolder : destinationFolder + "/";
-    Merger merger(stagingInfo, shownDestination);
+    Merger merger(stagingInfo, shownDestination, readers);
     if (auto outcome = merger.merge(staged, destination, false); outcome.failed()) return outcome;
     Outcome merged = merger.merge(staged, destination, true);
     merger.finishRemoving();

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <random>
 #include <utility>
 #include <vector>
@@ -147,6 +149,10 @@ mode_t currentUmask() {
 
 mode_t newFileMode() { return 0666 & ~currentUmask(); }
 
+mode_t readersOf(mode_t sourceMode) {
+    return S_IRWXU | ((sourceMode & S_IRGRP) ? S_IRWXG : 0) | ((sourceMode & S_IROTH) ? S_IRWXO : 0);
+}
+
 std::optional<FreeSpace> freeSpaceFor(const std::string& folder) {
     std::string probe = folder;
     for (;;) {
@@ -199,8 +205,8 @@ Outcome TemporaryFile::create(const std::string& folder, const std::string& fina
     return failure(kOutputUncreatable, "cannot find a free temporary name in " + folder);
 }
 
-Outcome TemporaryFile::commit() {
-    if (::fchmod(fd_.get(), newFileMode()) != 0)
+Outcome TemporaryFile::commit(mode_t readers) {
+    if (::fchmod(fd_.get(), newFileMode() & readers) != 0)
         return failure(kWriteFailed, "cannot set the mode of the output: " + systemMessage(errno));
     if (const int closeError = fd_.close(); closeError != 0)
         return failure(writeFailureStatus(closeError), "writing the output failed: " + systemMessage(closeError));
@@ -245,9 +251,15 @@ Outcome makeFolders(const std::string& folder) {
     return succeeded();
 }
 
+namespace {
+
+// Enough for the listings of a removal of some ten thousand names a folder.
+constexpr std::size_t kCleaningUpReserve = 4 << 20;
+std::unique_ptr<char[]> gCleaningUpReserve;
+
 // Depth first without recursion, holding the deepest folder open only and
 // coming back up through "..": any depth takes the same few descriptors.
-void removeTree(const std::string& path) {
+void removeTreeSteps(const std::string& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return;
     if (!S_ISDIR(info.st_mode)) {
@@ -297,6 +309,24 @@ void removeTree(const std::string& path) {
     }
     fd.close();
     ::rmdir(path.c_str());
+}
+
+} // namespace
+
+void keepMemoryForCleaningUp() { gCleaningUpReserve.reset(new (std::nothrow) char[kCleaningUpReserve]); }
+
+void removeTree(const std::string& path) noexcept {
+    try {
+        removeTreeSteps(path);
+        return;
+    } catch (...) {
+    }
+    gCleaningUpReserve.reset();
+    try {
+        removeTreeSteps(path);
+    } catch (...) {
+        ::rmdir(path.c_str()); // all that can be done without memory
+    }
 }
 
 } // namespace zipfuncs

@@ -84,8 +84,9 @@ public:
     int fd() const { return fd_.get(); }
     const FileIdentity& identity() const { return identity_; }
     // Closes the file (its errors count), gives it the mode of a newly created
-    // file and renames it over the final name.
-    Outcome commit();
+    // file, for the group and others only where `readers` lets them read,
+    // and renames it over the final name.
+    Outcome commit(mode_t readers = 0777);
 
 private:
     FileDescriptor fd_;
@@ -100,11 +101,20 @@ bool isFolder(const std::string& path);
 Outcome requireOutputFolder(const std::string& folder); // exists and is a folder
 Outcome makeFolders(const std::string& folder);         // like mkdir -p
 // Removes a tree without following links, making read-only folders writable
-// on the way; quietly does its best.
-void removeTree(const std::string& path);
+// on the way; quietly does its best. It never throws: short of memory it
+// gives back the reserve below and tries again, so that a failed allocation
+// still leaves nothing behind.
+void removeTree(const std::string& path) noexcept;
+// Sets aside a little memory that removeTree() gives back when it has none.
+void keepMemoryForCleaningUp();
 
 mode_t newFileMode(); // 0666 less the umask
 mode_t currentUmask();
+// Who may read what is made from an item of this mode, as permission bits:
+// the owner always, the group and others where the item lets them read it
+// (0700, 0770, 0707 or 0777). What is made from several items takes the
+// narrowest of theirs (`a & b`).
+mode_t readersOf(mode_t sourceMode);
 
 // Room on the file system that holds `folder`, or on that of its nearest
 // existing parent when it is still to be made.

@@ -4,6 +4,9 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <new>
+#include <system_error>
+#include <utility>
 
 namespace zipfuncs {
 
@@ -15,8 +18,14 @@ unsigned allowedProcessors() {
 }
 
 WorkerPool::WorkerPool(unsigned threads) {
-    for (unsigned i = 0; i < std::max(1u, threads); ++i)
-        threads_.emplace_back([this] { work(); });
+    // Under an address-space limit a thread's stack may not be had: fewer
+    // threads do the same work.
+    try {
+        for (unsigned i = 0; i < std::max(1u, threads); ++i)
+            threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 WorkerPool::~WorkerPool() {
@@ -31,6 +40,15 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::run(std::function<void()> task) {
+    if (threads_.empty()) {
+        try {
+            task();
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            if (!thrown_) thrown_ = std::current_exception();
+        }
+        return;
+    }
     {
         std::lock_guard lock(mutex_);
         tasks_.push_back(std::move(task));
@@ -41,6 +59,7 @@ void WorkerPool::run(std::function<void()> task) {
 void WorkerPool::waitUntilIdle() {
     std::unique_lock lock(mutex_);
     idle_.wait(lock, [&] { return tasks_.empty() && busy_ == 0; });
+    if (thrown_) std::rethrow_exception(std::exchange(thrown_, nullptr));
 }
 
 void WorkerPool::work() {
@@ -54,11 +73,17 @@ void WorkerPool::work() {
             tasks_.pop_front();
             ++busy_;
         }
-        task();
+        std::exception_ptr thrown;
+        try {
+            task();
+        } catch (...) {
+            thrown = std::current_exception();
+        }
         task = nullptr;
         {
             std::lock_guard lock(mutex_);
             --busy_;
+            if (thrown && !thrown_) thrown_ = std::move(thrown);
         }
         idle_.notify_all();
     }

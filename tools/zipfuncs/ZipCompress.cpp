@@ -32,6 +32,9 @@ public:
     // `fd` may come back as another descriptor of the same folder, or closed.
     Outcome addItem(FileDescriptor& fd, const struct stat& info, const std::string& entryPath,
                     const std::string& diskPath);
+    // Who may read every file and folder taken so far: the archive is
+    // readable by no one who could not read each of them.
+    mode_t readers() const { return readers_; }
 
 private:
     // One folder of the walk: who it is, its names, the next one to add, and
@@ -56,14 +59,21 @@ private:
         return std::any_of(skipped_.begin(), skipped_.end(), [&](const FileIdentity& id) { return id.matches(info); });
     }
 
+    Outcome addFile(FileDescriptor fd, const struct stat& info, const std::string& entryPath,
+                    const std::string& diskPath) {
+        readers_ &= readersOf(info.st_mode);
+        return writer_.addFile(std::move(fd), info, entryPath, diskPath);
+    }
+
     ParallelZipWriter& writer_;
     std::vector<FileIdentity> skipped_;
+    mode_t readers_ = 0777;
 };
 
 Outcome TreeWriter::addItem(FileDescriptor& fd, const struct stat& info, const std::string& entryPath,
                             const std::string& diskPath) {
     if (S_ISDIR(info.st_mode)) return addFolder(fd, info, entryPath, diskPath);
-    if (S_ISREG(info.st_mode)) return writer_.addFile(std::move(fd), info, entryPath, diskPath);
+    if (S_ISREG(info.st_mode)) return addFile(std::move(fd), info, entryPath, diskPath);
     return failure(kSourceUnreadable, diskPath + " is neither a file nor a folder");
 }
 
@@ -78,6 +88,7 @@ Outcome TreeWriter::addLink(int folderFd, const char* name, const struct stat& i
 
 Outcome TreeWriter::enterFolder(int fd, const struct stat& info, const std::string& entryPath,
                                 const std::string& diskPath, std::vector<Level>& levels) {
+    readers_ &= readersOf(info.st_mode);
     if (auto outcome = writer_.addFolder(info, entryPath); outcome.failed()) return outcome;
     Level level{{info.st_dev, info.st_ino, true}, {}, 0, entryPath.size(), diskPath.size()};
     if (!listNames(fd, level.names))
@@ -132,8 +143,7 @@ Outcome TreeWriter::addFolder(FileDescriptor& fd, const struct stat& info, const
         if (::fstat(child.get(), &childInfo) != 0)
             return failure(kSourceUnreadable, "cannot examine " + disk + ": " + systemMessage(errno));
         if (S_ISREG(childInfo.st_mode)) {
-            if (auto outcome = writer_.addFile(std::move(child), childInfo, entry, disk); outcome.failed())
-                return outcome;
+            if (auto outcome = addFile(std::move(child), childInfo, entry, disk); outcome.failed()) return outcome;
             continue;
         }
         if (!S_ISDIR(childInfo.st_mode)) continue;
@@ -187,7 +197,7 @@ Outcome compressToZip(const Request& request) {
     if (auto outcome = tree.addItem(source, sourceInfo, request.sourceName, sourcePath); outcome.failed())
         return outcome;
     if (auto outcome = writer.finish(); outcome.failed()) return outcome;
-    return output.commit();
+    return output.commit(tree.readers());
 }
 
 } // namespace zipfuncs

@@ -15,7 +15,6 @@ namespace {
 using namespace zipbytes;
 
 constexpr std::uint16_t kUtf8NameFlag = 1 << 11;
-constexpr std::uint16_t kExtendedTimestampId = 0x5455; // "UT"
 constexpr std::size_t kEndRecordSize = 22;
 constexpr std::size_t kLongestComment = 0xffff;
 // A directory larger than this is not read here (some millions of entries);
@@ -128,19 +127,63 @@ std::optional<AesEntryData> aesField(const unsigned char* central, const unsigne
 
 std::int64_t signed32(std::uint32_t value) { return static_cast<std::int32_t>(value); }
 
-// The times of an "UT" field. In a local header the flags say which of
-// modification, access and creation follow; a central header holds the
-// modification time at most.
-void readTimes(const unsigned char* extra, std::size_t extraLength, bool central, DirectoryEntry& entry) {
+// The times one header gives, and whether they come from its NTFS field.
+struct HeaderTimes {
+    std::optional<ZipTime> modified;
+    std::optional<ZipTime> accessed;
+    bool ntfs = false;
+};
+
+// The NTFS field: after 4 reserved bytes, tagged attributes, of which tag 1
+// holds the modification, access and creation times.
+bool readNtfsTimes(const unsigned char* extra, std::size_t extraLength, HeaderTimes& times) {
+    const auto field = findExtraField(extra, extraLength, kNtfsExtraId, 4);
+    if (!field) return false;
+    for (std::size_t at = 4; at + 4 <= field->size;) {
+        const std::uint16_t tag = le16(field->data + at);
+        const std::size_t size = le16(field->data + at + 2);
+        if (size > field->size - at - 4) return false;
+        if (tag == kNtfsTimesTag && size >= 16) {
+            times.modified = timeOfFiletime(le64(field->data + at + 4));
+            times.accessed = timeOfFiletime(le64(field->data + at + 12));
+            return true;
+        }
+        at += 4 + size;
+    }
+    return false;
+}
+
+// The "UT" field. In a local header the flags say which of modification,
+// access and creation follow; a central header holds the modification time
+// at most.
+void readExtendedTimes(const unsigned char* extra, std::size_t extraLength, bool central, HeaderTimes& times) {
     const auto field = findExtraField(extra, extraLength, kExtendedTimestampId, 1);
     if (!field) return;
     const unsigned char flags = field->data[0];
     std::size_t at = 1;
     if ((flags & 1) && at + 4 <= field->size) {
-        entry.modified = signed32(le32(field->data + at));
+        times.modified = ZipTime{signed32(le32(field->data + at)), 0};
         at += 4;
     }
-    if (!central && (flags & 2) && at + 4 <= field->size) entry.accessed = signed32(le32(field->data + at));
+    if (!central && (flags & 2) && at + 4 <= field->size) times.accessed = ZipTime{signed32(le32(field->data + at)), 0};
+}
+
+// The NTFS field first, then the extended timestamp.
+HeaderTimes timesOf(const unsigned char* extra, std::size_t extraLength, bool central) {
+    HeaderTimes times;
+    times.ntfs = readNtfsTimes(extra, extraLength, times);
+    if (!times.ntfs) readExtendedTimes(extra, extraLength, central, times);
+    return times;
+}
+
+// NTFS times of either header before any extended timestamp; of two alike,
+// the local header's, the fuller one, as readers prefer it.
+void takeTimes(const HeaderTimes& local, const HeaderTimes& central, DirectoryEntry& entry) {
+    const bool centralFirst = central.ntfs && !local.ntfs;
+    const HeaderTimes& first = centralFirst ? central : local;
+    const HeaderTimes& second = centralFirst ? local : central;
+    entry.modified = first.modified ? first.modified : second.modified;
+    entry.accessed = first.accessed ? first.accessed : second.accessed;
 }
 
 } // namespace
@@ -167,11 +210,11 @@ ZipDirectory readZipDirectory(int fd, std::uint64_t fileSize) {
         const unsigned char system = header[5];
         entry.hasUnixMode = (system == kUnixSystem || system == kMacOsXSystem) && (le32(header + 38) >> 16) != 0;
         if (entry.hasUnixMode) entry.unixMode = le32(header + 38) >> 16;
-        readTimes(extra, extraLength, true, entry);
+        const HeaderTimes centralTimes = timesOf(extra, extraLength, true);
+        HeaderTimes localTimes;
         if (le16(header + 8) & kUtf8NameFlag) result.utf8FlagBytes.push_back(place->offset + position + 9);
 
         const auto aes = aesField(header, extra, extraLength);
-        // The local header's times are the fuller ones, as readers prefer them.
         const std::uint64_t local = localHeaderOffset(header, extra, extraLength);
         unsigned char localHeader[30];
         if (local <= fileSize - sizeof localHeader && readFullyAt(fd, localHeader, sizeof localHeader, local) &&
@@ -183,13 +226,10 @@ ZipDirectory readZipDirectory(int fd, std::uint64_t fileSize) {
                 entry.aes = aes;
                 entry.aes->dataOffset = extraAt + le16(localHeader + 28);
             }
-            if (!localExtra.empty() && readFullyAt(fd, localExtra.data(), localExtra.size(), extraAt)) {
-                DirectoryEntry fromLocal;
-                readTimes(localExtra.data(), localExtra.size(), false, fromLocal);
-                if (fromLocal.modified) entry.modified = fromLocal.modified;
-                if (fromLocal.accessed) entry.accessed = fromLocal.accessed;
-            }
+            if (!localExtra.empty() && readFullyAt(fd, localExtra.data(), localExtra.size(), extraAt))
+                localTimes = timesOf(localExtra.data(), localExtra.size(), false);
         }
+        takeTimes(localTimes, centralTimes, entry);
         result.entries.emplace(std::string(reinterpret_cast<const char*>(header + 46), nameLength), entry);
         position += headerLength;
     }

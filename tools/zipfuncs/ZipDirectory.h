@@ -1,12 +1,15 @@
 // What a zip archive's own central directory and local headers say about
 // each entry, read beside libarchive for what libarchive does not keep: the
 // name as its exact bytes (libarchive converts names flagged UTF-8 and
-// composes decomposed characters on the way), the extended-timestamp times
-// as the signed numbers they are (libarchive reads them unsigned, so 1960
-// becomes 2096), and whether the entry carries Unix modes at all.
+// composes decomposed characters on the way), the times of the NTFS field
+// (which libarchive does not read) and of the extended timestamp as the
+// signed numbers they are (libarchive reads them unsigned, so 1960 becomes
+// 2096), and whether the entry carries Unix modes at all.
 // It only reads; a damaged or hostile directory gives fewer entries, never a
 // failure: libarchive judges the archive itself.
 #pragma once
+
+#include "ZipTimes.h"
 
 #include <cstdint>
 #include <optional>
@@ -29,10 +32,12 @@ struct AesEntryData {
 };
 
 struct DirectoryEntry {
-    bool hasUnixMode = false;             // made on Unix with a mode in the external attributes
-    std::uint32_t unixMode = 0;           // that mode, its file type bits included
-    std::optional<std::int64_t> modified; // from the "UT" extra field, signed seconds
-    std::optional<std::int64_t> accessed;
+    bool hasUnixMode = false;   // made on Unix with a mode in the external attributes
+    std::uint32_t unixMode = 0; // that mode, its file type bits included
+    // From the NTFS field, or else the extended timestamp (signed seconds);
+    // without either the DOS field that libarchive reads stands.
+    std::optional<ZipTime> modified;
+    std::optional<ZipTime> accessed;
     std::optional<AesEntryData> aes; // a WinZip AES entry whose local header was found
 };
 

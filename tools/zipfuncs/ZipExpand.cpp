@@ -116,6 +116,7 @@ private:
     std::uint64_t archiveSize_ = 0;
     ZipDirectory directory_;
     mode_t umask_ = currentUmask();
+    mode_t readers_ = 0777;                                     // who may read the archive, and so what it expands into
     std::set<std::string> skipped_;                             // special entries, by their relative path
     unsigned long long neededBytes_ = 0;                        // the declared sizes, in whole blocks
     std::optional<FreeSpace> room_;                             // in the destination
@@ -277,16 +278,18 @@ void Expansion::prepareEntry(archive_entry* entry, const std::string& rawName) c
     const bool folder = archive_entry_filetype(entry) == AE_IFDIR;
     if (archive_entry_filetype(entry) == 0) archive_entry_set_filetype(entry, AE_IFREG);
     // No set-user-ID, set-group-ID or sticky bits from an archive. Entries
-    // from systems without Unix modes are as new files and folders are; a
-    // folder made here takes the archive's mode less the umask.
+    // from systems without Unix modes are as new files and folders are;
+    // every item takes its mode less the umask (the merge then narrows what
+    // it puts into the destination to those who may read the archive).
     mode_t perm = archive_entry_perm(entry) & 0777;
     if (known != nullptr && !known->hasUnixMode) perm = folder ? 0777 : 0666;
-    if (folder || (known != nullptr && !known->hasUnixMode)) perm &= ~umask_;
-    archive_entry_set_perm(entry, perm);
-    // The extended timestamp is signed: times before 1970 stay before it.
+    archive_entry_set_perm(entry, perm & ~umask_);
+    // The NTFS field, or else the extended timestamp read as signed: times
+    // before 1970 stay before it. Without either, libarchive's DOS time stands.
     if (known != nullptr && known->modified) {
-        archive_entry_set_mtime(entry, *known->modified, 0);
-        archive_entry_set_atime(entry, known->accessed.value_or(*known->modified), 0);
+        const ZipTime accessed = known->accessed.value_or(*known->modified);
+        archive_entry_set_mtime(entry, known->modified->seconds, known->modified->nanoseconds);
+        archive_entry_set_atime(entry, accessed.seconds, accessed.nanoseconds);
     }
     archive_entry_unset_birthtime(entry);
     archive_entry_unset_ctime(entry);
@@ -416,6 +419,7 @@ Outcome Expansion::run() {
     // A named pipe or a device would block the reader or never end.
     if (!S_ISREG(info.st_mode)) return failure(kSourceUnreadable, archivePath_ + " is not a file");
     archiveSize_ = static_cast<std::uint64_t>(info.st_size);
+    readers_ = readersOf(info.st_mode);
     directory_ = readZipDirectory(archive_.get(), archiveSize_);
     room_ = freeSpaceFor(request_.destinationFolder);
     if (auto outcome = judgeEntries(); outcome.failed()) return outcome;
@@ -437,7 +441,7 @@ Outcome Expansion::run() {
     if (written.failed()) return written;
     // Once items start moving into place the move is finished, stop or not:
     // it is renames only, and half a move would be worse than either.
-    Outcome merged = mergeStagedTree(staging.path(), request_.destinationFolder);
+    Outcome merged = mergeStagedTree(staging.path(), request_.destinationFolder, readers_);
     if (merged.failed()) return merged;
     madeFolders.keep();
     reportSkipped();

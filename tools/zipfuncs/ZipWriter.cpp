@@ -1,7 +1,9 @@
 // The zip format as this helper writes it: names flagged UTF-8 and stored as
-// their bytes; the extended timestamp (UT, signed seconds) and Unix owner (ux)
-// fields; the Unix mode in the external attributes; WinZip's AES field on
-// encrypted entries, whose CRC field holds 0 (AE-2: the code guards the data).
+// their bytes; the NTFS time field for every entry (in the central header),
+// the extended timestamp (UT) where every reader reads it alike, and the Unix
+// owner (ux) field; the Unix mode in the external attributes; WinZip's AES
+// field on encrypted entries, whose CRC field holds 0 (AE-2: the code guards
+// the data).
 #include "ZipWriter.h"
 
 #include "SystemFiles.h"
@@ -41,23 +43,17 @@ void put64(std::string& out, std::uint64_t v) {
 }
 std::uint32_t clamp32(std::uint64_t v) { return v >= kFull32 ? kFull32 : static_cast<std::uint32_t>(v); }
 
-// The extended timestamp holds signed 32-bit seconds (1901 to 2038).
-std::uint32_t timestampField(std::int64_t seconds) {
-    const auto clamped = std::clamp<std::int64_t>(seconds, std::numeric_limits<std::int32_t>::min(),
-                                                  std::numeric_limits<std::int32_t>::max());
-    return static_cast<std::uint32_t>(static_cast<std::int32_t>(clamped));
-}
-
 // The MS-DOS time and date (local time, 1980 to 2107), nearest when outside.
 void dosTime(std::int64_t seconds, std::uint16_t& time, std::uint16_t& date) {
     std::tm local{};
     const std::time_t t = static_cast<std::time_t>(seconds);
-    if (::localtime_r(&t, &local) == nullptr || local.tm_year < 80) {
+    const bool known = ::localtime_r(&t, &local) != nullptr; // not for years beyond an int
+    if (known ? local.tm_year < 80 : seconds < 0) {
         time = 0;
         date = (1 << 5) | 1;
         return;
     }
-    if (local.tm_year > 207) {
+    if (!known || local.tm_year > 207) {
         time = (23 << 11) | (59 << 5) | 29;
         date = static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31);
         return;
@@ -76,7 +72,7 @@ std::uint16_t versionNeeded(const ZipEntryHeader& h) {
 // flags, method, MS-DOS time and date, and CRC.
 void putEntryFields(std::string& out, const ZipEntryHeader& h) {
     std::uint16_t time = 0, date = 0;
-    dosTime(h.modified, time, date);
+    dosTime(h.modified.seconds, time, date);
     put16(out, kUtf8Flag | (h.aes ? kEncryptedFlag : 0));
     put16(out, h.aes ? kAesMethod : h.method);
     put16(out, time);
@@ -86,11 +82,31 @@ void putEntryFields(std::string& out, const ZipEntryHeader& h) {
 
 std::string commonExtras(const ZipEntryHeader& h, bool central) {
     std::string extra;
-    put16(extra, 0x5455); // extended timestamp: modification (and access in the local header)
-    put16(extra, central ? 5 : 9);
-    extra += '\x03';
-    put32(extra, timestampField(h.modified));
-    if (!central) put32(extra, timestampField(h.accessed));
+    // NTFS times: modification, access and creation (which Linux does not
+    // keep: the modification time stands in). In the central header only,
+    // where 7-Zip takes times from: 36 bytes an entry is some 3 % of an
+    // archive of small files, twice that would be 6 %.
+    if (central) {
+        put16(extra, kNtfsExtraId);
+        put16(extra, 32);
+        put32(extra, 0); // reserved
+        put16(extra, kNtfsTimesTag);
+        put16(extra, 24);
+        put64(extra, filetimeOf(h.modified));
+        put64(extra, filetimeOf(h.accessed));
+        put64(extra, filetimeOf(h.modified));
+    }
+    // The extended timestamp only where signed and unsigned readers agree: a
+    // reader without NTFS times then falls back to the DOS field, which holds
+    // 1980 to 2107, instead of a time wrapped into another century.
+    if (extendedTimestampHolds(h.modified.seconds)) {
+        const bool withAccess = extendedTimestampHolds(h.accessed.seconds);
+        put16(extra, kExtendedTimestampId); // modification (and access in the local header)
+        put16(extra, central || !withAccess ? 5 : 9);
+        extra += withAccess ? '\x03' : '\x01';
+        put32(extra, static_cast<std::uint32_t>(h.modified.seconds));
+        if (!central && withAccess) put32(extra, static_cast<std::uint32_t>(h.accessed.seconds));
+    }
     put16(extra, 0x7875); // Unix owner ids
     put16(extra, 11);
     extra += '\x01';

@@ -4,6 +4,8 @@
 // judges nothing and compresses nothing; every failure is a false with errno.
 #pragma once
 
+#include "ZipTimes.h"
+
 #include <sys/types.h>
 
 #include <cstddef>
@@ -24,8 +26,8 @@ struct ZipEntryHeader {
     mode_t mode = 0;  // type and permission bits
     std::uint32_t uid = 0;
     std::uint32_t gid = 0;
-    std::int64_t modified = 0; // seconds since 1970, signed
-    std::int64_t accessed = 0;
+    ZipTime modified;
+    ZipTime accessed;
     std::uint16_t method = kZipStored; // of the data before encryption
     bool aes = false;                  // WinZip AES-256, AE-2
     bool zip64 = false;

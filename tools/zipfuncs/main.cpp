@@ -12,12 +12,17 @@
 #include "ZipExpand.h"
 
 #include <malloc.h>
+#include <pthread.h>
 #include <sodium.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
+#include <system_error>
 
 using namespace zipfuncs;
 
@@ -61,19 +66,7 @@ int finish(const Outcome& outcome) {
     return outcome.status;
 }
 
-} // namespace
-
-int main(int argc, char**) {
-    // zlib's state for each deflated or inflated entry is a few hundred KiB:
-    // keep the freed heap instead of giving it back to the system and asking
-    // for it again once per entry.
-    mallopt(M_MMAP_THRESHOLD, 8 << 20);
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
-    prepareSignals();
-    // Names are UTF-8 whatever locale the host runs in.
-    std::setlocale(LC_ALL, "C.UTF-8");
-    if (sodium_init() < 0) return finish(failure(kInternalFailure, "libsodium cannot start"));
-
+int run(int argc) {
     // An operand would be a request on the command line, password and all:
     // refused before anything is read.
     if (argc > 1) return finish(failure(kBadArgument, "the request goes on standard input, not on the command line"));
@@ -88,4 +81,52 @@ int main(int argc, char**) {
     // A stop request may also surface as some other failure on the way out.
     if (outcome.failed() && stopRequested()) outcome.status = kInterrupted;
     return finish(outcome);
+}
+
+// What reaches here has unwound every step, so whatever the run had made
+// (a temporary output, a staging folder) is removed already. The line is
+// written without taking memory.
+int finishAfterException(const char* reason) {
+    std::fputs("zipfuncs: ", stderr);
+    std::fputs(reason, stderr);
+    std::fputs("\n", stderr);
+    return stopRequested() ? kInterrupted : kInternalFailure;
+}
+
+} // namespace
+
+int main(int argc, char**) {
+    // zlib's state for each deflated or inflated entry is a few hundred KiB:
+    // keep the freed heap instead of giving it back to the system and asking
+    // for it again once per entry.
+    mallopt(M_MMAP_THRESHOLD, 8 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    // Each thread's own heap reserves 64 MiB of address space, and its stack
+    // the stack limit (8 MiB): under a limit on the address space (ulimit -v)
+    // the threads share one heap instead, on stacks of 1 MiB, far more than
+    // zlib, libcrypto or libsodium take on them.
+    if (struct rlimit limit{}; ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        mallopt(M_ARENA_MAX, 1);
+        pthread_attr_t threads;
+        if (pthread_attr_init(&threads) == 0) {
+            if (pthread_attr_setstacksize(&threads, 1 << 20) == 0) pthread_setattr_default_np(&threads);
+            pthread_attr_destroy(&threads);
+        }
+    }
+    prepareSignals();
+    // Names are UTF-8 whatever locale the host runs in.
+    std::setlocale(LC_ALL, "C.UTF-8");
+    if (sodium_init() < 0) return finish(failure(kInternalFailure, "libsodium cannot start"));
+    keepMemoryForCleaningUp();
+    // A failed allocation, here or on a worker thread (whose exceptions come
+    // back to this one), ends the run with the status for memory.
+    try {
+        return run(argc);
+    } catch (const std::bad_alloc&) {
+        return finishAfterException("out of memory");
+    } catch (const std::system_error&) {
+        return finishAfterException("cannot start a thread: out of memory or threads");
+    } catch (const std::exception&) {
+        return finishAfterException("internal failure");
+    }
 }
