@@ -9,6 +9,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -44,23 +46,52 @@ bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
            });
 }
 
-// Whether `second` reaches the entry `first` only because the file system
-// ignores case (exFAT, FAT, NTFS through some drivers, ext4 folders with
-// casefolding): one folder, names equal but for case, and the folder holds an
-// entry of the first name but none of the second. Device and inode cannot tell:
-// a FUSE file system may number the two spellings as two items.
-bool sameEntryUnderAnotherCase(const std::string& first, const std::string& second) {
-    const std::string a = lastPathComponent(first), b = lastPathComponent(second);
-    if (a == b || !equalIgnoringAsciiCase(a, b)) return false;
-    const std::string folder = parentOf(first);
-    const auto folderId = identityOfPath(folder, true);
-    if (!folderId || folderId != identityOfPath(parentOf(second), true)) return false;
+// The components of a path, "." and empty ones left out; nothing for a path
+// that climbs through "..", which a comparison by text cannot follow.
+std::optional<std::vector<std::string>> componentsOf(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t from = 0;
+    while (from <= path.size()) {
+        size_t to = path.find('/', from);
+        if (to == std::string::npos) to = path.size();
+        const std::string part = path.substr(from, to - from);
+        if (part == "..") return std::nullopt;
+        if (!part.empty() && part != ".") parts.push_back(part);
+        from = to + 1;
+    }
+    return parts;
+}
+
+// Whether the folder holds an entry of the first name and none of the second.
+bool holdsOnlyTheFirst(const std::string& folder, const std::string& first, const std::string& second) {
     bool holdsFirst = false, holdsSecond = false;
     const Status listed = forEachDirectoryEntry(folder, [&](std::string_view name, bool) {
-        holdsFirst = holdsFirst || name == a;
-        holdsSecond = holdsSecond || name == b;
+        holdsFirst = holdsFirst || name == first;
+        holdsSecond = holdsSecond || name == second;
     });
     return listed.ok() && holdsFirst && !holdsSecond;
+}
+
+// Whether `second` reaches the item `first` reaches only because the file system
+// ignores case (exFAT, FAT, NTFS through some drivers, ext4 folders with
+// casefolding): the two paths differ only in the case of some components, and
+// each folder where they differ holds an entry of the first spelling and none
+// of the second. Device and inode cannot tell: a FUSE file system may number
+// one item twice, once for each spelling by which it was reached.
+bool sameEntryUnderAnotherCase(const std::string& first, const std::string& second) {
+    if (first.starts_with('/') != second.starts_with('/')) return false;
+    const auto a = componentsOf(first), b = componentsOf(second);
+    if (!a || !b || a->size() != b->size() || *a == *b) return false;
+    std::string folder = first.starts_with('/') ? "/" : ".";
+    for (size_t i = 0; i < a->size(); ++i) {
+        const std::string& mine = (*a)[i];
+        const std::string& theirs = (*b)[i];
+        if (mine != theirs && (!equalIgnoringAsciiCase(mine, theirs) || !holdsOnlyTheFirst(folder, mine, theirs))) {
+            return false;
+        }
+        folder = appendingPathComponent(folder, mine);
+    }
+    return true;
 }
 
 } // namespace

@@ -72,6 +72,9 @@ struct MatrixCase {
     std::vector<std::string> opaque = {};
     std::vector<Holding> extra = {};
     std::string errorNames = {};
+    // What an expansion or a decryption makes takes the modes that the archive
+    // rules give (the archive tests prove them), not the ones a copy keeps.
+    bool modesByArchiveRules = false;
 };
 
 struct MatrixParam {
@@ -183,11 +186,10 @@ void addTree(TreeSnapshot& into, const std::string& prefix, const std::string& r
 
 // Both halves of one side of a case. The other file system keeps modes and
 // owners; what came from the file system under test carries what it kept.
-TreeSnapshot sideSnapshot(const std::string& m, const std::string& o, const FileSystemKind& kind,
-                          const std::vector<std::string>& opaque) {
+TreeSnapshot sideSnapshot(const std::string& m, const std::string& o, const FileSystemKind& kind, const MatrixCase& c) {
     TreeSnapshot tree;
-    addTree(tree, "M/", m, kind.keepsModes, kind.keepsOwners, opaque);
-    addTree(tree, "O/", o, true, true, opaque);
+    addTree(tree, "M/", m, kind.keepsModes && !c.modesByArchiveRules, kind.keepsOwners, c.opaque);
+    addTree(tree, "O/", o, !c.modesByArchiveRules, true, c.opaque);
     return tree;
 }
 
@@ -257,6 +259,16 @@ std::string withFolders(const std::string& text, const std::string& m, const std
 
 class Matrix : public PluginTest, public ::testing::WithParamInterface<MatrixParam> {};
 
+// A name as an error text keeps it: ASCII letters, digits, "_", ".", "-", "/"
+// and spaces only, the rest left out.
+std::string inErrorText(const std::string& name) {
+    static const std::string kKept = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890_.-/ ";
+    std::string shown;
+    for (const char c : name)
+        if (kKept.find(c) != std::string::npos) shown += c;
+    return shown;
+}
+
 TEST_P(Matrix, EndsAsTheSystemToolsAndLeavesNoWorkItem) {
     const FileSystemKind& kind = GetParam().kind;
     const MatrixCase& c = GetParam().c;
@@ -283,8 +295,10 @@ TEST_P(Matrix, EndsAsTheSystemToolsAndLeavesNoWorkItem) {
         } else {
             EXPECT_ZORV_ERROR(answer, expected);
             if (!c.errorNames.empty()) {
-                EXPECT_TRUE(lastError().find(c.errorNames) != std::string::npos)
-                    << "the error does not name " << c.errorNames << ": " << lastError();
+                // As an error text shows it: without the characters it cannot hold.
+                const std::string shown = inErrorText(c.errorNames);
+                EXPECT_TRUE(lastError().find(shown) != std::string::npos)
+                    << "the error does not name " << shown << ": " << lastError();
             }
         }
     }
@@ -293,9 +307,7 @@ TEST_P(Matrix, EndsAsTheSystemToolsAndLeavesNoWorkItem) {
             runProgram({"sh", "-c", "set -e; " + c.peer}, {"M=" + folders.m("peer"), "O=" + folders.o("peer")});
         ASSERT_EQ(tools.exitCode, 0) << "the system's tools failed here too: " << tools.err;
     }
-    EXPECT_EQ(differences(sideSnapshot(folders.m("peer"), folders.o("peer"), kind, c.opaque),
-                          sideSnapshot(m, o, kind, c.opaque)),
-              "")
+    EXPECT_EQ(differences(sideSnapshot(folders.m("peer"), folders.o("peer"), kind, c), sideSnapshot(m, o, kind, c)), "")
         << "(what the tools left -> what the plug-in left)";
     EXPECT_EQ(workItemsIn({m, o, folders.temporary()}), std::vector<std::string>{});
 }
@@ -394,38 +406,56 @@ const std::vector<MatrixCase> kArchiveCases = {
      {{"ZORV_CompressFile", {"{m}/folder", "{m}/folder.zip"}}, {"ZORV_ExpandFile", {"{m}/folder.zip", "{m}/empty/"}}},
      0,
      kCopyTree + "\"$M/folder\" \"$M/empty/\"; : > \"$M/folder.zip\"",
-     {"M/folder.zip"}},
+     {"M/folder.zip"},
+     {},
+     {},
+     true},
     {"compress_and_expand_a_file",
      {{"ZORV_CompressFile", {"{m}/a.txt", "{m}/a.zip"}}, {"ZORV_ExpandFile", {"{m}/a.zip", "{m}/empty/"}}},
      0,
      kCopy + "\"$M/a.txt\" \"$M/empty/\"; : > \"$M/a.zip\"",
-     {"M/a.zip"}},
+     {"M/a.zip"},
+     {},
+     {},
+     true},
     {"compress_onto_it_and_expand_off_it",
      {{"ZORV_CompressFile", {"{o}/xfolder", "{m}/xfolder.zip"}},
       {"ZORV_ExpandFile", {"{m}/xfolder.zip", "{o}/empty/"}}},
      0,
      kCopyTree + "\"$O/xfolder\" \"$O/empty/\"; : > \"$M/xfolder.zip\"",
-     {"M/xfolder.zip"}},
+     {"M/xfolder.zip"},
+     {},
+     {},
+     true},
     {"expand_over_existing_items",
      {{"ZORV_CompressFile", {"{m}/folder", "{m}/folder.zip"}}, {"ZORV_ExpandFile", {"{m}/folder.zip", "{m}/dest/"}}},
      0,
      // A folder merges into the folder of its name, which stays as it was.
      "mode=$(stat -c %a \"$M/dest/folder\"); " + kCopyTree +
          "\"$M/folder\" \"$M/dest/\"; chmod \"$mode\" \"$M/dest/folder\"; : > \"$M/folder.zip\"",
-     {"M/folder.zip"}},
+     {"M/folder.zip"},
+     {},
+     {},
+     true},
     {"encrypt_and_decrypt_over_a_file",
      {{"ZORV_EncryptFile", {"{m}/a.txt", "{m}/a.txt.age", "pass word"}},
       {"ZORV_DecryptFile", {"{m}/a.txt.age", "{m}/dest/a.txt", "pass word"}}},
      0,
      // The decrypted file is a new file, made as any program makes one.
      "rm \"$M/dest/a.txt\"; cat \"$M/a.txt\" > \"$M/dest/a.txt\"; : > \"$M/a.txt.age\"",
-     {"M/a.txt.age"}},
+     {"M/a.txt.age"},
+     {},
+     {},
+     true},
     {"compress_and_encrypt_then_decrypt_and_expand",
      {{"ZORV_CompressAndEncrypt", {"{m}/folder", "{m}/folder.zip", "pass word"}},
       {"ZORV_DecryptAndExpand", {"{m}/folder.zip", "{m}/empty/", "pass word"}}},
      0,
      kCopyTree + "\"$M/folder\" \"$M/empty/\"; : > \"$M/folder.zip\"",
-     {"M/folder.zip"}},
+     {"M/folder.zip"},
+     {},
+     {},
+     true},
 };
 
 bool everyKind(const FileSystemKind&) { return true; }
