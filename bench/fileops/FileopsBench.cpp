@@ -60,24 +60,6 @@ void writeBigFile(const std::string& path, size_t bytes) {
     ::close(fd);
 }
 
-// `folders` folders of `perFolder` files of 1 to 4 KiB each.
-void buildSmallFileTree(const std::string& top, int folders, int perFolder) {
-    fs::create_directories(top);
-    std::vector<char> content(4096, 'x');
-    for (int f = 0; f < folders; ++f) {
-        const std::string folder = top + "/folder" + std::to_string(f);
-        fs::create_directory(folder);
-        for (int i = 0; i < perFolder; ++i) {
-            const std::string path = folder + "/file" + std::to_string(i) + ".txt";
-            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const size_t size = 1024 + static_cast<size_t>((f * 7919 + i * 104729) % 3072);
-            if (fd < 0 || ::write(fd, content.data(), size) != static_cast<ssize_t>(size))
-                throw std::runtime_error("cannot write " + path);
-            ::close(fd);
-        }
-    }
-}
-
 unsigned long long deviceOf(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return 0;
@@ -121,7 +103,7 @@ int main(int argc, char** argv) {
         const std::string files = bench::withCommas(folders * 1000LL);
         const std::string tree = work + "/tree";
         const std::string treeOut = work + "/copies";
-        buildSmallFileTree(tree, folders, 1000);
+        bench::buildSmallFileTree(tree, folders, 1000);
         fs::create_directory(treeOut);
         const bench::Measured folderCopy =
             compare(runs, [&] { removeIfThere(treeOut + "/tree"); },
@@ -150,7 +132,7 @@ int main(int argc, char** argv) {
             const int moveFolders = bench::scaled(20);
             const std::string moveFiles = bench::withCommas(moveFolders * 1000LL) + " small files";
             const std::string moving = work + "/moving-tree";
-            buildSmallFileTree(moving, moveFolders, 1000);
+            bench::buildSmallFileTree(moving, moveFolders, 1000);
             const std::string local = work + "/moving";
             const std::string away = otherWork + "/moving";
             const auto placeAt = [&](const std::string& from, const std::string& to) {

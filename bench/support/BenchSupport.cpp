@@ -232,6 +232,23 @@ void printTimedResult(const std::string& function, const std::string& workload, 
                  mebibytes(m.oursPeakKilobytes) + " / " + mebibytes(m.peerPeakKilobytes)});
 }
 
+void buildSmallFileTree(const std::string& top, int folders, int perFolder) {
+    std::filesystem::create_directories(top);
+    std::vector<char> content(4096, 'x');
+    for (int f = 0; f < folders; ++f) {
+        const std::string folder = top + "/folder" + std::to_string(f);
+        std::filesystem::create_directory(folder);
+        for (int i = 0; i < perFolder; ++i) {
+            const std::string path = folder + "/file" + std::to_string(i) + ".txt";
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const size_t size = 1024 + static_cast<size_t>((f * 7919 + i * 104729) % 3072);
+            if (fd < 0 || ::write(fd, content.data(), size) != static_cast<ssize_t>(size))
+                throw std::runtime_error("cannot write " + path);
+            ::close(fd);
+        }
+    }
+}
+
 void buildChain(const std::string& top, int depth) {
     std::filesystem::create_directories(top);
     int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -135,6 +135,9 @@ std::string ratioGoal(double ratio, double goal);
 void buildChain(const std::string& top, int depth);
 void removeChain(const std::string& top);
 
+// `folders` folders of `perFolder` files of 1 to 4 KiB each below `top`.
+void buildSmallFileTree(const std::string& top, int folders, int perFolder);
+
 // The cores this run may use (fewer than the machine's under taskset).
 unsigned allowedCores();
 

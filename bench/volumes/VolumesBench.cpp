@@ -131,24 +131,6 @@ private:
     bool mounted_ = false;
 };
 
-// `folders` folders of `perFolder` files of 1 to 4 KiB each.
-void buildSmallFileTree(const std::string& top, int folders, int perFolder) {
-    fs::create_directories(top);
-    std::vector<char> content(4096, 'x');
-    for (int f = 0; f < folders; ++f) {
-        const std::string folder = top + "/folder" + std::to_string(f);
-        fs::create_directory(folder);
-        for (int i = 0; i < perFolder; ++i) {
-            const std::string path = folder + "/file" + std::to_string(i) + ".txt";
-            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const size_t size = 1024 + static_cast<size_t>((f * 7919 + i * 104729) % 3072);
-            if (fd < 0 || ::write(fd, content.data(), size) != static_cast<ssize_t>(size))
-                throw std::runtime_error("cannot write " + path);
-            ::close(fd);
-        }
-    }
-}
-
 void removeIfThere(const std::string& path) {
     std::error_code ec;
     fs::remove_all(path, ec);
@@ -181,7 +163,7 @@ int main(int argc, char** argv) {
         } else {
             const std::string tree = work + "/tree";
             const std::string copies = stick.path() + "/copies";
-            buildSmallFileTree(tree, folders, 1000);
+            bench::buildSmallFileTree(tree, folders, 1000);
             fs::create_directory(copies);
             const auto clear = [&] { removeIfThere(copies + "/tree"); };
             // One untimed copy first: a copy that fails is reported, not timed.
