@@ -19,7 +19,7 @@ void buildRenameTree(const TempDir& dir) {
 
 using FileCase = TreeCase;
 
-class FileRenameDelete : public PluginTest, public ::testing::WithParamInterface<FileCase> {};
+class FileRenameDelete : public TreeCaseTest, public ::testing::WithParamInterface<FileCase> {};
 
 TEST_P(FileRenameDelete, AnswersAndLeavesTheTreeAsExpected) {
     const FileCase& c = GetParam();
@@ -27,16 +27,7 @@ TEST_P(FileRenameDelete, AnswersAndLeavesTheTreeAsExpected) {
     buildRenameTree(dir);
     ::setenv("TESSALINE_VOLUMES", (dir / "Volumes").c_str(), 1);
 
-    const auto args = inFolder(c.args, dir.path());
-    const Value answer = c.number == -3 ? callThroughStep(host, c.function, args) : call(c.function, args);
-    if (c.number == 0) {
-        EXPECT_EQ(answer.printed(), "0") << lastError();
-        EXPECT_EQ(lastErrorNumber(), "0");
-    } else {
-        EXPECT_ZORV_ERROR(answer, c.number);
-    }
-    expectHoldings(dir.path(), c.afterwards);
-    EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+    runTreeCase(c, c.function, dir.path());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -73,7 +64,12 @@ INSTANTIATE_TEST_SUITE_P(
             "rename_with_an_empty_name", "ZORV_FileRename", {"{d}/box/a.txt", ""}, -8027, {{"box/a.txt", "file:a"}}},
         FileCase{"rename_of_a_folder", "ZORV_FileRename", {"{d}/box/inner", "x"}, -8004, {{"box/inner", "folder"}}},
         FileCase{"rename_with_an_empty_source_and_name", "ZORV_FileRename", {"", ""}, -8000, {}},
-        FileCase{"rename_with_one_parameter", "ZORV_FileRename", {"{d}/box/a.txt"}, -3, {{"box/a.txt", "file:a"}}},
+        FileCase{"rename_with_one_parameter",
+                 "ZORV_FileRename",
+                 {"{d}/box/a.txt"},
+                 -3,
+                 {{"box/a.txt", "file:a"}},
+                 CallPath::ScriptStep},
         FileCase{"rename_through_the_volume_form_keeps_the_volume_folder",
                  "ZORV_FileRename",
                  {"Disk/docs/v.txt", "w.txt"},
@@ -103,8 +99,12 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  {{"Volumes/Disk/docs/v.txt", "none"}}},
         FileCase{"delete_with_an_empty_path", "ZORV_FileDelete", {""}, -8000, {}},
-        FileCase{
-            "delete_with_two_parameters", "ZORV_FileDelete", {"{d}/box/a.txt", "x"}, -3, {{"box/a.txt", "file:a"}}}),
+        FileCase{"delete_with_two_parameters",
+                 "ZORV_FileDelete",
+                 {"{d}/box/a.txt", "x"},
+                 -3,
+                 {{"box/a.txt", "file:a"}},
+                 CallPath::ScriptStep}),
     CaseName());
 
 TEST(FileDeleteAsNobody, AFileInAFolderNobodyMayChangeIsNotDeleted) {

@@ -30,7 +30,7 @@ void buildTransferTree(const TempDir& dir) {
 
 using TransferCase = TreeCase; // function: "ZORV_FileCopy", "ZORV_FileMove" or "both"
 
-class FileTransfer : public PluginTest, public ::testing::WithParamInterface<TransferCase> {};
+class FileTransfer : public TreeCaseTest, public ::testing::WithParamInterface<TransferCase> {};
 
 TEST_P(FileTransfer, AnswersAndLeavesTheTreeAsExpected) {
     const TransferCase& c = GetParam();
@@ -41,17 +41,10 @@ TEST_P(FileTransfer, AnswersAndLeavesTheTreeAsExpected) {
         buildTransferTree(dir);
         ::setenv("TESSALINE_VOLUMES", (dir / "Volumes").c_str(), 1);
 
-        const auto args = inFolder(c.args, dir.path());
-        const Value answer = c.number == -3 ? callThroughStep(host, function, args) : call(function, args);
+        const Value answer = runTreeCase(c, function, dir.path());
         if (c.number == 0) {
-            EXPECT_EQ(answer.printed(), "0") << lastError();
             EXPECT_EQ(answer.dataKind, 2);
-            EXPECT_EQ(lastErrorNumber(), "0");
-        } else {
-            EXPECT_ZORV_ERROR(answer, c.number);
         }
-        expectHoldings(dir.path(), c.afterwards);
-        EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
     }
 }
 
@@ -67,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
     FileCopyAndMove, FileTransfer,
     ::testing::Values(
         // Parameters, in their order.
-        TransferCase{"one_parameter_is_too_few", "both", {"{d}/src/a.txt"}, -3, kUntouched},
+        TransferCase{"one_parameter_is_too_few", "both", {"{d}/src/a.txt"}, -3, kUntouched, CallPath::ScriptStep},
         TransferCase{"an_empty_source_comes_first", "both", {"", "", "Y"}, -8000, kUntouched},
         TransferCase{"a_missing_source", "both", {"{d}/src/none.txt", "{d}/dest"}, -8002, kUntouched},
         TransferCase{"a_folder_as_source", "both", {"{d}/src/sub", "{d}/dest"}, -8004, kUntouched},

@@ -170,4 +170,18 @@ int waitForProgram(int pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+Value TreeCaseTest::runTreeCase(const TreeCase& c, const std::string& function, const std::string& folder) {
+    const auto args = inFolder(c.args, folder);
+    const Value answer = c.path == CallPath::ScriptStep ? callThroughStep(host, function, args) : call(function, args);
+    if (c.number == 0) {
+        EXPECT_EQ(answer.printed(), "0") << lastError();
+        EXPECT_EQ(lastErrorNumber(), "0");
+    } else {
+        EXPECT_ZORV_ERROR(answer, c.number);
+    }
+    expectHoldings(folder, c.afterwards);
+    EXPECT_EQ(leftovers(folder), std::vector<std::string>{});
+    return answer;
+}
+
 } // namespace tessaline::test

@@ -30,13 +30,27 @@ void expectHoldings(const std::string& root, const std::vector<Holding>& expecte
 
 // One case of a table of calls on a small tree: the function (a ZORV_ name, or a
 // word that the table's test reads as several), its arguments ("{d}" stands for
-// the case's folder), the error number (0: success) and what the tree holds after.
+// the case's folder), the error number (0: success), what the tree holds after,
+// and whether the call goes through the function's script step (which takes a
+// count of parameters that the calculation form refuses).
+enum class CallPath { Calculation, ScriptStep };
 struct TreeCase {
     const char* name;
     const char* function;
     std::vector<std::string> args;
     int number;
     std::vector<Holding> afterwards;
+    CallPath path = CallPath::Calculation;
+};
+
+// The tests of such tables, through the real host and bundle.
+class TreeCaseTest : public PluginTest {
+protected:
+    // Makes the case's call of `function` (its own, or one that its word
+    // stands for) on the tree in `folder`, and checks the answer (the number 0,
+    // or the case's error), what the tree holds after, and that no work item
+    // is left. The answer, for what else a table checks.
+    Value runTreeCase(const TreeCase& c, const std::string& function, const std::string& folder);
 };
 
 // The paths below `root` of items named like the operations' hidden work items.

@@ -54,7 +54,7 @@ std::vector<Holding> joined(std::vector<Holding> first, const std::vector<Holdin
 
 using FolderCase = TreeCase; // function: a ZORV_ name, or "copy and move"
 
-class Folders : public PluginTest, public ::testing::WithParamInterface<FolderCase> {};
+class Folders : public TreeCaseTest, public ::testing::WithParamInterface<FolderCase> {};
 
 TEST_P(Folders, AnswerAndLeaveTheTreeAsExpected) {
     const FolderCase& c = GetParam();
@@ -68,16 +68,7 @@ TEST_P(Folders, AnswerAndLeaveTheTreeAsExpected) {
         // Relative paths are read from the case's folder.
         ASSERT_EQ(::chdir(dir.path().c_str()), 0);
 
-        const auto args = inFolder(c.args, dir.path());
-        const Value answer = c.number == -3 ? callThroughStep(host, name, args) : call(name, args);
-        if (c.number == 0) {
-            EXPECT_EQ(answer.printed(), "0") << lastError();
-            EXPECT_EQ(lastErrorNumber(), "0");
-        } else {
-            EXPECT_ZORV_ERROR(answer, c.number);
-        }
-        expectHoldings(dir.path(), c.afterwards);
-        EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+        runTreeCase(c, name, dir.path());
         ASSERT_EQ(::chdir("/"), 0);
         if (!both) break;
     }
@@ -117,7 +108,12 @@ INSTANTIATE_TEST_SUITE_P(
                    -8014,
                    {{std::string(255, 'n'), "none"}}},
         FolderCase{"create_with_an_empty_path", "ZORV_FolderCreate", {""}, -8000, {}},
-        FolderCase{"create_with_two_parameters", "ZORV_FolderCreate", {"{d}/x", "y"}, -3, {{"x", "none"}}}),
+        FolderCase{"create_with_two_parameters",
+                   "ZORV_FolderCreate",
+                   {"{d}/x", "y"},
+                   -3,
+                   {{"x", "none"}},
+                   CallPath::ScriptStep}),
     CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
@@ -216,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"an_empty_source_comes_first", "copy and move", {"", ""}, -8000, {}},
         FolderCase{"an_empty_destination", "copy and move", {"{d}/src/top", ""}, -8001, kTopUntouched},
         FolderCase{"a_missing_destination", "copy and move", {"{d}/src/top", "{d}/nowhere"}, -8003, kTopUntouched},
-        FolderCase{"one_parameter", "copy and move", {"{d}/src/top"}, -3, kTopUntouched},
+        FolderCase{"one_parameter", "copy and move", {"{d}/src/top"}, -3, kTopUntouched, CallPath::ScriptStep},
         FolderCase{"copy_through_the_volume_form",
                    "ZORV_FolderCopy",
                    {"{d}/src/top", "Disk"},
