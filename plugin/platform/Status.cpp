@@ -31,6 +31,8 @@ public:
             return "ended without an answer";
         case PlatformError::CannotOpenDisplay:
             return "cannot open the display";
+        case PlatformError::SourceChanged:
+            return "The source changed during the move: what changed was kept, and the complete copy is at the target";
         }
         return "Unknown platform error";
     }
@@ -70,5 +72,7 @@ Status lastFailure() { return failure(errno); }
 Status takenTarget() { return Status::targetTaken(); }
 
 Status treeChanged() { return PlatformError::TreeChanged; }
+
+Status sourceChanged() { return PlatformError::SourceChanged; }
 
 } // namespace platform

@@ -28,6 +28,7 @@ enum class PlatformError {
     NoFileChooser,        // neither zenity nor kdialog is there
     NoAnswer,             // a program ended by a signal, without an answer
     CannotOpenDisplay,    // a program could not reach the display it was given
+    SourceChanged,        // a move kept what changed at its source after the copy read it
 };
 
 const std::error_category& platformCategory();
@@ -118,5 +119,8 @@ Status takenTarget();
 // A folder met again on the way back up of a walk is no longer the one left:
 // the tree was moved while the walk was in it.
 Status treeChanged();
+// A move removed of its source only what its copy read: something changed
+// meanwhile stays, and so does the complete copy at the target.
+Status sourceChanged();
 
 } // namespace platform

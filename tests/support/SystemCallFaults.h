@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace tessaline::test {
@@ -22,7 +23,13 @@ public:
     // `onlyCall` ("renameat2", ...) only calls of that name count; with
     // `persistent` every later counted call fails too.
     void failNth(int64_t nth, int error, const char* onlyCall = nullptr, bool persistent = false);
-    void clear(); // no fault planned
+    void clear(); // no fault planned, no step planned
+
+    // At the `nth` call from now on of `onlyCall` (every call when null), runs
+    // `step` once, on the plug-in's thread that makes the call, before it is
+    // made: another program's work staged at an exact point of an operation.
+    // The step's own system calls are not counted.
+    void atNth(int64_t nth, const char* onlyCall, std::function<void()> step);
 
     int64_t callsMade() const;      // system calls made through the table since the bundle was loaded
     int64_t faultsInjected() const; // calls failed by a planned fault since then
@@ -37,6 +44,8 @@ private:
     void (*plan_)(int64_t, int, const char*, int) = nullptr;
     int64_t (*callCount_)() = nullptr;
     int64_t (*faultCount_)() = nullptr;
+    void (*planHook_)(int64_t, const char*, void (*)(void*), void*) = nullptr;
+    std::function<void()> step_;
 };
 
 } // namespace tessaline::test
