@@ -45,14 +45,18 @@ Status finish(const ItemPlace& target, const Replacement& replacement) {
 }
 
 // Takes a placed copy away again: the old item back at the target when one was
-// kept, else the target emptied; the copy goes.
+// kept, else the target emptied; the copy goes. Where the old item had to be
+// removed before the copy came, the copy stays: it is all that is left of it.
 void takeBack(const ItemPlace& target, const Replacement& replacement) {
+    if (replacement.oldRemoved) return;
     std::string copyName;
     const Status undone =
         replacement.oldName.empty()
             ? platform::renameToHiddenName(target.folder, platform::entryName(target), target.folder, copyName)
             : platform::putBack(target, replacement, copyName);
-    if (undone.ok()) removeHidden(target.folder, copyName);
+    // The call fails already; a copy that cannot be removed stays under its
+    // hidden name, where the next call into the folder takes it away.
+    if (undone.ok()) (void)removeHidden(target.folder, copyName);
 }
 
 // The new item's name on disk too, before the source goes.
@@ -73,6 +77,7 @@ Status moveAcross(const ItemPlace& source, const ItemPlace& target, bool replace
     // Tested before anything is copied, so that the move does not stop with
     // the source half removed.
     if (Status checked = platform::checkRemovableAt(source); !checked.ok()) return checked;
+    if (Status fit = platform::checkNamesFit(source, target.name, target.folder); !fit.ok()) return fit;
 
     // A file is copied through a descriptor of its own: the item at the name
     // now stands for it, and anything else there at the end is not what was read.
@@ -128,6 +133,7 @@ Status copyFileTo(const std::string& source, const ItemPlace& target, bool repla
     if (Status checked = checkOldTarget(target, replace); !checked.ok()) return checked;
     const Result<ItemPlace> from = platform::openPlaceOf(source);
     if (!from.ok()) return from.status();
+    if (Status fit = platform::checkNamesFit(*from, target.name, target.folder); !fit.ok()) return fit;
     platform::PendingCopy copy;
     if (Status made = copy.make(*from, target, platform::Keeping::Copy); !made.ok()) return made;
     Status placed = copy.placeAt(target);
@@ -143,6 +149,7 @@ Status moveItemTo(const std::string& source, const ItemPlace& target, bool repla
     if (!from.ok()) return from.status();
     const std::string fromName = platform::entryName(*from);
     const std::string toName = platform::entryName(target);
+    platform::removeAbandonedWork(target.folder);
 
     Status moved =
         platform::renameEntry(from->folder, fromName, target.folder, toName, platform::RenameMode::NoReplace);
@@ -155,15 +162,12 @@ Status moveItemTo(const std::string& source, const ItemPlace& target, bool repla
         moved = platform::renameEntry(from->folder, fromName, target.folder, toName, platform::RenameMode::Replace);
         if (moved.ok() || moved.code() != std::errc::is_a_directory) return moved;
     }
-    // A folder is swapped with the source, brought beside it under a hidden name.
-    std::string hidden;
-    moved = platform::renameToHiddenName(from->folder, fromName, target.folder, hidden);
-    if (!moved.ok()) return moved;
-    const Result<Replacement> replacement = platform::replaceWithHidden(target, hidden, false);
-    if (!replacement.ok()) {
-        platform::renameEntry(target.folder, hidden, from->folder, fromName, platform::RenameMode::NoReplace);
-        return replacement.status();
-    }
+    // A folder is swapped with the source itself, so that at every step each
+    // item stands under a name of the user's: the old folder under the
+    // source's name until it is removed.
+    const Result<Replacement> replacement = platform::replaceEntry(from->folder, fromName, target, false);
+    if (!replacement.ok()) return replacement.status();
+    if (replacement->exchanged) return removeHidden(from->folder, fromName);
     return finish(target, *replacement);
 }
 
@@ -172,6 +176,7 @@ Status copyFolderTo(const std::string& source, const ItemPlace& target) {
     // so a copy that fails part of the way leaves nothing at the target.
     const Result<ItemPlace> from = platform::openPlaceOf(source);
     if (!from.ok()) return from.status();
+    if (Status fit = platform::checkNamesFit(*from, target.name, target.folder); !fit.ok()) return fit;
     platform::PendingCopy copy;
     if (Status made = copy.make(*from, target, platform::Keeping::Copy); !made.ok()) return made;
     return copy.placeAt(target);

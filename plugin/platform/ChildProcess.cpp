@@ -230,21 +230,24 @@ Result<ChildRun> runChild(const ChildRequest& request) {
     if (const int error = makePipe(errors); error != 0) return notStarted(error);
 
     posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (request.feedInput) {
-        posix_spawn_file_actions_adddup2(&actions, input.readEnd.fd(), STDIN_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (const int initialised = posix_spawn_file_actions_init(&actions); initialised != 0) {
+        return notStarted(initialised);
     }
-    if (request.captureOutput) {
-        posix_spawn_file_actions_adddup2(&actions, output.writeEnd.fd(), STDOUT_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    }
-    posix_spawn_file_actions_adddup2(&actions, errors.writeEnd.fd(), STDERR_FILENO);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    int prepared = request.feedInput
+                       ? posix_spawn_file_actions_adddup2(&actions, input.readEnd.fd(), STDIN_FILENO)
+                       : posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    keepFirstFailure(prepared,
+                     request.captureOutput
+                         ? posix_spawn_file_actions_adddup2(&actions, output.writeEnd.fd(), STDOUT_FILENO)
+                         : posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0));
+    keepFirstFailure(prepared, posix_spawn_file_actions_adddup2(&actions, errors.writeEnd.fd(), STDERR_FILENO));
+    keepFirstFailure(prepared, posix_spawn_file_actions_addclosefrom_np(&actions, 3));
     posix_spawnattr_t attributes;
-    initCleanStartAttributes(attributes);
+    if (prepared == 0) prepared = initCleanStartAttributes(attributes);
+    if (prepared != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return notStarted(prepared);
+    }
 
     // Watched from before the start, so that a stop asked for at any moment
     // reaches the child.

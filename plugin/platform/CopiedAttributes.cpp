@@ -84,14 +84,16 @@ int keepExtendedAttributes(int in, int out, Keeping keeping) {
 
 } // namespace
 
-int keepAttributes(int in, int out, const struct stat& st, Keeping keeping) {
+Status keepAttributes(int in, int out, const struct stat& st, Keeping keeping) {
     const bool ownerKept = keeping == Keeping::Move && keepOwner(out, st);
-    if (sys::fchmod(out, keptMode(st, ownerKept)) != 0) return errno;
+    // A file system without permissions (FAT, some FUSE and network ones)
+    // refuses the mode: the copy keeps the private mode it was made with.
+    if (sys::fchmod(out, keptMode(st, ownerKept)) != 0 && !attributeNotCarried(errno)) return lastFailure();
     // After the permissions: an access list sets the group bits of the mode too.
-    if (const int code = keepExtendedAttributes(in, out, keeping); code != 0) return code;
+    if (const int code = keepExtendedAttributes(in, out, keeping); code != 0) return failure(code);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     sys::futimens(out, times);
-    return 0;
+    return success();
 }
 
 void keepAttributesAt(int folder, const char* name, const struct stat& st, Keeping keeping) {

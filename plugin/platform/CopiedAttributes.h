@@ -9,15 +9,16 @@
 #pragma once
 
 #include "platform/Keeping.h"
+#include "platform/Status.h"
 
 #include <sys/stat.h>
 
 namespace platform {
 
 // For a file or folder open as `in` whose copy is open as `out`; `st` is the
-// source's. Answers 0 or the error number (an attribute the target cannot hold,
-// or the process may not set, is no error).
-int keepAttributes(int in, int out, const struct stat& st, Keeping keeping);
+// source's. An attribute the target cannot hold, or the process may not set,
+// is no error.
+Status keepAttributes(int in, int out, const struct stat& st, Keeping keeping);
 
 // For a link or a special item `name` in `folder` (no extended attributes), as
 // far as the process may give them: nothing here fails the copy.

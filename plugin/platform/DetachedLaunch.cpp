@@ -77,16 +77,22 @@ Result<DetachedLaunch> launchDetached(const std::string& program, const std::vec
     argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
+    if (const int initialised = posix_spawn_file_actions_init(&actions); initialised != 0) {
+        return failure(initialised);
+    }
     // The report end first: in a host with a standard stream closed it can
     // lie on 0, 1 or 2.
-    posix_spawn_file_actions_adddup2(&actions, reportWrite.fd(), kReportDescriptor);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, kReportDescriptor + 1);
+    int prepared = posix_spawn_file_actions_adddup2(&actions, reportWrite.fd(), kReportDescriptor);
+    keepFirstFailure(prepared, posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0));
+    keepFirstFailure(prepared, posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0));
+    keepFirstFailure(prepared, posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0));
+    keepFirstFailure(prepared, posix_spawn_file_actions_addclosefrom_np(&actions, kReportDescriptor + 1));
     posix_spawnattr_t attributes;
-    initCleanStartAttributes(attributes);
+    if (prepared == 0) prepared = initCleanStartAttributes(attributes);
+    if (prepared != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return failure(prepared);
+    }
 
     pid_t pid = -1;
     const int spawned = sys::posix_spawn(&pid, kSetsid, &actions, &attributes, argv.data(), environ);

@@ -2,6 +2,8 @@
 #include "platform/EntryCopy.h"
 
 #include "platform/FileData.h"
+#include "platform/FileSystemCapabilities.h"
+#include "platform/ItemRenaming.h"
 #include "platform/SystemCalls.h"
 #include "platform/WorkNames.h"
 
@@ -17,9 +19,12 @@ bool unnamedFilesUnsupported(int code) {
 
 Status createNewFile(int folder, NewFile& copy) {
     copy.hiddenName.clear();
-    copy.file = Descriptor(sys::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-    if (copy.file.isOpen()) return success();
-    if (!unnamedFilesUnsupported(errno)) return lastFailure();
+    if (mayOffer(folder, Capability::UnnamedFiles)) {
+        copy.file = Descriptor(sys::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+        if (copy.file.isOpen()) return success();
+        if (!unnamedFilesUnsupported(errno)) return lastFailure();
+        noteRefusal(folder, Capability::UnnamedFiles);
+    }
     for (int attempt = 0; attempt < kWorkNameAttempts; ++attempt) {
         const std::string name = hiddenWorkName();
         copy.file =
@@ -87,24 +92,22 @@ Status writeFileCopy(int fromFolder, const char* name, int toFolder, uint64_t ta
     if (!S_ISREG(st.st_mode)) return success();
 
     if (Status created = createNewFile(toFolder, copy); !created.ok()) return created;
-    int code = copyFileData(in.fd(), copy.file.fd(), st, targetDevice);
-    if (code == 0) code = keepAttributes(in.fd(), copy.file.fd(), st, keeping);
-    if (code != 0) {
-        discardNewFile(toFolder, copy);
-        return failure(code);
-    }
-    return success();
+    Status copied = copyFileData(in.fd(), copy.file.fd(), st, targetDevice);
+    if (copied.ok()) copied = keepAttributes(in.fd(), copy.file.fd(), st, keeping);
+    if (!copied.ok()) discardNewFile(toFolder, copy);
+    return copied;
 }
 
 Status nameNewFile(int folder, NewFile& copy, const char* name) {
     int code = 0;
     if (copy.hiddenName.empty()) {
         code = linkUnnamed(copy.file.fd(), folder, name);
-    } else if (sys::renameat2(folder, copy.hiddenName.c_str(), folder, name, RENAME_NOREPLACE) != 0) {
-        code = errno;
+        if (code == EEXIST) return takenTarget();
+        if (code != 0) return failure(code);
+    } else if (Status renamed = renameEntryAt(folder, copy.hiddenName.c_str(), folder, name, RenameMode::NoReplace);
+               !renamed.ok()) {
+        return renamed;
     }
-    if (code == EEXIST) return takenTarget();
-    if (code != 0) return failure(code);
     copy.hiddenName.clear();
     // Closed now, so that a late write error (network file systems) is seen; a
     // file that failed so is taken away again.

@@ -104,9 +104,7 @@ bool cloneRefusedBefore(uint64_t from, uint64_t to) {
     return lastRefusal.known && lastRefusal.from == from && lastRefusal.to == to;
 }
 
-} // namespace
-
-int copyFileData(int in, int out, const struct stat& source, uint64_t targetDevice) {
+int copyData(int in, int out, const struct stat& source, uint64_t targetDevice) {
     const off_t size = source.st_size;
     if (size == 0) return 0;
     const FileSizeSignalHold hold;
@@ -120,6 +118,13 @@ int copyFileData(int in, int out, const struct stat& source, uint64_t targetDevi
     // A file with as many blocks as bytes has no holes: no need to look for them.
     if (static_cast<off_t>(source.st_blocks) * 512 >= size) return copyRegion(in, out, 0, size);
     return copyRegions(in, out, size);
+}
+
+} // namespace
+
+Status copyFileData(int in, int out, const struct stat& source, uint64_t targetDevice) {
+    const int code = copyData(in, out, source, targetDevice);
+    return code == 0 ? success() : failure(code);
 }
 
 } // namespace platform

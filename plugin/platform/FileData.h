@@ -5,14 +5,16 @@
 // large" and never ends the host. Only platform/ uses it.
 #pragma once
 
+#include "platform/Status.h"
+
 #include <sys/stat.h>
 
 #include <cstdint>
 
 namespace platform {
 
-// Answers 0 or the error number. `source` is the source's status when it was
-// opened; `targetDevice` the file system the copy is written on.
-int copyFileData(int in, int out, const struct stat& source, uint64_t targetDevice);
+// `source` is the source's status when it was opened; `targetDevice` the file
+// system the copy is written on.
+Status copyFileData(int in, int out, const struct stat& source, uint64_t targetDevice);
 
 } // namespace platform

@@ -9,10 +9,13 @@
 //   FolderCreation making a folder and the folders above it
 //   Durability     on disk before anything is removed for it
 //   WorkNames      the hidden names of work in progress
+//   AbandonedWork  taking away the work of killed calls
+//   TargetNames    whether the target's file system can hold the names made
 // Nothing here ever replaces an existing item unless asked to, and then in one
 // step; paths are UTF-8 byte strings; a failure carries the system's message.
 #pragma once
 
+#include "platform/AbandonedWork.h"
 #include "platform/CopiedItems.h"
 #include "platform/Durability.h"
 #include "platform/FolderCreation.h"
@@ -21,6 +24,7 @@
 #include "platform/ItemRenaming.h"
 #include "platform/PendingCopy.h"
 #include "platform/Status.h"
+#include "platform/TargetNames.h"
 #include "platform/TreeCopy.h"
 #include "platform/TreeRemoval.h"
 #include "platform/WorkNames.h"

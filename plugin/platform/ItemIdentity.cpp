@@ -2,6 +2,8 @@
 #include "platform/ItemIdentity.h"
 #include "platform/ItemPaths.h"
 
+#include "platform/DirectoryListing.h"
+#include "platform/PathStrings.h"
 #include "platform/SystemCalls.h"
 
 #include <stdlib.h>
@@ -33,6 +35,32 @@ std::optional<std::string> linkDestination(const std::string& path) {
     std::string destination(resolved);
     ::free(resolved);
     return destination;
+}
+
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+// Whether `second` reaches the entry `first` only because the file system
+// ignores case (exFAT, FAT, NTFS through some drivers, ext4 folders with
+// casefolding): one folder, names equal but for case, and the folder holds an
+// entry of the first name but none of the second. Device and inode cannot tell:
+// a FUSE file system may number the two spellings as two items.
+bool sameEntryUnderAnotherCase(const std::string& first, const std::string& second) {
+    const std::string a = lastPathComponent(first), b = lastPathComponent(second);
+    if (a == b || !equalIgnoringAsciiCase(a, b)) return false;
+    const std::string folder = parentOf(first);
+    const auto folderId = identityOfPath(folder, true);
+    if (!folderId || folderId != identityOfPath(parentOf(second), true)) return false;
+    bool holdsFirst = false, holdsSecond = false;
+    const Status listed = forEachDirectoryEntry(folder, [&](std::string_view name, bool) {
+        holdsFirst = holdsFirst || name == a;
+        holdsSecond = holdsSecond || name == b;
+    });
+    return listed.ok() && holdsFirst && !holdsSecond;
 }
 
 } // namespace
@@ -72,7 +100,10 @@ bool sameItem(const std::string& first, const std::string& second) {
     const auto a = identityOfPath(first, true);
     if (a && a == identityOfPath(second, true)) return true;
     const auto entryA = identityOfPath(first, false);
-    return entryA && entryA == identityOfPath(second, false);
+    if (!entryA) return false;
+    const auto entryB = identityOfPath(second, false);
+    if (!entryB) return false;
+    return entryA == entryB || (entryA->device == entryB->device && sameEntryUnderAnotherCase(first, second));
 }
 
 bool liesWithin(const std::string& path, const std::string& folder) {

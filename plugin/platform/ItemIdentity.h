@@ -31,7 +31,8 @@ std::optional<Identity> identityAt(int folder, const std::string& name, bool fol
 std::vector<Identity> folderAndAncestors(const Descriptor& folder);
 
 // Whether the two paths lead to the same item (device and inode), following
-// links, or name the same directory entry. False when either is missing.
+// links, or name the same directory entry, also where a file system that
+// ignores case reaches one entry by two names. False when either is missing.
 bool sameItem(const std::string& first, const std::string& second);
 
 // Whether the folder at `folder` is the item at `path` or one of the folders

@@ -1,8 +1,10 @@
 // Copies waiting for their names.
 #include "platform/PendingCopy.h"
 
+#include "platform/AbandonedWork.h"
 #include "platform/Durability.h"
 #include "platform/EntryCopy.h"
+#include "platform/ItemRenaming.h"
 #include "platform/SystemCalls.h"
 #include "platform/TreeCopy.h"
 #include "platform/TreeRemoval.h"
@@ -15,8 +17,10 @@ namespace {
 
 // Takes away what stands under the hidden name; once more when a passing fault
 // stopped the first removal part of the way.
+// What is left after that stays for the next call into the folder to take away
+// (its maker is gone by then): the failure being undone is the one answered.
 void removeHidden(const Descriptor& folder, const std::string& name) {
-    if (!removeItemAt(folder, name).ok()) removeItemAt(folder, name);
+    if (!removeItemAt(folder, name).ok()) (void)removeItemAt(folder, name);
 }
 
 } // namespace
@@ -29,6 +33,7 @@ Status PendingCopy::make(const ItemPlace& source, const ItemPlace& target, Keepi
     const std::string sourceName = entryName(source);
     folder_ = Descriptor(sys::openat(target.folder.fd(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder_.isOpen()) return lastFailure();
+    removeAbandonedWork(folder_);
 
     struct stat st {};
     if (sys::fstatat(source.folder.fd(), sourceName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return lastFailure();
@@ -78,20 +83,9 @@ Status PendingCopy::placeAt(const ItemPlace& target) {
         if (named.ok()) release();
         return named;
     }
-    if (sys::renameat2(folder_.fd(), hiddenName_.c_str(), target.folder.fd(), name.c_str(), RENAME_NOREPLACE) == 0) {
-        release();
-        return success();
-    }
-    if (errno == EEXIST || errno == ENOTEMPTY) return takenTarget();
-    if (errno != EINVAL) return lastFailure();
-    // No RENAME_NOREPLACE here: a test just before the rename.
-    struct stat st {};
-    if (sys::fstatat(target.folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return takenTarget();
-    if (sys::renameat2(folder_.fd(), hiddenName_.c_str(), target.folder.fd(), name.c_str(), 0) != 0) {
-        return lastFailure();
-    }
-    release();
-    return success();
+    Status named = renameEntry(folder_, hiddenName_, target.folder, name, RenameMode::NoReplace);
+    if (named.ok()) release();
+    return named;
 }
 
 Status PendingCopy::hide() {

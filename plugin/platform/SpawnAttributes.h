@@ -7,7 +7,12 @@
 
 namespace platform {
 
-// Initialises `attributes` for such a start; the caller destroys them.
-void initCleanStartAttributes(posix_spawnattr_t& attributes);
+// Initialises `attributes` for such a start; the caller destroys them when
+// this answers 0. Otherwise the error number, and nothing is left to destroy.
+int initCleanStartAttributes(posix_spawnattr_t& attributes);
+
+// Folds the answer of one more posix_spawn_file_actions_* or posix_spawnattr_*
+// call into `first`, which keeps the first failure of a row of them.
+void keepFirstFailure(int& first, int answer);
 
 } // namespace platform

@@ -31,6 +31,9 @@ public:
             return "ended without an answer";
         case PlatformError::CannotOpenDisplay:
             return "cannot open the display";
+        case PlatformError::NameNotHeld:
+            // Worded in the characters that every error text keeps.
+            return "the file system at the destination cannot hold this name. Nothing was written.";
         case PlatformError::SourceChanged:
             return "The source changed during the move: what changed was kept, and the complete copy is at the target";
         }

@@ -28,6 +28,7 @@ enum class PlatformError {
     NoFileChooser,        // neither zenity nor kdialog is there
     NoAnswer,             // a program ended by a signal, without an answer
     CannotOpenDisplay,    // a program could not reach the display it was given
+    NameNotHeld,          // the target's file system cannot hold a name (exFAT, FAT, NTFS)
     SourceChanged,        // a move kept what changed at its source after the copy read it
 };
 
@@ -44,7 +45,7 @@ template <> struct std::is_error_code_enum<platform::PlatformError> : std::true_
 
 namespace platform {
 
-class Status {
+class [[nodiscard]] Status {
 public:
     Status() = default; // success
     Status(std::error_code code) : code_(code) {}
@@ -86,7 +87,7 @@ private:
 };
 
 // A value, or the Status of the failure that gave none.
-template <typename T> class Result {
+template <typename T> class [[nodiscard]] Result {
 public:
     Result(T value) : held_(std::in_place_index<1>, std::move(value)) {}
     // Only a failure: a success always carries its value.

@@ -2,6 +2,9 @@
 // with no fault planned it is the system call and nothing more.
 #include "platform/SystemCalls.h"
 
+#include "platform/FileSystemCapabilities.h"
+#include "platform/WorkNames.h"
+
 #include <linux/fs.h>
 
 #include <pthread.h>
@@ -16,6 +19,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <string_view>
 
 namespace platform::sys {
 namespace {
@@ -37,9 +43,36 @@ std::atomic<int> plannedError{0};
 std::atomic<int> plannedCall{kAnyCall};
 std::atomic<bool> plannedPersistent{false};
 
+// The file system that the calls answer as, where it refuses what this
+// machine's would make (TessalineSetFileSystemProfile).
+enum class Profile { Native, Fuse, Overlay };
+std::atomic<Profile> profile{Profile::Native};
+
+bool answersAs(Profile p) { return profile.load(std::memory_order_relaxed) == p; }
+
+// An overlay's lower layer: every folder that the plug-in did not make itself
+// (what stands under a hidden work name is new, so in the upper layer).
+bool lowerLayerFolder(int folder, const char* name) {
+    struct stat st {};
+    return ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+           !platform::isHiddenWorkName(name);
+}
+
+// The order of the calls, kept while a test asks for it (TessalineRecordSystemCalls).
+std::atomic<bool> recording{false};
+std::mutex recordLock;
+std::string recorded; // the names, each followed by a space
+
+void record(Call call) {
+    const std::lock_guard<std::mutex> held(recordLock);
+    recorded += kNames[static_cast<size_t>(call)];
+    recorded += ' ';
+}
+
 // The error number this call must fail with, or 0 to make it.
 int planned(Call call) {
     callsMade.fetch_add(1, std::memory_order_relaxed);
+    if (recording.load(std::memory_order_relaxed)) record(call);
     runPlannedHook(call);
     if (countdown.load(std::memory_order_acquire) == 0) return 0;
     const int only = plannedCall.load(std::memory_order_relaxed);
@@ -76,6 +109,7 @@ int open(const char* path, int flags, mode_t mode) {
 }
 int openat(int folder, const char* path, int flags, mode_t mode) {
     TESSALINE_GATE(openat, -1);
+    if ((flags & O_TMPFILE) == O_TMPFILE && answersAs(Profile::Fuse)) return refused(EOPNOTSUPP, -1);
     return ::openat(folder, path, flags, mode);
 }
 // Linux releases the descriptor whatever close answers, so a planned failure of
@@ -184,6 +218,7 @@ ssize_t readlinkat(int folder, const char* path, char* buffer, size_t size) {
 }
 int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
     TESSALINE_GATE(linkat, -1);
+    if (answersAs(Profile::Fuse)) return refused(EPERM, -1);
     return ::linkat(fromFolder, from, toFolder, to, flags);
 }
 int unlinkat(int folder, const char* path, int flags) {
@@ -192,6 +227,10 @@ int unlinkat(int folder, const char* path, int flags) {
 }
 int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
     TESSALINE_GATE(renameat2, -1);
+    if (answersAs(Profile::Fuse) && (flags & (RENAME_NOREPLACE | RENAME_EXCHANGE)) != 0) return refused(EINVAL, -1);
+    if (answersAs(Profile::Overlay) && ((flags & RENAME_EXCHANGE) != 0 || lowerLayerFolder(fromFolder, from))) {
+        return refused(EXDEV, -1);
+    }
     return ::renameat2(fromFolder, from, toFolder, to, flags);
 }
 ssize_t copy_file_range(int in, off_t* inOffset, int out, off_t* outOffset, size_t size, unsigned flags) {
@@ -229,26 +268,32 @@ int fallocate(int fd, int mode, off_t offset, off_t size) {
 }
 ssize_t flistxattr(int fd, char* list, size_t size) {
     TESSALINE_GATE(flistxattr, ssize_t{-1});
+    if (answersAs(Profile::Fuse)) return refused(ENOTSUP, ssize_t{-1});
     return ::flistxattr(fd, list, size);
 }
 ssize_t fgetxattr(int fd, const char* name, void* value, size_t size) {
     TESSALINE_GATE(fgetxattr, ssize_t{-1});
+    if (answersAs(Profile::Fuse)) return refused(ENOTSUP, ssize_t{-1});
     return ::fgetxattr(fd, name, value, size);
 }
 int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
     TESSALINE_GATE(fsetxattr, -1);
+    if (answersAs(Profile::Fuse)) return refused(ENOTSUP, -1);
     return ::fsetxattr(fd, name, value, size, flags);
 }
 ssize_t llistxattr(const char* path, char* list, size_t size) {
     TESSALINE_GATE(llistxattr, ssize_t{-1});
+    if (answersAs(Profile::Fuse)) return refused(ENOTSUP, ssize_t{-1});
     return ::llistxattr(path, list, size);
 }
 ssize_t lgetxattr(const char* path, const char* name, void* value, size_t size) {
     TESSALINE_GATE(lgetxattr, ssize_t{-1});
+    if (answersAs(Profile::Fuse)) return refused(ENOTSUP, ssize_t{-1});
     return ::lgetxattr(path, name, value, size);
 }
 int lsetxattr(const char* path, const char* name, const void* value, size_t size, int flags) {
     TESSALINE_GATE(lsetxattr, -1);
+    if (answersAs(Profile::Fuse)) return refused(ENOTSUP, -1);
     return ::lsetxattr(path, name, value, size, flags);
 }
 DIR* fdopendir(int fd) {
@@ -347,6 +392,14 @@ int sigaction(int signalNumber, const struct sigaction* action, struct sigaction
     TESSALINE_GATE(sigaction, -1);
     return ::sigaction(signalNumber, action, old);
 }
+int fstatfs(int fd, struct statfs* st) {
+    TESSALINE_GATE(fstatfs, -1);
+    return ::fstatfs(fd, st);
+}
+pid_t getpid() {
+    TESSALINE_GATE(getpid, pid_t{-1});
+    return ::getpid();
+}
 
 #undef TESSALINE_GATE
 
@@ -368,6 +421,36 @@ void TessalinePlanSystemCallFault(int64_t nth, int error, const char* onlyCall, 
     plannedCall.store(only, std::memory_order_relaxed);
     plannedPersistent.store(persistent != 0, std::memory_order_relaxed);
     countdown.store(nth, std::memory_order_release);
+}
+
+int TessalineSetFileSystemProfile(const char* name) {
+    using platform::sys::Profile;
+    const std::string_view wanted = name == nullptr ? "" : name;
+    Profile chosen = Profile::Native;
+    if (wanted == "fuse") {
+        chosen = Profile::Fuse;
+    } else if (wanted == "overlay") {
+        chosen = Profile::Overlay;
+    } else if (!wanted.empty()) {
+        return -1;
+    }
+    platform::sys::profile.store(chosen, std::memory_order_relaxed);
+    // What was learnt under another profile no longer holds.
+    platform::forgetRefusals();
+    return 0;
+}
+
+void TessalineRecordSystemCalls(int on) {
+    using namespace platform::sys;
+    const std::lock_guard<std::mutex> held(recordLock);
+    recording.store(on != 0, std::memory_order_relaxed);
+    if (on != 0) recorded.clear();
+}
+
+const char* TessalineRecordedSystemCalls(void) {
+    using namespace platform::sys;
+    const std::lock_guard<std::mutex> held(recordLock);
+    return recorded.c_str();
 }
 
 int64_t TessalineSystemCallCount(void) { return platform::sys::callsMade.load(std::memory_order_relaxed); }

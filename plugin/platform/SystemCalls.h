@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 
 #include <cstddef>
@@ -36,7 +37,7 @@ namespace platform::sys {
     X(flistxattr) X(fgetxattr) X(fsetxattr) X(llistxattr) X(lgetxattr) X(lsetxattr) X(fdopendir) X(readdir)           \
     X(closedir) X(dup) X(fcntl) X(pipe2) X(poll) X(posix_spawn) X(waitpid) X(kill) X(getrandom) X(realpath)           \
     X(getdents64) X(sched_getaffinity) X(pthread_sigmask) X(sigpending) X(sigtimedwait) X(geteuid) X(getegid)        \
-    X(pidfd_open) X(signalfd) X(sigaction)
+    X(pidfd_open) X(signalfd) X(sigaction) X(fstatfs) X(getpid)
 // clang-format on
 
 enum class Call {
@@ -123,6 +124,8 @@ int pidfd_open(pid_t pid, unsigned flags);
 // With fd -1 a new descriptor, else the mask of fd replaced.
 int signalfd(int fd, const sigset_t* mask, int flags);
 int sigaction(int signalNumber, const struct sigaction* action, struct sigaction* old);
+int fstatfs(int fd, struct statfs* st);
+pid_t getpid(); // cannot fail; a planned fault answers -1 with errno set
 
 // NOLINTEND(readability-identifier-naming)
 
@@ -139,6 +142,22 @@ extern "C" {
 // counted call fails too. `nth` 0 switches faults off.
 __attribute__((visibility("default"))) void TessalinePlanSystemCallFault(int64_t nth, int error, const char* onlyCall,
                                                                          int persistent);
+
+// From now on the calls answer as a file system of the profile does where it
+// refuses what this machine's makes: "fuse" (a FUSE or network file system:
+// RENAME_NOREPLACE and RENAME_EXCHANGE EINVAL, O_TMPFILE EOPNOTSUPP, linkat
+// EPERM, extended attributes ENOTSUP), "overlay" (RENAME_EXCHANGE and the rename
+// of a folder the plug-in did not make EXDEV), or "" (as they are). What the
+// plug-in learnt of file systems is forgotten. Answers 0, or -1 for an unknown name.
+__attribute__((visibility("default"))) int TessalineSetFileSystemProfile(const char* name);
+
+// With `on`, the names of the calls made from now on are kept in their order
+// (what was kept before is dropped); without, no more are kept.
+__attribute__((visibility("default"))) void TessalineRecordSystemCalls(int on);
+
+// The names kept, each followed by a space ("openat fstat fsync renameat2 ").
+// Valid until the next call of either function.
+__attribute__((visibility("default"))) const char* TessalineRecordedSystemCalls(void);
 
 // System calls made through the table since the bundle was loaded.
 __attribute__((visibility("default"))) int64_t TessalineSystemCallCount(void);

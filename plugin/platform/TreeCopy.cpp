@@ -65,8 +65,8 @@ public:
             const ListedEntry* entry = from_.nextEntry();
             if (entry == nullptr) {
                 // Last, so that the contents' arrival does not change the times.
-                if (const int code = keepAttributes(from_.fd(), to_.fd(), from_.status(), keeping_); code != 0) {
-                    return failure(code).belowTarget();
+                if (Status kept = keepAttributes(from_.fd(), to_.fd(), from_.status(), keeping_); !kept.ok()) {
+                    return kept.belowTarget();
                 }
                 if (from_.depth() == 1) return success();
                 if (Status left = from_.leave(); !left.ok()) return left;

@@ -2,6 +2,7 @@
 #include "platform/WorkNames.h"
 
 #include "platform/SystemCalls.h"
+#include "platform/WorkMaker.h"
 
 #include <atomic>
 #include <vector>
@@ -35,8 +36,26 @@ std::string randomHex(size_t digits) {
 
 } // namespace
 
-std::string hiddenWorkName() { return std::string(kPrefix) + randomHex(kDigits); }
+std::string hiddenWorkName() { return std::string(kPrefix) + thisWorkMaker() + "." + randomHex(kDigits); }
+
+std::string heldWorkName() { return std::string(kPrefix) + "held." + randomHex(kDigits); }
 
 bool isHiddenWorkName(std::string_view name) { return name.starts_with(kPrefix); }
+
+std::optional<std::string_view> workNameMaker(std::string_view name) {
+    static constexpr std::string_view kHelperMark = ".zipfuncs-";
+    size_t from = std::string_view::npos;
+    if (name.starts_with(kPrefix)) {
+        from = kPrefix.size();
+    } else if (const size_t mark = name.rfind(kHelperMark); name.starts_with('.') && mark != std::string_view::npos) {
+        from = mark + kHelperMark.size();
+    }
+    if (from == std::string_view::npos) return std::nullopt;
+    const size_t dot = name.find('.', from);
+    if (dot == std::string_view::npos || dot == from) return std::nullopt;
+    const std::string_view maker = name.substr(from, dot - from);
+    if (maker == "held") return std::nullopt;
+    return maker;
+}
 
 } // namespace platform

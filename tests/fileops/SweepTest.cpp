@@ -8,7 +8,10 @@
 // no real disk reaches on demand.
 //
 // The calls are failed name by name (the mth openat, the mth renameat2, ...),
-// which covers every call of the run once and names the one that failed.
+// which covers every call of the run once and names the one that failed. Each
+// sweep runs three times: as this machine's file systems answer, and under the
+// table's profiles of a FUSE file system and of an overlay, so that every
+// fallback for a call those refuse is swept too.
 #include "FileopsTestSupport.h"
 #include "SystemCallFaults.h"
 #include "TestSupport.h"
@@ -87,9 +90,21 @@ bool answersAFailureNumber(const SweepCase& c, const std::string& number) {
 // a folder move across file systems whose copy is already whole. Nothing can
 // put back what was removed; what must hold is that the rest of the source is
 // as it was and everything else exactly `base`.
-bool mayStopPartWay(const SweepCase& c) {
+bool mayStopPartWay(const SweepCase& c, const std::string& profile) {
     const std::string function = c.function;
-    return function == "ZORV_FolderDelete" || (function == "ZORV_FolderMove" && c.acrossFileSystems);
+    // An overlay renames no folder of its lower layer: a folder moves as across file systems.
+    const bool copiedAcross = c.acrossFileSystems || profile == "overlay";
+    return function == "ZORV_FolderDelete" ||
+           ((function == "ZORV_FolderMove" || function == "ZORV_FolderRename") && copiedAcross);
+}
+
+// Whether a failure may leave the old target removed in part or whole: where
+// a folder cannot be set aside (an overlay's lower layer), it is removed before
+// the complete new item takes its name, and a failure after that cannot give
+// it back. The source stays whole all the same, and a move that cannot remove
+// it then leaves the copy in the old target's place.
+bool mayLoseOldTarget(const SweepCase& c, const std::string& profile) {
+    return profile == "overlay" && c.oldTarget == OldTarget::Folder;
 }
 
 bool partlyRemoved(const TreeSnapshot& now, const TreeSnapshot& base, const TreeSnapshot& before,
@@ -138,18 +153,22 @@ std::string otherFileSystem() {
     return other.empty() ? MountedTmpfs::path() : other;
 }
 
-class SystemCallSweep : public PluginTest, public ::testing::WithParamInterface<SweepCase> {
+class SystemCallSweep : public PluginTest, public ::testing::WithParamInterface<std::tuple<SweepCase, const char*>> {
 protected:
     void SetUp() override {
         PluginTest::SetUp();
         faults.emplace(); // the bundle is loaded now
-        if (GetParam().acrossFileSystems) {
+        faults->answerAs(profile().c_str());
+        if (theCase().acrossFileSystems) {
             const std::string other = otherFileSystem();
             if (other.empty()) GTEST_SKIP() << "no second writable file system";
             elsewhere = std::make_unique<TempDir>(other);
             ASSERT_NE(deviceOf(elsewhere->path()), deviceOf(here.path()));
         }
     }
+
+    const SweepCase& theCase() const { return std::get<0>(GetParam()); }
+    std::string profile() const { return std::get<1>(GetParam()); }
 
     std::string sourceRoot() const { return here.path(); }
     std::string destinationRoot() const { return elsewhere ? elsewhere->path() : here.path(); }
@@ -169,8 +188,8 @@ protected:
         makeSymlink("a.txt", here / "src/tree/link");
         const std::string dst = destinationRoot() + "/dst";
         makeFolders(dst);
-        if (GetParam().oldTarget == OldTarget::File) writeFile(dst + "/file.txt", "the old target");
-        if (GetParam().oldTarget == OldTarget::Folder) {
+        if (theCase().oldTarget == OldTarget::File) writeFile(dst + "/file.txt", "the old target");
+        if (theCase().oldTarget == OldTarget::Folder) {
             makeFolders(dst + "/file.txt");
             writeFile(dst + "/file.txt/old.txt", "the old target");
         }
@@ -185,13 +204,13 @@ protected:
 
     Value callTheOperation() {
         std::vector<std::string> args;
-        for (const auto& a : GetParam().args) {
+        for (const auto& a : theCase().args) {
             std::string arg = a;
             if (arg.starts_with("{src}")) arg.replace(0, 5, sourceRoot() + "/src");
             if (arg.starts_with("{dst}")) arg.replace(0, 5, destinationRoot() + "/dst");
             args.push_back(arg);
         }
-        return call(GetParam().function, args);
+        return call(theCase().function, args);
     }
 
     // Rebuilds the fixture, fails the mth call of that name with the error and
@@ -217,13 +236,16 @@ protected:
         } else if (printed == "!!ERROR!!") {
             const std::string number = lastErrorNumber();
             ++failuresBy[number];
-            if (!answersAFailureNumber(GetParam(), number)) {
+            if (!answersAFailureNumber(theCase(), number)) {
                 found.push_back(what + "failed with " + number + " (" + lastError() + ")");
             }
             if (now == before) return true;
-            const TreeSnapshot& base = GetParam().effect == Effect::Remove ? before : expectedAfter;
-            if (mayStopPartWay(GetParam()) && partlyRemoved(now, base, before, GetParam().source)) {
+            const TreeSnapshot& base = theCase().effect == Effect::Remove ? before : expectedAfter;
+            if (mayStopPartWay(theCase(), profile()) && partlyRemoved(now, base, before, theCase().source)) {
                 ++stoppedPartWay;
+            } else if (mayLoseOldTarget(theCase(), profile()) &&
+                       (partlyRemoved(now, before, before, theCase().target) || now == copiedOver())) {
+                ++oldTargetLost;
             } else {
                 found.push_back(what + "failed with " + number + ", and " + differences(before, now));
             }
@@ -233,6 +255,13 @@ protected:
         return true;
     }
 
+    // The tree of a whole copy to the target, whatever the operation.
+    TreeSnapshot copiedOver() const {
+        SweepCase copy = theCase();
+        copy.effect = Effect::Copy;
+        return afterSuccess(before, copy);
+    }
+
     TempDir here;
     std::unique_ptr<TempDir> elsewhere;
     std::optional<SystemCallFaults> faults;
@@ -240,11 +269,12 @@ protected:
     std::vector<std::string> found;
     int64_t successes = 0;
     int64_t stoppedPartWay = 0; // failures that left part of the source removed
+    int64_t oldTargetLost = 0;  // failures that left the old target removed, in part or whole
     std::map<std::string, int64_t> failuresBy;
 };
 
 TEST_P(SystemCallSweep, EveryFailedCallLeavesTheSourceAndTheOldTargetWhole) {
-    const SweepCase& c = GetParam();
+    const SweepCase& c = theCase();
     ASSERT_TRUE(faults->available());
 
     // The run with no fault: it succeeds, gives the expected tree and counts the
@@ -285,9 +315,9 @@ TEST_P(SystemCallSweep, EveryFailedCallLeavesTheSourceAndTheOldTargetWhole) {
     std::ostringstream tally;
     for (const auto& [number, count] : failuresBy)
         tally << " " << number << "x" << count;
-    std::cout << c.name << ": " << calls << " calls, " << swept * std::size(kErrors) << " faults; succeeded "
-              << successes << ", failed" << tally.str() << " (" << stoppedPartWay
-              << " with part of the source removed)\n";
+    std::cout << c.name << (profile().empty() ? "" : " as " + profile()) << ": " << calls << " calls, "
+              << swept * std::size(kErrors) << " faults; succeeded " << successes << ", failed" << tally.str() << " ("
+              << stoppedPartWay << " with part of the source removed)\n";
 }
 
 const std::vector<std::string> kFileArgs = {"{src}/file.txt", "{dst}"};
@@ -295,7 +325,7 @@ const std::vector<std::string> kFileArgsOverwriting = {"{src}/file.txt", "{dst}"
 const std::vector<std::string> kTreeArgs = {"{src}/tree", "{dst}"};
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(Operations, SystemCallSweep, ::testing::Values(
+const SweepCase kCases[] = {
     SweepCase{"FileCopy", "ZORV_FileCopy", kFileArgs, false, OldTarget::None, Effect::Copy, "src/file.txt", "dst/file.txt", -8010},
     SweepCase{"FileCopyOverAFile", "ZORV_FileCopy", kFileArgsOverwriting, false, OldTarget::File, Effect::Copy, "src/file.txt", "dst/file.txt", -8010},
     SweepCase{"FileCopyOverAFolder", "ZORV_FileCopy", kFileArgsOverwriting, false, OldTarget::Folder, Effect::Copy, "src/file.txt", "dst/file.txt", -8010},
@@ -313,9 +343,19 @@ INSTANTIATE_TEST_SUITE_P(Operations, SystemCallSweep, ::testing::Values(
     SweepCase{"FolderMove", "ZORV_FolderMove", kTreeArgs, false, OldTarget::None, Effect::Move, "src/tree", "dst/tree", -8011},
     SweepCase{"FolderMoveAcross", "ZORV_FolderMove", kTreeArgs, true, OldTarget::None, Effect::Move, "src/tree", "dst/tree", -8011},
     SweepCase{"FolderRename", "ZORV_FolderRename", {"{src}/tree", "renamed"}, false, OldTarget::None, Effect::Move, "src/tree", "src/renamed", -8012},
-    SweepCase{"FolderDelete", "ZORV_FolderDelete", {"{src}/tree"}, false, OldTarget::None, Effect::Remove, "src/tree", "", -8013}),
-    CaseName());
+    SweepCase{"FolderDelete", "ZORV_FolderDelete", {"{src}/tree"}, false, OldTarget::None, Effect::Remove, "src/tree", "", -8013}};
 // clang-format on
+
+std::string sweepName(const ::testing::TestParamInfo<std::tuple<SweepCase, const char*>>& info) {
+    const std::string profile = std::get<1>(info.param);
+    return std::string(std::get<0>(info.param).name) +
+           (profile.empty() ? ""
+                            : "As" + std::string(1, static_cast<char>(profile[0] - 'a' + 'A')) + profile.substr(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, SystemCallSweep,
+                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Values("", "fuse", "overlay")),
+                         sweepName);
 
 } // namespace
 } // namespace tessaline::test

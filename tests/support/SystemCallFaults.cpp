@@ -45,7 +45,11 @@ SystemCallFaults::SystemCallFaults() {
     plan_ = symbol<decltype(plan_)>(library_, "TessalinePlanSystemCallFault");
     callCount_ = symbol<decltype(callCount_)>(library_, "TessalineSystemCallCount");
     faultCount_ = symbol<decltype(faultCount_)>(library_, "TessalineInjectedFaultCount");
-    if (plan_ == nullptr || callCount_ == nullptr || faultCount_ == nullptr) {
+    profile_ = symbol<decltype(profile_)>(library_, "TessalineSetFileSystemProfile");
+    record_ = symbol<decltype(record_)>(library_, "TessalineRecordSystemCalls");
+    recorded_ = symbol<decltype(recorded_)>(library_, "TessalineRecordedSystemCalls");
+    if (plan_ == nullptr || callCount_ == nullptr || faultCount_ == nullptr || profile_ == nullptr ||
+        record_ == nullptr || recorded_ == nullptr) {
         ADD_FAILURE() << object << " does not export the system-call controls";
         plan_ = nullptr;
     }
@@ -54,6 +58,10 @@ SystemCallFaults::SystemCallFaults() {
 
 SystemCallFaults::~SystemCallFaults() {
     clear();
+    if (plan_ != nullptr) {
+        profile_("");
+        record_(0);
+    }
     if (library_ != nullptr) ::dlclose(library_); // drops the reference NOLOAD took; the host keeps its own
 }
 
@@ -74,6 +82,30 @@ void SystemCallFaults::atNth(int64_t nth, const char* onlyCall, std::function<vo
     planHook_(0, nullptr, nullptr, nullptr);
     step_ = std::move(step);
     planHook_(nth, onlyCall, runStep, &step_);
+}
+
+void SystemCallFaults::answerAs(const char* profile) {
+    if (plan_ != nullptr && profile_(profile) != 0) ADD_FAILURE() << "no file-system profile " << profile;
+}
+
+void SystemCallFaults::startRecording() {
+    if (plan_ != nullptr) record_(1);
+}
+
+std::vector<std::string> SystemCallFaults::stopRecording() {
+    std::vector<std::string> names;
+    if (plan_ == nullptr) return names;
+    record_(0);
+    std::string name;
+    for (const char* c = recorded_(); *c != '\0'; ++c) {
+        if (*c != ' ') {
+            name += *c;
+        } else {
+            names.push_back(name);
+            name.clear();
+        }
+    }
+    return names;
 }
 
 const std::vector<const char*>& SystemCallFaults::callNames() {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace tessaline::test {
@@ -31,6 +32,14 @@ public:
     // The step's own system calls are not counted.
     void atNth(int64_t nth, const char* onlyCall, std::function<void()> step);
 
+    // The calls answer as a file system of the profile does ("fuse", "overlay";
+    // "" as they are), until the next answerAs or the end of this object.
+    void answerAs(const char* profile);
+
+    // The names of the calls made from startRecording on, in their order.
+    void startRecording();
+    std::vector<std::string> stopRecording();
+
     int64_t callsMade() const;      // system calls made through the table since the bundle was loaded
     int64_t faultsInjected() const; // calls failed by a planned fault since then
 
@@ -44,6 +53,9 @@ private:
     void (*plan_)(int64_t, int, const char*, int) = nullptr;
     int64_t (*callCount_)() = nullptr;
     int64_t (*faultCount_)() = nullptr;
+    int (*profile_)(const char*) = nullptr;
+    void (*record_)(int) = nullptr;
+    const char* (*recorded_)() = nullptr;
     void (*planHook_)(int64_t, const char*, void (*)(void*), void*) = nullptr;
     std::function<void()> step_;
 };
