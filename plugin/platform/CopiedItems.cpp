@@ -37,8 +37,8 @@ uint64_t u(auto value) { return static_cast<uint64_t>(value); }
 // its inode, size and modification time alone.
 uint64_t fileDigest(const struct stat& st, bool linked) {
     if (linked) {
-        return digest(Form::LinkedFile, {u(st.st_dev), u(st.st_ino), u(st.st_mode), u(st.st_size),
-                                         u(st.st_mtim.tv_sec), u(st.st_mtim.tv_nsec)});
+        return digest(Form::LinkedFile, {u(st.st_dev), u(st.st_ino), u(st.st_mode), u(st.st_size), u(st.st_mtim.tv_sec),
+                                         u(st.st_mtim.tv_nsec)});
     }
     return digest(Form::File, {u(st.st_dev), u(st.st_ino), u(st.st_mode), u(st.st_size), u(st.st_mtim.tv_sec),
                                u(st.st_mtim.tv_nsec), u(st.st_ctim.tv_sec), u(st.st_ctim.tv_nsec)});

@@ -2,12 +2,13 @@
 // the removal of the source that ends the move takes exactly that and keeps
 // anything made or changed meanwhile: a file an editor saved over the source,
 // a folder made anew under its name, a file added inside it. Each item is kept
-// as one digest of how it stood when the copy read it, taken from the source's
+// as one digest of how it stood when the copy read it, taken on the source's
 // own file system (a file by device, inode, kind, size, modification and
-// change times; a folder by device, inode and birth time), never from the copy: a target file system that rounds times or keeps no
-// change time (FAT, exFAT, network file systems) would make every item look
-// changed. Eight bytes an item, whatever the depth. Only platform/ records;
-// the caller owns the record and hands it to the removal.
+// change times; a folder by device, inode and birth time). The copy at the
+// target is never asked instead: a target file system that rounds times or
+// keeps no change time (FAT, exFAT, network file systems) would make every
+// item look changed. Eight bytes an item, whatever the depth. Only platform/
+// records; the caller owns the record and hands it to the removal.
 #pragma once
 
 #include "platform/ItemPlace.h"

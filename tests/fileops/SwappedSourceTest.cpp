@@ -166,8 +166,7 @@ struct CaseAndDirection {
     }
 };
 
-class SwappedSource : public PluginTest,
-                      public ::testing::WithParamInterface<std::tuple<SwapCase, Direction>> {
+class SwappedSource : public PluginTest, public ::testing::WithParamInterface<std::tuple<SwapCase, Direction>> {
 protected:
     void SetUp() override {
         PluginTest::SetUp();
@@ -231,8 +230,7 @@ TEST_P(SwappedSource, TheMoveRemovesOnlyWhatItCopied) {
 
 INSTANTIATE_TEST_SUITE_P(AcrossFileSystems, SwappedSource,
                          ::testing::Combine(::testing::ValuesIn(kCases),
-                                            ::testing::Values(Direction{"FromDisk", true},
-                                                              Direction{"ToDisk", false})),
+                                            ::testing::Values(Direction{"FromDisk", true}, Direction{"ToDisk", false})),
                          CaseAndDirection());
 
 } // namespace
