@@ -17,17 +17,14 @@ namespace platform {
 namespace {
 
 // Makes the folder `targetName` in `toFolder` for the source folder `name` of
-// `fromFolder`, and enters both; the source folder is recorded as it was
-// entered, when a record is kept.
+// `fromFolder`, and enters both; the source folder is recorded, when a record
+// is kept.
 Status enterBoth(FolderLevels& from, FolderLevels& to, int fromFolder, const std::string& name, int toFolder,
                  const std::string& targetName, CopiedItems* record) {
     Descriptor source(sys::openat(fromFolder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!source.isOpen()) return lastFailure();
     struct stat st {};
     if (sys::fstat(source.fd(), &st) != 0) return lastFailure();
-    if (record != nullptr) {
-        if (Status recorded = record->recordFolder(source.fd()); !recorded.ok()) return recorded;
-    }
     // Writable by us while it fills; the source's permissions are given at the end.
     if (sys::mkdirat(toFolder, targetName.c_str(), 0700) != 0) {
         return errno == EEXIST ? takenTarget() : lastFailure();
@@ -37,6 +34,11 @@ Status enterBoth(FolderLevels& from, FolderLevels& to, int fromFolder, const std
     struct stat made {};
     if (sys::fstat(target.fd(), &made) != 0) return lastFailure();
     if (Status entered = from.enter(std::move(source), st, name, true); !entered.ok()) return entered;
+    // Once its entries are read: where a folder is known by its change time
+    // (no birth time), a change before the reading is in the copy.
+    if (record != nullptr) {
+        if (Status recorded = record->recordFolder(from.fd()); !recorded.ok()) return recorded;
+    }
     return to.enter(std::move(target), made, targetName, false);
 }
 

@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "TreeSnapshot.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -232,6 +233,61 @@ INSTANTIATE_TEST_SUITE_P(AcrossFileSystems, SwappedSource,
                          ::testing::Combine(::testing::ValuesIn(kCases),
                                             ::testing::Values(Direction{"FromDisk", true}, Direction{"ToDisk", false})),
                          CaseAndDirection());
+
+// Nothing changes meanwhile: everything goes, though removing one name of a
+// hard-linked file changes the change time of its other names, and a removal
+// that a passing fault stopped part of the way (it had emptied part of a
+// folder, which changes the folder's times) is taken up again.
+class UnchangedSource : public PluginTest, public ::testing::WithParamInterface<Direction> {
+protected:
+    void SetUp() override {
+        PluginTest::SetUp();
+        const std::string other = otherFileSystemRoot();
+        if (other.empty()) GTEST_SKIP() << "no second writable file system";
+        elsewhere = std::make_unique<TempDir>(other);
+        faults.emplace();
+    }
+
+    TempDir here;
+    std::unique_ptr<TempDir> elsewhere;
+    std::optional<SystemCallFaults> faults;
+};
+
+TEST_P(UnchangedSource, EverythingCopiedGoesHardLinksAndAnInterruptedRemovalIncluded) {
+    const std::string src = (GetParam().sourceOnDisk ? here.path() : elsewhere->path()) + "/src";
+    const std::string dst = (GetParam().sourceOnDisk ? elsewhere->path() : here.path()) + "/dst";
+    makeFolders(src + "/tree/sub");
+    makeFolders(dst);
+    writeFile(src + "/tree/a.txt", "alpha");
+    makeHardLink(src + "/tree/a.txt", src + "/tree/also-a.txt");
+    makeHardLink(src + "/tree/a.txt", src + "/tree/sub/a-again.txt");
+    writeFile(src + "/tree/sub/b.txt", "beta");
+    writeFile(src + "/tree/sub/c.txt", "gamma");
+
+    const int64_t before = faults->faultsInjected();
+    faults->failNth(2, EINTR, "unlinkat"); // the first pass of the removal stops after one entry
+    const Value answer = call("ZORV_FolderMove", {src + "/tree", dst});
+    const int64_t injected = faults->faultsInjected() - before;
+    faults->clear();
+    EXPECT_EQ(answer.printed(), "0") << lastError();
+    EXPECT_EQ(injected, 1);
+    EXPECT_EQ(holding(src + "/tree"), "none");
+    EXPECT_EQ(differences({{"tree", "folder"},
+                           {"tree/a.txt", "file:alpha"},
+                           {"tree/also-a.txt", "file:alpha"},
+                           {"tree/sub", "folder"},
+                           {"tree/sub/a-again.txt", "file:alpha"},
+                           {"tree/sub/b.txt", "file:beta"},
+                           {"tree/sub/c.txt", "file:gamma"}},
+                          snapshotOf(dst)),
+              "");
+}
+
+INSTANTIATE_TEST_SUITE_P(AcrossFileSystems, UnchangedSource,
+                         ::testing::Values(Direction{"FromDisk", true}, Direction{"ToDisk", false}),
+                         [](const ::testing::TestParamInfo<Direction>& param) {
+                             return std::string(param.param.name);
+                         });
 
 } // namespace
 } // namespace tessaline::test
