@@ -1,12 +1,24 @@
 #!/bin/sh
 # Fails on C++ that clang-format would change (every tracked file) and on
-# clang-tidy findings in the C++ files changed since TESSALINE_STYLE_BASE
-# (default: the commit before HEAD). clang-tidy reads the compile commands of
-# the build folder given as the first argument (default: build).
+# clang-tidy findings in the C++ files that the change under test touched:
+# those changed since TESSALINE_STYLE_BASE when it is set; on a branch, since
+# it left main (their merge base); on main itself, since the newest commit made
+# more than six hours before HEAD, so that the whole of a working session's
+# change is seen (a session is shorter). clang-tidy reads the compile commands
+# of the build folder given as the first argument (default: build).
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build}
-base=${TESSALINE_STYLE_BASE:-HEAD~1}
+if [ -n "${TESSALINE_STYLE_BASE:-}" ]; then
+  base=$TESSALINE_STYLE_BASE
+elif [ "$(git rev-parse HEAD)" != "$(git rev-parse -q --verify main 2>/dev/null || true)" ] &&
+  base=$(git merge-base HEAD main 2>/dev/null); then
+  :
+else
+  before=$(( $(git log -1 --format=%ct HEAD) - 6 * 3600 ))
+  base=$(git rev-list -1 --before="$before" HEAD 2>/dev/null || true)
+  [ -n "$base" ] || base=$(git rev-list --max-parents=0 HEAD | tail -n 1)
+fi
 
 echo "=== style: clang-format"
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror

@@ -1,6 +1,10 @@
 // The diagnostic log file. Lines are appended through descriptors opened for
 // each line; the folder walk goes down from the root by descriptor, creating
-// what is missing, and leaves the process's working directory alone.
+// what is missing, and leaves the process's working directory alone. What
+// stands at the log's name is taken only when it is the caller's own regular
+// file: anything else there (a link, a folder, a fifo, another user's file)
+// makes every line and every clearing silently not happen, as a log that cannot
+// be opened does.
 #include "log/PluginLogger.h"
 
 #include "platform/UserFolders.h"

@@ -36,7 +36,7 @@ Status renameOverPlaceholder(int fromFolder, const char* from, int toFolder, con
     struct stat reserved {};
     const bool known = sys::fstatat(toFolder, to, &reserved, AT_SYMLINK_NOFOLLOW) == 0;
     if (sys::renameat2(fromFolder, from, toFolder, to, 0) == 0) return success();
-    const Status failed = lastFailure();
+    Status failed = lastFailure();
     struct stat now {};
     if (known && sys::fstatat(toFolder, to, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == reserved.st_dev &&
         now.st_ino == reserved.st_ino) {
@@ -60,7 +60,7 @@ Status renameNoReplaceByOtherMeans(int fromFolder, const char* from, int toFolde
         if (sys::linkat(fromFolder, from, toFolder, to, 0) == 0) {
             if (sys::unlinkat(fromFolder, from, 0) == 0) return success();
             // The item stays under its old name alone.
-            const Status failed = lastFailure();
+            Status failed = lastFailure();
             sys::unlinkat(toFolder, to, 0);
             return failed;
         }
@@ -78,7 +78,7 @@ Status renameNoReplace(int fromFolder, const char* from, int toFolder, const cha
         if (errno != EINVAL) return lastFailure();
         // EINVAL: the flag is refused, or a folder is to go into itself, which
         // the other means answer with EINVAL again: only then is it no refusal.
-        const Status renamed = renameNoReplaceByOtherMeans(fromFolder, from, toFolder, to);
+        Status renamed = renameNoReplaceByOtherMeans(fromFolder, from, toFolder, to);
         if (renamed.code() != std::errc::invalid_argument) noteRefusal(toFolder, Capability::NoReplaceRename);
         return renamed;
     }

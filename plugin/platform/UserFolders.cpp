@@ -4,6 +4,7 @@
 #include "platform/UserFolders.h"
 
 #include "platform/PathStrings.h"
+#include "platform/SystemCalls.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -18,16 +19,27 @@
 namespace platform {
 namespace {
 
-std::string passwordDatabaseHome() {
+// The home folder (or the name) of the password database entry of `user`; ""
+// when there is no entry.
+enum class EntryField { Home, Name };
+std::string passwordDatabaseEntry(uid_t user, EntryField field) {
     long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 16384);
     passwd entry{};
     passwd* found = nullptr;
-    while (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
+    while (getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
         buffer.resize(buffer.size() * 2);
     }
-    if (found == nullptr || found->pw_dir == nullptr) return {};
-    return found->pw_dir;
+    if (found == nullptr) return {};
+    const char* value = field == EntryField::Home ? found->pw_dir : found->pw_name;
+    return value == nullptr ? "" : value;
+}
+
+std::string passwordDatabaseHome() { return passwordDatabaseEntry(getuid(), EntryField::Home); }
+
+// A user name is one path component: USER=../x must not lead out of /media.
+bool isPlainName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
 
 std::string_view skipBlanks(std::string_view text) {
@@ -76,6 +88,15 @@ std::string homeFolder() {
     const char* home = std::getenv("HOME");
     if (home != nullptr && home[0] != '\0') return std::string(withoutTrailingSeparators(home));
     return std::string(withoutTrailingSeparators(passwordDatabaseHome()));
+}
+
+std::string userName() {
+    const char* user = std::getenv("USER");
+    if (user != nullptr && isPlainName(user)) return user;
+    const uid_t effective = sys::geteuid();
+    if (effective == static_cast<uid_t>(-1)) return {};
+    std::string name = passwordDatabaseEntry(effective, EntryField::Name);
+    return isPlainName(name) ? name : "";
 }
 
 std::string desktopFolder() {

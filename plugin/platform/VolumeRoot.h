@@ -1,5 +1,8 @@
-// The folder under which volumes are mounted: "/Volumes/" unless the environment
-// variable TESSALINE_VOLUMES names another (with or without a trailing "/").
+// The folder under which volumes are mounted: the environment variable
+// TESSALINE_VOLUMES when it names one (with or without a trailing "/"), else
+// where Linux desktops mount removable volumes for the user ("/media/USER",
+// then "/run/media/USER", the first that is a folder), else "/Volumes/".
+// Only looks; never creates a folder.
 #pragma once
 
 #include <string>

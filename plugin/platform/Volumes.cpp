@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <unordered_set>
 
 namespace platform {
@@ -34,19 +35,33 @@ bool isFolder(const char* path) {
     return sys::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A file system served by a FUSE program: "fuse" or "fuseblk", with or without
+// the program's subtype ("fuse.sshfs").
+bool isFuse(libmnt_fs* fs) {
+    const char* type = mnt_fs_get_fstype(fs);
+    if (type == nullptr) return false;
+    const std::string_view name(type);
+    return name == "fuse" || name == "fuseblk" || name.starts_with("fuse.") || name.starts_with("fuseblk.");
+}
+
 // Container runtimes bind single files (/etc/hosts) from the host's disk; those are
-// block-device mounts too, but no volume.
+// block-device mounts too, but no volume. libmount counts a plain "fuse" mount as a
+// pseudo file system, yet a disk driver run by a user (exfat-fuse, ntfs-3g without
+// the superuser's "fuseblk") mounts a stick that way: for FUSE the source decides,
+// so exFAT and NTFS disks are listed and bindfs or sshfs mounts are not.
 bool isLocalVolume(libmnt_fs* fs, const char* target) {
     if (std::strcmp(target, "/") == 0) return true;
-    if (mnt_fs_is_pseudofs(fs) != 0 || mnt_fs_is_netfs(fs) != 0) return false;
+    if (mnt_fs_is_netfs(fs) != 0) return false;
+    if (mnt_fs_is_pseudofs(fs) != 0 && !isFuse(fs)) return false;
     return isBlockDevice(mnt_fs_get_srcpath(fs)) && isFolder(target);
 }
 
-} // namespace
-
-std::optional<std::vector<std::string>> localVolumeMountPaths() {
+std::optional<std::vector<std::string>> volumeMountPathsOf(const char* mountTable) {
     std::unique_ptr<libmnt_table, TableDeleter> table(mnt_new_table());
-    if (!table || mnt_table_parse_mtab(table.get(), nullptr) != 0) return std::nullopt;
+    if (!table) return std::nullopt;
+    const int parsed = mountTable == nullptr ? mnt_table_parse_mtab(table.get(), nullptr)
+                                             : mnt_table_parse_file(table.get(), mountTable);
+    if (parsed != 0) return std::nullopt;
     std::unique_ptr<libmnt_iter, IteratorDeleter> iterator(mnt_new_iter(MNT_ITER_FORWARD));
     if (!iterator) return std::nullopt;
 
@@ -59,6 +74,14 @@ std::optional<std::vector<std::string>> localVolumeMountPaths() {
         if (seen.insert(target).second) paths.emplace_back(target);
     }
     return paths;
+}
+
+} // namespace
+
+std::optional<std::vector<std::string>> localVolumeMountPaths() { return volumeMountPathsOf(nullptr); }
+
+std::optional<std::vector<std::string>> localVolumeMountPathsIn(const std::string& mountTable) {
+    return volumeMountPathsOf(mountTable.c_str());
 }
 
 namespace {

@@ -15,7 +15,13 @@ namespace platform {
 // file system that lives on a block device (neither pseudo nor network), mounted
 // on a folder. A path mounted over more than once is listed once, where it first
 // appears. Nothing when the mount table cannot be read.
+// A FUSE file system counts by its source: a disk served through FUSE (exFAT
+// through exfat-fuse, NTFS through ntfs-3g) is a volume like any other.
 std::optional<std::vector<std::string>> localVolumeMountPaths();
+
+// The same from a mount table in a file (the format of /proc/self/mountinfo or of
+// /etc/fstab) in place of the kernel's.
+std::optional<std::vector<std::string>> localVolumeMountPathsIn(const std::string& mountTable);
 
 struct FileSystemCapacity {
     uint64_t capacity = 0;  // bytes

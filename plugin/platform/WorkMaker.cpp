@@ -18,7 +18,8 @@ std::optional<std::string> readSmallFile(const char* path) {
     if (!file.isOpen()) return std::nullopt;
     std::string text;
     char buffer[1024];
-    while (text.size() < 64 * 1024) {
+    constexpr size_t kLargest = size_t{64} * 1024; // /proc's small files are far smaller
+    while (text.size() < kLargest) {
         const ssize_t n = sys::read(file.fd(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::nullopt;

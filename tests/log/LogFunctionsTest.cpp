@@ -1,7 +1,11 @@
 // ZORV_LogSet and ZORV_LogClear through the real host, with HOME in a fresh
-// temporary folder: the switch texts, the markers, the line format, and a log
-// that never moves the working directory.
+// temporary folder: the switch texts, the markers, the line format, a log
+// that never moves the working directory, and a log that takes nothing but the
+// caller's own file, whatever others put in its folders.
 #include "TestSupport.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -186,6 +190,117 @@ TEST_F(LogFunctionsTest, StepLinesAreIndentedByDepth) {
     for (const LogLine& l : lines())
         written.emplace_back(l.tabs, l.text);
     EXPECT_EQ(written, expected);
+}
+
+// What stands at the log's name when the log folder is one that others may
+// write. Each case runs the log functions in a child host (killed if it hangs)
+// and checks that they answer as usual and leave the item as it was.
+class LogRefusalTest : public LogFunctionsTest {
+protected:
+    void SetUp() override {
+        if (!canRunAsNobody()) GTEST_SKIP() << "needs root (for owners) and setpriv";
+        LogFunctionsTest::SetUp();
+        makeFolders(logFolder());
+        for (const char* folder : {"Desktop", "Desktop/BRAKKEN", "Desktop/BRAKKEN/TESSALINE"})
+            ::chmod((home / folder).c_str(), 0777);
+        ::chmod(secrets.path().c_str(), 0700);
+        writeFile(secret(), "root only\n");
+        ::chmod(secret().c_str(), 0600);
+    }
+
+    std::string logFolder() const { return home / "Desktop/BRAKKEN/TESSALINE"; }
+    std::string secret() const { return secrets / "secret.txt"; }
+
+    // On, a step line, cleared, off: each call answers 0 within the time.
+    void runLogCalls(const std::vector<std::string>& prefix = {}) {
+        writeFile(home / "calls.txt", "ZORV_LogSet ( \"1\" )\nZORV_CompressFile ( \"missing.txt\" ; \"missing.zip\" )\n"
+                                      "ZORV_LogClear\nZORV_LogSet ( \"0\" )\n");
+        std::vector<std::string> under{"timeout", "-s", "KILL", "30"};
+        under.insert(under.end(), prefix.begin(), prefix.end());
+        const ProcessResult r = runTessalineUnder(under, {"run", home / "calls.txt"}, {"HOME=" + home.path()});
+        EXPECT_EQ(r.exitCode, 1) << r.err; // only the compression of a missing file fails
+        EXPECT_EQ(r.out, "0\n!!ERROR!!\n0\n0\n");
+    }
+
+    TempDir secrets;
+};
+
+TEST_F(LogRefusalTest, NothingButTheCallersOwnFileIsWrittenOrEmptied) {
+    struct Case {
+        const char* name;
+        void (*plant)(const std::string& at, const std::string& secret);
+        // Whether the item at the log's name is still what was planted.
+        bool (*unchanged)(const std::string& at);
+    };
+    const Case cases[] = {
+        {"a link to a root-only file",
+         [](const std::string& at, const std::string& secret) { ::symlink(secret.c_str(), at.c_str()); },
+         [](const std::string& at) {
+             struct stat st {};
+             return ::lstat(at.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+         }},
+        {"a hard link to a root-only file",
+         [](const std::string& at, const std::string& secret) { ::link(secret.c_str(), at.c_str()); },
+         [](const std::string& at) { return readFile(at) == "root only\n"; }},
+        {"a folder",
+         [](const std::string& at, const std::string&) {
+             makeFolders(at);
+             writeFile(at + "/inside.txt", "inside");
+         },
+         [](const std::string& at) {
+             return readFile(at + "/inside.txt") == "inside" && !pathExists(at + "/LogFile.txt");
+         }},
+        {"a fifo", [](const std::string& at, const std::string&) { ::mkfifo(at.c_str(), 0666); },
+         [](const std::string& at) {
+             struct stat st {};
+             return ::lstat(at.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+         }},
+        {"another user's file",
+         [](const std::string& at, const std::string&) {
+             writeFile(at, "theirs\n");
+             ::chown(at.c_str(), 65534, 65534);
+         },
+         [](const std::string& at) { return readFile(at) == "theirs\n"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string at = logFolder() + "/LogFile.txt";
+        std::filesystem::remove_all(at);
+        c.plant(at, secret());
+        runLogCalls();
+        EXPECT_TRUE(c.unchanged(at));
+        EXPECT_EQ(readFile(secret()), "root only\n");
+        struct stat st {};
+        ASSERT_EQ(::stat(secret().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+}
+
+TEST_F(LogRefusalTest, AnUnprivilegedUserLeavesAFileItMayWriteButDoesNotOwn) {
+    for (const char* folder : {"", "Desktop", "Desktop/BRAKKEN", "Desktop/BRAKKEN/TESSALINE"})
+        ::chown((home / folder).c_str(), 65534, 65534);
+    const std::string at = logFolder() + "/LogFile.txt";
+    writeFile(at, "root's\n");
+    ::chmod(at.c_str(), 0666);
+    runLogCalls({"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+    EXPECT_EQ(readFile(at), "root's\n");
+}
+
+TEST_F(LogRefusalTest, ALinkInAFolderOthersMayWriteIsNotFollowed) {
+    std::filesystem::remove_all(logFolder());
+    ::symlink(secrets.path().c_str(), logFolder().c_str()); // BRAKKEN is writable by everybody
+    runLogCalls();
+    EXPECT_FALSE(pathExists(secrets / "LogFile.txt"));
+    EXPECT_EQ(readFile(secret()), "root only\n");
+}
+
+TEST_F(LogRefusalTest, ALinkInAFolderOnlyTheCallerMayWriteIsFollowed) {
+    ::chmod((home / "Desktop").c_str(), 0755);
+    ::chmod((home / "Desktop/BRAKKEN").c_str(), 0755);
+    std::filesystem::remove_all(logFolder());
+    ::symlink(secrets.path().c_str(), logFolder().c_str());
+    runLogCalls();
+    EXPECT_NE(readFile(secrets / "LogFile.txt").find(kCleared), std::string::npos);
 }
 
 #else

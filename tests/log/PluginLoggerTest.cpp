@@ -73,6 +73,25 @@ TEST(PluginLogger, TheFirstLineCreatesMissingFoldersWithTheMaskApplied) {
     }
 }
 
+TEST(PluginLogger, NewFoldersAndTheFileAreNeverWiderThanTheirOwnersShare) {
+    struct Case {
+        mode_t mask;
+        unsigned folders;
+        unsigned file;
+    };
+    const Case cases[] = {{0, 0755, 0644}, {022, 0755, 0644}, {002, 0755, 0644}, {027, 0750, 0640}, {077, 0700, 0600}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mask " + std::to_string(c.mask));
+        TempDir dir;
+        const mode_t before = ::umask(c.mask);
+        { PluginLogger log("TEST", dir / "a/b/LogFile.txt"); }
+        ::umask(before);
+        EXPECT_EQ(fs::status(dir / "a").permissions(), fs::perms(c.folders));
+        EXPECT_EQ(fs::status(dir / "a/b").permissions(), fs::perms(c.folders));
+        EXPECT_EQ(fs::status(dir / "a/b/LogFile.txt").permissions(), fs::perms(c.file));
+    }
+}
+
 TEST(PluginLogger, APathWithoutLeadingSlashIsWalkedFromTheRoot) {
     TempDir dir;
     const fs::path before = fs::current_path();

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -272,5 +273,17 @@ std::string PluginTest::callPrinted(const std::string& name, const std::vector<s
 std::string PluginTest::lastError() { return call("ZORV_GetLastError").printed(); }
 
 std::string PluginTest::lastErrorNumber() { return call("ZORV_GetLastError", {"NUMBER"}).printed(); }
+
+std::vector<std::string> namesOf(const std::string& list) {
+    std::vector<std::string> names;
+    std::istringstream in(list);
+    for (std::string name; std::getline(in, name, '\n');)
+        names.push_back(name);
+    return names;
+}
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
 
 } // namespace tessaline::test

@@ -123,6 +123,12 @@ struct CaseName {
     }
 };
 
+// The names of a line-feed list, in their order.
+std::vector<std::string> namesOf(const std::string& list);
+
+// Whether `name` is one of `names`.
+bool contains(const std::vector<std::string>& names, const std::string& name);
+
 // Asserts that the value is "!!ERROR!!" and the last error number is `number`.
 #define EXPECT_ZORV_ERROR(value, number)                                                                               \
     do {                                                                                                               \
