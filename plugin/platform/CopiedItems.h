@@ -62,9 +62,6 @@ public:
     ~CopyRecording();
     CopyRecording(const CopyRecording&) = delete;
     CopyRecording& operator=(const CopyRecording&) = delete;
-
-private:
-    CopiedItems* previous_;
 };
 
 // The record the calling thread's copies fill now, or nullptr.

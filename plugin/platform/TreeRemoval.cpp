@@ -102,6 +102,7 @@ public:
             if (!isFolder && rule_.copied != nullptr) {
                 struct stat st {};
                 if (sys::fstatat(levels_.fd(), current.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    if (errno == ENOENT) continue; // taken away meanwhile: nothing left to keep or remove
                     return lastFailure();
                 }
                 isFolder = S_ISDIR(st.st_mode);
