@@ -64,17 +64,31 @@ Status makePlacementDurable(const ItemPlace& target, bool isFolder) {
     return isFolder ? platform::syncFileSystemOf(target.folder) : platform::syncFolder(target.folder);
 }
 
+bool sourceChanged(const Status& status) { return status.code() == platform::PlatformError::SourceChanged; }
+
 // A move between file systems: copy, put the copy in place, make it durable,
-// remove the source. The source is read and removed through the one place
-// opened for it, so the item removed is the item copied.
+// remove the source. Other programs may go on working in the source while it
+// is copied (an editor saves over a file by renaming a new one onto its name,
+// a folder is made anew, a file lands inside): the copy records each item as
+// it read it, and the removal takes only what the record holds unchanged (see
+// CopiedItems.h); the rest stays, and the move then fails with the whole copy
+// at the target.
 Status moveAcross(const ItemPlace& source, const ItemPlace& target, bool replace) {
     // Tested before anything is copied, so that the move does not stop with
     // the source half removed.
     if (Status checked = platform::checkRemovableAt(source); !checked.ok()) return checked;
     if (Status fit = platform::checkNamesFit(source, target.name, target.folder); !fit.ok()) return fit;
 
+    // A file is copied through a descriptor of its own: the item at the name
+    // now stands for it, and anything else there at the end is not what was read.
+    platform::CopiedItems copied;
+    if (Status noted = copied.recordItemAt(source); !noted.ok()) return noted;
     platform::PendingCopy copy;
-    if (Status made = copy.make(source, target, platform::Keeping::Move); !made.ok()) return made;
+    {
+        const platform::CopyRecording recording(copied);
+        if (Status made = copy.make(source, target, platform::Keeping::Move); !made.ok()) return made;
+    }
+    copied.seal();
     const bool isFolder = copy.isFolder();
     // A file's data before it is named; a folder's all at once after (below).
     if (!isFolder) {
@@ -93,9 +107,19 @@ Status moveAcross(const ItemPlace& source, const ItemPlace& target, bool replace
         return durable;
     }
     // Taken up once more when a passing fault stopped it part of the way.
-    Status removed = platform::removeItemAt(source);
-    if (!removed.ok() && platform::placeHoldsFolder(source)) removed = platform::removeItemAt(source);
+    Status removed = platform::removeCopiedItemAt(source, copied);
+    if (!removed.ok() && !sourceChanged(removed) && platform::placeHoldsFolder(source)) {
+        removed = platform::removeCopiedItemAt(source, copied);
+    }
     if (removed.ok()) return finish(target, *placed);
+    // What changed stays at the source, the copy of what was read at the
+    // target: the move is as done as it may be, and fails to say so.
+    if (sourceChanged(removed)) {
+        // An old target that cannot be removed now stays under its hidden
+        // name; the change at the source is what the caller must hear of.
+        static_cast<void>(finish(target, *placed));
+        return removed;
+    }
     // A file's removal is all or nothing: the source is whole, so the move is
     // taken back. A folder may have lost part of its contents: the whole copy
     // stays at the target (folder moves never replace, so nothing was kept aside).

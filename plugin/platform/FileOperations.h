@@ -3,6 +3,7 @@
 //   ItemIdentity   whether two spellings lead to one item, what holds what
 //   TreeCopy       copying an item, a folder with everything in it included
 //   PendingCopy    a copy in its target's folder, waiting for its name
+//   CopiedItems    what a move's copy read, so that its removal takes only that
 //   ItemRenaming   renames that never replace, replace in one step, or swap
 //   TreeRemoval    removing an item and testing whether it may be removed
 //   FolderCreation making a folder and the folders above it
@@ -15,6 +16,7 @@
 #pragma once
 
 #include "platform/AbandonedWork.h"
+#include "platform/CopiedItems.h"
 #include "platform/Durability.h"
 #include "platform/FolderCreation.h"
 #include "platform/ItemIdentity.h"

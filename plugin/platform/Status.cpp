@@ -34,6 +34,8 @@ public:
         case PlatformError::NameNotHeld:
             // Worded in the characters that every error text keeps.
             return "the file system at the destination cannot hold this name. Nothing was written.";
+        case PlatformError::SourceChanged:
+            return "The source changed during the move: what changed was kept, and the complete copy is at the target";
         }
         return "Unknown platform error";
     }
@@ -73,5 +75,7 @@ Status lastFailure() { return failure(errno); }
 Status takenTarget() { return Status::targetTaken(); }
 
 Status treeChanged() { return PlatformError::TreeChanged; }
+
+Status sourceChanged() { return PlatformError::SourceChanged; }
 
 } // namespace platform

@@ -29,6 +29,7 @@ enum class PlatformError {
     NoAnswer,             // a program ended by a signal, without an answer
     CannotOpenDisplay,    // a program could not reach the display it was given
     NameNotHeld,          // the target's file system cannot hold a name (exFAT, FAT, NTFS)
+    SourceChanged,        // a move kept what changed at its source after the copy read it
 };
 
 const std::error_category& platformCategory();
@@ -119,5 +120,8 @@ Status takenTarget();
 // A folder met again on the way back up of a walk is no longer the one left:
 // the tree was moved while the walk was in it.
 Status treeChanged();
+// A move removed of its source only what its copy read: something changed
+// meanwhile stays, and so does the complete copy at the target.
+Status sourceChanged();
 
 } // namespace platform

@@ -73,6 +73,7 @@ void record(Call call) {
 int planned(Call call) {
     callsMade.fetch_add(1, std::memory_order_relaxed);
     if (recording.load(std::memory_order_relaxed)) record(call);
+    runPlannedHook(call);
     if (countdown.load(std::memory_order_acquire) == 0) return 0;
     const int only = plannedCall.load(std::memory_order_relaxed);
     if (only != kAnyCall && only != static_cast<int>(call)) return 0;
@@ -455,4 +456,50 @@ const char* TessalineRecordedSystemCalls(void) {
 int64_t TessalineSystemCallCount(void) { return platform::sys::callsMade.load(std::memory_order_relaxed); }
 
 int64_t TessalineInjectedFaultCount(void) { return platform::sys::faultsInjected.load(std::memory_order_relaxed); }
+}
+
+// The planned hook: a countdown as for faults, and the step to run.
+namespace platform::sys {
+namespace {
+
+std::atomic<int64_t> hookCountdown{0};
+std::atomic<int> hookCall{kAnyCall};
+std::atomic<void (*)(void*)> hookFunction{nullptr};
+std::atomic<void*> hookContext{nullptr};
+
+} // namespace
+
+void runPlannedHook(Call call) {
+    if (hookCountdown.load(std::memory_order_acquire) == 0) return;
+    const int only = hookCall.load(std::memory_order_relaxed);
+    if (only != kAnyCall && only != static_cast<int>(call)) return;
+    const int64_t left = hookCountdown.fetch_sub(1, std::memory_order_acq_rel);
+    if (left != 1) {
+        if (left < 1) hookCountdown.fetch_add(1, std::memory_order_relaxed); // another thread took it
+        return;
+    }
+    void (*const hook)(void*) = hookFunction.exchange(nullptr, std::memory_order_acq_rel);
+    if (hook != nullptr) hook(hookContext.load(std::memory_order_relaxed));
+}
+
+} // namespace platform::sys
+
+extern "C" {
+
+void TessalinePlanSystemCallHook(int64_t nth, const char* onlyCall, void (*hook)(void*), void* context) {
+    using namespace platform::sys;
+    hookCountdown.store(0, std::memory_order_release);
+    hookFunction.store(nullptr, std::memory_order_release);
+    if (nth <= 0 || hook == nullptr) return;
+    int only = kAnyCall;
+    if (onlyCall != nullptr) {
+        for (size_t i = 0; i < static_cast<size_t>(Call::count); ++i) {
+            if (std::strcmp(kNames[i], onlyCall) == 0) only = static_cast<int>(i);
+        }
+    }
+    hookCall.store(only, std::memory_order_relaxed);
+    hookContext.store(context, std::memory_order_relaxed);
+    hookFunction.store(hook, std::memory_order_relaxed);
+    hookCountdown.store(nth, std::memory_order_release);
+}
 }

@@ -165,3 +165,24 @@ __attribute__((visibility("default"))) int64_t TessalineSystemCallCount(void);
 // Calls that failed by a planned fault since the bundle was loaded.
 __attribute__((visibility("default"))) int64_t TessalineInjectedFaultCount(void);
 }
+
+// A test's own step at a chosen call: a race with another program (a file
+// saved over the one being read, a folder made anew) staged at an exact point
+// of an operation rather than by timing.
+extern "C" {
+
+// At the `nth` call from now on (1 = the next) of `onlyCall` (every call
+// counts when it names none of the table), `hook(context)` runs once, on the
+// thread that makes the call, before the call is made. `nth` 0 or no hook
+// switches it off. The hook may use the system freely: its own calls do not go
+// through the table.
+__attribute__((visibility("default"))) void TessalinePlanSystemCallHook(int64_t nth, const char* onlyCall,
+                                                                        void (*hook)(void*), void* context);
+}
+
+namespace platform::sys {
+
+// Runs the planned hook when this call is the one it waits for; the table's gate asks it first.
+void runPlannedHook(Call call);
+
+} // namespace platform::sys

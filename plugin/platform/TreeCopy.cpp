@@ -2,6 +2,7 @@
 // among the processors.
 #include "platform/TreeCopy.h"
 
+#include "platform/CopiedItems.h"
 #include "platform/EntryCopy.h"
 #include "platform/FileSizeSignal.h"
 #include "platform/FolderLevels.h"
@@ -16,9 +17,10 @@ namespace platform {
 namespace {
 
 // Makes the folder `targetName` in `toFolder` for the source folder `name` of
-// `fromFolder`, and enters both.
+// `fromFolder`, and enters both; the source folder is recorded, when a record
+// is kept.
 Status enterBoth(FolderLevels& from, FolderLevels& to, int fromFolder, const std::string& name, int toFolder,
-                 const std::string& targetName) {
+                 const std::string& targetName, CopiedItems* record) {
     Descriptor source(sys::openat(fromFolder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!source.isOpen()) return lastFailure();
     struct stat st {};
@@ -32,6 +34,11 @@ Status enterBoth(FolderLevels& from, FolderLevels& to, int fromFolder, const std
     struct stat made {};
     if (sys::fstat(target.fd(), &made) != 0) return lastFailure();
     if (Status entered = from.enter(std::move(source), st, name, true); !entered.ok()) return entered;
+    // Once its entries are read: where a folder is known by its change time
+    // (no birth time), a change before the reading is in the copy.
+    if (record != nullptr) {
+        if (Status recorded = record->recordFolder(from.fd()); !recorded.ok()) return recorded;
+    }
     return to.enter(std::move(target), made, targetName, false);
 }
 
@@ -46,11 +53,12 @@ constexpr size_t kCopyBesides = 3;
 // do at their level, so that a chain is walked by one thread.
 class CopyWalk {
 public:
-    CopyWalk(SubtreeSharing& sharing, const WalkPlan& plan, Keeping keeping)
-        : sharing_(sharing), plan_(plan), keeping_(keeping), from_(plan.openLevels), to_(plan.openLevels) {}
+    CopyWalk(SubtreeSharing& sharing, const WalkPlan& plan, Keeping keeping, CopiedItems* record)
+        : sharing_(sharing), plan_(plan), keeping_(keeping), record_(record), from_(plan.openLevels),
+          to_(plan.openLevels) {}
 
     Status enterTop(int fromFolder, const std::string& name, int toFolder, const std::string& targetName) {
-        return enterBoth(from_, to_, fromFolder, name, toFolder, targetName);
+        return enterBoth(from_, to_, fromFolder, name, toFolder, targetName, record_);
     }
 
     // Copies everything below the levels entered; a failure is the answer.
@@ -75,7 +83,9 @@ public:
             if (copied.ok() && isFolder) {
                 copied = from_.hasMoreEntries() && sharing_.reserve()
                              ? handOut(current.name)
-                             : enterBoth(from_, to_, from_.fd(), current.name, to_.fd(), current.name);
+                             : enterBoth(from_, to_, from_.fd(), current.name, to_.fd(), current.name, record_);
+            } else if (copied.ok() && record_ != nullptr) {
+                record_->record(st); // as the copy read it
             }
             if (!copied.ok()) return copied.belowTarget(); // only the top item counts as the target
         }
@@ -85,7 +95,7 @@ public:
 private:
     // The subfolder made and entered by a walk of its own, on the worker kept for it.
     Status handOut(const std::string& name) {
-        auto walk = std::make_shared<CopyWalk>(sharing_, plan_, keeping_);
+        auto walk = std::make_shared<CopyWalk>(sharing_, plan_, keeping_, record_);
         if (Status entered = walk->enterTop(from_.fd(), name, to_.fd(), name); !entered.ok()) {
             sharing_.unreserve();
             return entered;
@@ -102,18 +112,19 @@ private:
     SubtreeSharing& sharing_;
     const WalkPlan plan_;
     const Keeping keeping_;
+    CopiedItems* const record_; // nullptr: nothing recorded
     FolderLevels from_;
     FolderLevels to_;
 };
 
 Status copyFolderTree(int fromFolder, const std::string& name, int toFolder, const std::string& targetName,
-                      Keeping keeping) {
+                      Keeping keeping, CopiedItems* record) {
     // Held once for the whole tree rather than around each file.
     const FileSizeSignalHold hold;
     if (!hold.held()) return lastFailure();
     const WalkPlan plan = planWalks(kCopyPerLevel, kCopyBesides);
     SubtreeSharing sharing(plan.walkers);
-    CopyWalk top(sharing, plan, keeping);
+    CopyWalk top(sharing, plan, keeping, record);
     // The top folder's own failure names the target; nothing was handed out yet.
     if (Status entered = top.enterTop(fromFolder, name, toFolder, targetName); !entered.ok()) return entered;
     if (Status walked = top.walk(); !walked.ok()) sharing.fail(walked);
@@ -131,12 +142,17 @@ Status copyItemInto(const ItemPlace& source, const Descriptor& folder, const std
     struct stat st {};
     Status copied = copyEntryAt(source.folder.fd(), sourceName.c_str(), folder.fd(), folderStatus.st_dev, name.c_str(),
                                 DT_UNKNOWN, keeping, isFolder, st);
-    if (!copied.ok() || !isFolder) return copied;
+    CopiedItems* const record = copyRecordingOfThisThread();
+    if (!copied.ok()) return copied;
+    if (!isFolder) {
+        if (record != nullptr) record->record(st);
+        return copied;
+    }
     // A folder copied into itself would never end. Only where the target lands
     // on disk counts: the walk never follows a link, so a link inside the source
     // that leads out of it is as good a way out as any.
     if (folderIsAtOrAbove(source, folder)) return failure(EINVAL);
-    return copyFolderTree(source.folder.fd(), sourceName, folder.fd(), name, keeping);
+    return copyFolderTree(source.folder.fd(), sourceName, folder.fd(), name, keeping, record);
 }
 
 } // namespace platform

@@ -17,6 +17,7 @@
 namespace platform {
 
 // Copies the item at the source's place (a link as a link) to `name` in `folder`.
+// While the calling thread keeps a CopyRecording, every item read is recorded.
 Status copyItemInto(const ItemPlace& source, const Descriptor& folder, const std::string& name, Keeping keeping);
 
 } // namespace platform

@@ -3,10 +3,12 @@
 #include "platform/TreeRemoval.h"
 #include "platform/ItemPaths.h"
 
+#include "platform/CopiedItems.h"
 #include "platform/FolderLevels.h"
 #include "platform/SubtreeSharing.h"
 #include "platform/SystemCalls.h"
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
 
@@ -33,6 +35,32 @@ Status enterChild(FolderLevels& levels, int parent, const std::string& name) {
 constexpr size_t kRemovalPerLevel = 1;
 constexpr size_t kRemovalBesides = 2;
 
+// What goes in one removal, shared by its walks. With a record of what a copy
+// read, only what it holds unchanged goes: every other entry is kept, and so
+// is every folder that is not the one copied or that still holds an entry
+// (kept, or arrived during the removal).
+//
+// Judged against the record rather than against the copy at the target: the
+// source's own status is exact, the copy's times are only what the target file
+// system keeps of them. Between the test of an entry and its unlink a program
+// could still put another item under its name: no system call removes a name
+// only while it names a given inode, so that instant is the one left open.
+struct RemovalRule {
+    const CopiedItems* copied = nullptr; // nullptr: everything goes
+    std::atomic<bool> kept{false};       // something was kept
+};
+
+// Removes the emptied folder `name` of `parent`. Under a record, a folder that
+// still holds entries (something arrived meanwhile) stays, as does its parent,
+// which `parentKept` says.
+Status removeEmptied(int parent, const std::string& name, RemovalRule& rule, bool& parentKept) {
+    if (sys::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0) return success();
+    if (rule.copied == nullptr || (errno != ENOTEMPTY && errno != EEXIST)) return lastFailure();
+    rule.kept.store(true, std::memory_order_relaxed);
+    parentKept = true;
+    return success();
+}
+
 // One walk of a removal: everything below the top of its subtree goes, the top
 // folder itself stays for the walk above it. Subfolders go to idle workers
 // where there is more to do at their level (so that a chain is walked by one
@@ -40,25 +68,49 @@ constexpr size_t kRemovalBesides = 2;
 // folders and goes itself.
 class RemovalWalk {
 public:
-    RemovalWalk(SubtreeSharing& sharing, const WalkPlan& plan)
-        : sharing_(sharing), plan_(plan), levels_(plan.openLevels) {}
+    RemovalWalk(SubtreeSharing& sharing, const WalkPlan& plan, RemovalRule& rule)
+        : sharing_(sharing), plan_(plan), rule_(rule), levels_(plan.openLevels) {}
 
     Status enterTop(int parent, const std::string& name) { return enter(parent, name); }
+
+    // Whether the top folder must stay once the walk is done (a record kept something in it).
+    bool topKept() const { return topKept_; }
 
     Status walk() {
         while (!sharing_.stopped()) {
             const ListedEntry* entry = levels_.nextEntry();
             if (entry == nullptr) {
                 if (Status handedGone = removeHandedOut(); !handedGone.ok() || sharing_.stopped()) return handedGone;
+                const bool keepDone = handed_.back().kept;
                 handed_.pop_back();
-                if (levels_.depth() == 1) return success();
+                if (levels_.depth() == 1) {
+                    topKept_ = keepDone;
+                    return success();
+                }
                 const std::string done = levels_.name();
                 if (Status left = levels_.leave(); !left.ok()) return left;
-                if (sys::unlinkat(levels_.fd(), done.c_str(), AT_REMOVEDIR) != 0) return lastFailure();
+                bool& parentKept = handed_.back().kept;
+                if (keepDone) {
+                    parentKept = true;
+                    continue;
+                }
+                if (Status gone = removeEmptied(levels_.fd(), done, rule_, parentKept); !gone.ok()) return gone;
                 continue;
             }
             const ListedEntry current = *entry;
             bool isFolder = current.type == DT_DIR;
+            if (!isFolder && rule_.copied != nullptr) {
+                struct stat st {};
+                if (sys::fstatat(levels_.fd(), current.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    if (errno == ENOENT) continue; // taken away meanwhile: nothing left to keep or remove
+                    return lastFailure();
+                }
+                isFolder = S_ISDIR(st.st_mode);
+                if (!isFolder && !rule_.copied->holds(st)) {
+                    keep();
+                    continue;
+                }
+            }
             if (!isFolder) {
                 if (sys::unlinkat(levels_.fd(), current.name.c_str(), 0) == 0) continue;
                 const int code = errno;
@@ -77,21 +129,39 @@ public:
     }
 
 private:
-    // The subfolders handed out at one level, and their count of pieces still at work.
+    // A level's state: the subfolders handed out at it with their count of
+    // pieces still at work, and whether the level's folder must stay.
     struct HandedOut {
         std::shared_ptr<HandedPieces> pieces;
         std::vector<std::string> names;
+        std::vector<std::shared_ptr<RemovalWalk>> walks; // in step with names
+        bool kept = false;
     };
 
     Status enter(int parent, const std::string& name) {
-        if (Status entered = enterChild(levels_, parent, name); !entered.ok()) return entered;
+        Descriptor folder;
+        struct stat st {};
+        if (Status opened = openChildFolder(parent, name, folder, st); !opened.ok()) return opened;
+        if (Status entered = levels_.enter(std::move(folder), st, name, true); !entered.ok()) return entered;
         handed_.emplace_back();
+        if (rule_.copied == nullptr) return success();
+        // Not the folder copied (one made anew under its name): it stays, and
+        // its entries are judged one by one.
+        const Result<bool> copied = rule_.copied->holdsFolder(levels_.fd());
+        if (!copied.ok()) return copied.status();
+        if (!*copied) keep();
         return success();
+    }
+
+    // The deepest level's folder stays.
+    void keep() {
+        rule_.kept.store(true, std::memory_order_relaxed);
+        handed_.back().kept = true;
     }
 
     // The subfolder emptied by a walk of its own, on the worker kept for it.
     Status handOut(const std::string& name) {
-        auto walk = std::make_shared<RemovalWalk>(sharing_, plan_);
+        auto walk = std::make_shared<RemovalWalk>(sharing_, plan_, rule_);
         if (Status entered = walk->enterTop(levels_.fd(), name); !entered.ok()) {
             sharing_.unreserve();
             return entered;
@@ -99,6 +169,7 @@ private:
         HandedOut& here = handed_.back();
         if (!here.pieces) here.pieces = std::make_shared<HandedPieces>();
         here.names.push_back(name);
+        here.walks.push_back(walk);
         here.pieces->add();
         sharing_.hand([walk, pieces = here.pieces] {
             const Status walked = walk->walk();
@@ -111,44 +182,62 @@ private:
 
     // The folders handed out at the deepest level, once they are empty.
     Status removeHandedOut() {
-        const HandedOut& here = handed_.back();
+        HandedOut& here = handed_.back();
         if (!here.pieces) return success();
         here.pieces->wait();
         if (sharing_.stopped()) return success();
-        for (const std::string& name : here.names) {
-            if (sys::unlinkat(levels_.fd(), name.c_str(), AT_REMOVEDIR) != 0) return lastFailure();
+        for (size_t i = 0; i < here.names.size(); ++i) {
+            if (here.walks[i]->topKept()) {
+                here.kept = true;
+                continue;
+            }
+            if (Status gone = removeEmptied(levels_.fd(), here.names[i], rule_, here.kept); !gone.ok()) return gone;
         }
         return success();
     }
 
     SubtreeSharing& sharing_;
     const WalkPlan plan_;
+    RemovalRule& rule_;
     FolderLevels levels_;
     std::vector<HandedOut> handed_; // one a level, in step with levels_
+    bool topKept_ = false;
 };
 
 // Removes the folder `name` of `parent` after everything in it.
-Status removeFolderTree(int parent, const std::string& name) {
+Status removeFolderTree(int parent, const std::string& name, RemovalRule& rule) {
     const WalkPlan plan = planWalks(kRemovalPerLevel, kRemovalBesides);
     SubtreeSharing sharing(plan.walkers);
+    bool kept = false;
     {
-        RemovalWalk top(sharing, plan);
+        RemovalWalk top(sharing, plan, rule);
         if (Status entered = top.enterTop(parent, name); !entered.ok()) return entered;
         if (Status walked = top.walk(); !walked.ok()) sharing.fail(walked);
+        kept = top.topKept();
     } // its descriptors closed before the folder goes
     if (Status finished = sharing.finish(); !finished.ok()) return finished;
-    if (sys::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) return lastFailure();
-    return success();
+    if (kept) return success();
+    bool unused = false;
+    return removeEmptied(parent, name, rule, unused);
 }
 
-Status removeAt(int folder, const std::string& name) {
+Status removeAt(int folder, const std::string& name, RemovalRule& rule) {
     struct stat st {};
     if (sys::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return lastFailure();
     if (!S_ISDIR(st.st_mode)) {
+        if (rule.copied != nullptr && !rule.copied->holds(st)) {
+            rule.kept.store(true, std::memory_order_relaxed);
+            return success();
+        }
         if (sys::unlinkat(folder, name.c_str(), 0) != 0) return lastFailure();
         return success();
     }
-    return removeFolderTree(folder, name);
+    return removeFolderTree(folder, name, rule);
+}
+
+Status removeAt(int folder, const std::string& name) {
+    RemovalRule everything;
+    return removeAt(folder, name, everything);
 }
 
 // A sticky folder lets only the owner of an entry, the owner of the folder or
@@ -217,6 +306,16 @@ Status removeItemAt(const ItemPlace& place) {
     if (!place.folder.isOpen()) return failure(EINVAL);
     if (place.name == "." || place.name == "..") return failure(EINVAL);
     return removeAt(place.folder.fd(), place.name);
+}
+
+Status removeCopiedItemAt(const ItemPlace& place, const CopiedItems& copied) {
+    if (place.isRoot) return failure(EBUSY);
+    if (!place.folder.isOpen()) return failure(EINVAL);
+    if (place.name == "." || place.name == "..") return failure(EINVAL);
+    RemovalRule rule;
+    rule.copied = &copied;
+    if (Status removed = removeAt(place.folder.fd(), place.name, rule); !removed.ok()) return removed;
+    return rule.kept.load(std::memory_order_relaxed) ? sourceChanged() : success();
 }
 
 Status checkRemovableAt(const Descriptor& folder, const std::string& name) { return checkAt(folder.fd(), name); }

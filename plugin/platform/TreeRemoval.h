@@ -12,6 +12,8 @@
 
 namespace platform {
 
+class CopiedItems;
+
 // Removes the item at the path, stopping at the first failure.
 Status removeItem(const std::string& path);
 
@@ -21,6 +23,12 @@ Status removeItemAt(const Descriptor& folder, const std::string& name);
 // Removes the item at a place opened once: the link itself even when the path
 // ended with "/"; the root, "." and ".." are refused as removeItem refuses them.
 Status removeItemAt(const ItemPlace& place);
+
+// Removes of the item at the place only what `copied` holds unchanged (see
+// CopiedItems.h): a file that is not the one copied stays, a folder made anew
+// stays, and so does every folder that still holds something. Answers
+// sourceChanged() when anything stayed.
+Status removeCopiedItemAt(const ItemPlace& place, const CopiedItems& copied);
 
 // Whether removing the item (and, for a folder, everything in it) is allowed:
 // write and search permission on every folder that loses an entry, the rules

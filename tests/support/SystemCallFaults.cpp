@@ -26,6 +26,9 @@ std::string sharedObjectOf(const std::string& bundle) {
     return named.string();
 }
 
+// The planned step, called by the bundle with the step it was given.
+void runStep(void* step) { (*static_cast<std::function<void()>*>(step))(); }
+
 template <typename Function> Function symbol(void* library, const char* name) {
     return reinterpret_cast<Function>(::dlsym(library, name));
 }
@@ -50,6 +53,7 @@ SystemCallFaults::SystemCallFaults() {
         ADD_FAILURE() << object << " does not export the system-call controls";
         plan_ = nullptr;
     }
+    planHook_ = symbol<decltype(planHook_)>(library_, "TessalinePlanSystemCallHook");
 }
 
 SystemCallFaults::~SystemCallFaults() {
@@ -67,6 +71,17 @@ void SystemCallFaults::failNth(int64_t nth, int error, const char* onlyCall, boo
 
 void SystemCallFaults::clear() {
     if (plan_ != nullptr) plan_(0, 0, nullptr, 0);
+    if (planHook_ != nullptr) planHook_(0, nullptr, nullptr, nullptr);
+}
+
+void SystemCallFaults::atNth(int64_t nth, const char* onlyCall, std::function<void()> step) {
+    if (planHook_ == nullptr) {
+        ADD_FAILURE() << "the bundle does not export TessalinePlanSystemCallHook";
+        return;
+    }
+    planHook_(0, nullptr, nullptr, nullptr);
+    step_ = std::move(step);
+    planHook_(nth, onlyCall, runStep, &step_);
 }
 
 void SystemCallFaults::answerAs(const char* profile) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,13 @@ public:
     // `onlyCall` ("renameat2", ...) only calls of that name count; with
     // `persistent` every later counted call fails too.
     void failNth(int64_t nth, int error, const char* onlyCall = nullptr, bool persistent = false);
-    void clear(); // no fault planned
+    void clear(); // no fault planned, no step planned
+
+    // At the `nth` call from now on of `onlyCall` (every call when null), runs
+    // `step` once, on the plug-in's thread that makes the call, before it is
+    // made: another program's work staged at an exact point of an operation.
+    // The step's own system calls are not counted.
+    void atNth(int64_t nth, const char* onlyCall, std::function<void()> step);
 
     // The calls answer as a file system of the profile does ("fuse", "overlay";
     // "" as they are), until the next answerAs or the end of this object.
@@ -49,6 +56,8 @@ private:
     int (*profile_)(const char*) = nullptr;
     void (*record_)(int) = nullptr;
     const char* (*recorded_)() = nullptr;
+    void (*planHook_)(int64_t, const char*, void (*)(void*), void*) = nullptr;
+    std::function<void()> step_;
 };
 
 } // namespace tessaline::test
