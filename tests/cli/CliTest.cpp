@@ -102,18 +102,18 @@ TEST_P(CliRunChecksFirst, ARefusedLineNamesItsPlaceAndNothingHasRun) {
     EXPECT_FALSE(pathExists(dir / "made")) << "the first line did not run";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cli, CliRunChecksFirst,
-    ::testing::Values(CheckedCase{"unknown_function", "  ZORV_FolderMake ( \"x\" )",
-                                  "line 3, column 3: no function ZORV_FolderMake"},
-                      CheckedCase{"too_many_arguments", "ZORV_FileDelete ( \"a\" ; \"b\" )",
-                                  "line 3, column 1: ZORV_FileDelete takes 1 to 1 arguments, not 2"},
-                      CheckedCase{"too_few_arguments", "ZORV_FileCopy ( \"a\" )",
-                                  "line 3, column 1: ZORV_FileCopy takes 2 to 4 arguments, not 1"},
-                      CheckedCase{"none_where_one_is_needed", "ZORV_GetFileSize",
-                                  "line 3, column 1: ZORV_GetFileSize takes 1 to 1 arguments, not 0"},
-                      CheckedCase{"syntax", "ZORV_Version ( \"short )", "line 3, column 24: unterminated text"}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Cli, CliRunChecksFirst,
+                         ::testing::Values(CheckedCase{"unknown_function", "  ZORV_FolderMake ( \"x\" )",
+                                                       "-:3:3: no function ZORV_FolderMake"},
+                                           CheckedCase{"too_many_arguments", "ZORV_FileDelete ( \"a\" ; \"b\" )",
+                                                       "-:3:1: ZORV_FileDelete takes 1 to 1 arguments, not 2"},
+                                           CheckedCase{"too_few_arguments", "ZORV_FileCopy ( \"a\" )",
+                                                       "-:3:1: ZORV_FileCopy takes 2 to 4 arguments, not 1"},
+                                           CheckedCase{"none_where_one_is_needed", "ZORV_GetFileSize",
+                                                       "-:3:1: ZORV_GetFileSize takes 1 to 1 arguments, not 0"},
+                                           CheckedCase{"syntax", "ZORV_Version ( \"short )",
+                                                       "-:3:24: unterminated text"}),
+                         CaseName());
 
 struct JsonCase {
     const char* name;
@@ -205,14 +205,59 @@ TEST_P(CliSyntax, NamesTheLineAndColumnAndRunsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, CliSyntax,
-    ::testing::Values(SyntaxCase{"unterminated_text", "ZORV_Version\nZORV_Version ( \"short )\n", "line 2, column 24"},
-                      SyntaxCase{"missing_separator", "ZORV_FileCopy ( \"a\" \"b\" )\n", "line 1, column 21"},
-                      SyntaxCase{"unknown_escape", "ZORV_Version ( \"\\q\" )\n", "line 1, column 18"},
-                      SyntaxCase{"no_function_name", "( \"a\" )\n", "line 1, column 1"},
-                      SyntaxCase{"text_after_the_call", "ZORV_Version ( ) x\n", "line 1, column 18"},
-                      SyntaxCase{"bare_word_argument", "ZORV_Version ( short )\n", "line 1, column 16"},
-                      SyntaxCase{"columns_count_characters", "ZORV_Version ( \"ü\" \"\" )\n", "line 1, column 20"}),
+    ::testing::Values(SyntaxCase{"unterminated_text", "ZORV_Version\nZORV_Version ( \"short )\n", "-:2:24: "},
+                      SyntaxCase{"missing_separator", "ZORV_FileCopy ( \"a\" \"b\" )\n", "-:1:21: "},
+                      SyntaxCase{"unknown_escape", "ZORV_Version ( \"\\q\" )\n", "-:1:18: "},
+                      SyntaxCase{"no_function_name", "( \"a\" )\n", "-:1:1: "},
+                      SyntaxCase{"text_after_the_call", "ZORV_Version ( ) x\n", "-:1:18: "},
+                      SyntaxCase{"bare_word_argument", "ZORV_Version ( short )\n", "-:1:16: "},
+                      SyntaxCase{"columns_count_characters", "ZORV_Version ( \"ü\" \"\" )\n", "-:1:20: "},
+                      SyntaxCase{"columns_count_after_a_byte_order_mark", "\xEF\xBB\xBFZORV_Version ( short )\n",
+                                 "-:1:16: "}),
     CaseName());
+
+TEST(Cli, AScriptFaultNamesTheFileAsACompilerDoes) {
+    TempDir dir;
+    writeFile(dir / "calls.tsl", "ZORV_Version\nZORV_FileCopy ( \"a\" )\n");
+    auto r = runTessaline({"run", dir / "calls.tsl"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, dir / "calls.tsl:2:1: ZORV_FileCopy takes 2 to 4 arguments, not 1\n");
+}
+
+TEST(Cli, AScriptThatBeginsWithAByteOrderMarkRuns) {
+    TempDir dir;
+    writeFile(dir / "calls.tsl", "\xEF\xBB\xBFZORV_Version ( \"platform\" )\n");
+    for (const auto& r :
+         {runTessaline({"run", dir / "calls.tsl"}), runTessaline({"run"}, {}, readFile(dir / "calls.tsl"))}) {
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, "Linux\n") << r.err;
+    }
+}
+
+struct UnreadableCase {
+    const char* name;
+    const char* path; // {d} is a fresh folder
+    const char* reason;
+};
+
+class CliRunUnreadable : public ::testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(CliRunUnreadable, IsRefusedWithItsReason) {
+    TempDir dir;
+    writeFile(dir / "file", "ZORV_Version\n");
+    const std::string path = replacedAll(GetParam().path, "{d}", dir.path());
+    auto r = runTessaline({"run", path});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "tessaline: cannot read " + path + ": " + GetParam().reason + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliRunUnreadable,
+                         ::testing::Values(UnreadableCase{"a_folder", "{d}", "Is a directory"},
+                                           UnreadableCase{"nothing_there", "{d}/none.tsl", "No such file or directory"},
+                                           UnreadableCase{"under_a_file", "{d}/file/x.tsl", "Not a directory"}),
+                         CaseName());
 
 TEST(Cli, ListJsonShowsFunctionsAndSteps) {
     auto r = runTessaline({"--json", "list"});
@@ -247,11 +292,24 @@ TEST(Cli, StepCallsThroughTheScriptStep) {
 }
 
 TEST(Cli, HelpForTheProgramAndEachVerb) {
-    for (std::string verb : {"", "call", "run", "step", "list", "string", "tour"}) {
+    for (std::string verb : {"", "call", "run", "step", "list", "string", "tour", "shell"}) {
         auto r = verb.empty() ? runTessaline({"--help"}) : runTessaline({verb, "--help"});
         EXPECT_EQ(r.exitCode, 0) << verb;
         EXPECT_EQ(r.out.rfind("Usage: tessaline", 0), 0u) << verb;
+        // "help VERB" is the same text, and "help" alone the program's.
+        auto asked = verb.empty() ? runTessaline({"help"}) : runTessaline({"help", verb});
+        EXPECT_EQ(asked.exitCode, 0) << verb << asked.err;
+        EXPECT_EQ(asked.out, r.out) << verb;
     }
+    auto unknown = runTessaline({"help", "frobnicate"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_NE(unknown.err.find("unknown verb \"frobnicate\""), std::string::npos) << unknown.err;
+}
+
+TEST(Cli, ShortVersionOption) {
+    auto r = runTessaline({"-V"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, runTessaline({"--version"}).out);
 }
 
 TEST(Cli, TourRunsAndCleansUp) {
