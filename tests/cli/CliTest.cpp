@@ -312,6 +312,40 @@ TEST(Cli, ShortVersionOption) {
     EXPECT_EQ(r.out, runTessaline({"--version"}).out);
 }
 
+TEST(Cli, TheTourMarksItsIntendedFailuresAndSumsUp) {
+    TempDir tmp;
+    auto r = runTessaline({"tour"}, {"TMPDIR=" + tmp.path(), "DISPLAY=", "WAYLAND_DISPLAY="});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "every error stands under its call";
+    for (const char* number : {"-8008", "-8026", "-8009", "-8002", "-8020"}) {
+        const size_t at = r.out.find(std::string("\n  !!ERROR!!\n  error ") + number + ": ");
+        ASSERT_NE(at, std::string::npos) << number << "\n" << r.out;
+        const size_t lineEnd = r.out.find('\n', at + 14);
+        EXPECT_NE(r.out.substr(at, lineEnd - at).find("(intended"), std::string::npos) << number;
+    }
+    EXPECT_EQ(r.out.find("not as intended:"), std::string::npos) << r.out;
+    // Results of several lines keep the indentation on each.
+    EXPECT_NE(r.out.find("\n  beach.txt\n  sunset.txt\n"), std::string::npos) << r.out;
+    const size_t last = r.out.rfind("\nTour done: ");
+    ASSERT_NE(last, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" as intended (5 of them failures it shows on purpose), 0 not as intended, ", last),
+              std::string::npos)
+        << r.out.substr(last);
+    EXPECT_EQ(r.out.back(), '\n');
+    EXPECT_EQ(r.out.find('\n', last + 1), r.out.size() - 1) << "the summary is the last line";
+}
+
+TEST(Cli, ATourCallThatDoesNotGoAsIntendedIsCountedAndExits1) {
+    // A display is named but no chooser is on PATH: the file chooser's call fails, which the tour did not intend.
+    TempDir tmp;
+    auto r =
+        runTessaline({"tour"}, {"TMPDIR=" + tmp.path(), "DISPLAY=:nowhere", "WAYLAND_DISPLAY=", "PATH=/nonexistent"});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find("> ZORV_GetFilePath ( \"\" )\n  !!ERROR!!\n  error -8014: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  (not as intended: the tour expected success)\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(", 0 not as intended, "), std::string::npos) << r.out;
+}
+
 TEST(Cli, TourRunsAndCleansUp) {
     TempDir tmp;
     auto r = runTessaline({"tour"}, {"TMPDIR=" + tmp.path(), "DISPLAY=", "WAYLAND_DISPLAY="});
