@@ -346,6 +346,44 @@ TEST(Cli, ATourCallThatDoesNotGoAsIntendedIsCountedAndExits1) {
     EXPECT_EQ(r.out.find(", 0 not as intended, "), std::string::npos) << r.out;
 }
 
+struct MissingToolCase {
+    const char* name;
+    std::vector<const char*> onPath; // the only programs the plug-in finds
+    const char* function;
+    const char* message;
+};
+
+class CliWithoutDesktopTools : public ::testing::TestWithParam<MissingToolCase> {};
+
+// The package only recommends the desktop tools: without them the functions
+// that run them answer -8014 with what to install.
+TEST_P(CliWithoutDesktopTools, TheFunctionSaysWhatToInstall) {
+    TempDir dir;
+    makeFolders(dir / "bin");
+    for (const char* program : GetParam().onPath) {
+        const std::string found = runProgram({"/bin/sh", "-c", std::string("command -v ") + program}).out;
+        if (found.empty()) GTEST_SKIP() << program << " is not installed";
+        std::filesystem::create_symlink(found.substr(0, found.size() - 1), dir / ("bin/" + std::string(program)));
+    }
+    writeFile(dir / "letter.txt", "hello\n");
+    auto r =
+        runTessaline({"call", GetParam().function, dir / "letter.txt"},
+                     {"PATH=" + dir / "bin", "DISPLAY=:64999", "WAYLAND_DISPLAY=", "XDG_CURRENT_DESKTOP=X-Generic"});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_EQ(r.out, "!!ERROR!!\n");
+    EXPECT_EQ(r.err.rfind("error -8014: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliWithoutDesktopTools,
+    ::testing::Values(MissingToolCase{"no_opener", {}, "ZORV_OpenFile", "install libglib2.0-bin or xdg-utils"},
+                      MissingToolCase{
+                          "xdg_open_without_file", {"xdg-open"}, "ZORV_OpenFile", "type install file. Could not open"},
+                      MissingToolCase{"no_file_chooser", {}, "ZORV_GetFilePath", "install zenity or kdialog"},
+                      MissingToolCase{"no_folder_chooser", {}, "ZORV_GetFolderPath", "install zenity or kdialog"}),
+    CaseName());
+
 TEST(Cli, TourRunsAndCleansUp) {
     TempDir tmp;
     auto r = runTessaline({"tour"}, {"TMPDIR=" + tmp.path(), "DISPLAY=", "WAYLAND_DISPLAY="});
