@@ -66,7 +66,10 @@ std::vector<std::string> literalCompletions(const OpenLiteral& literal) {
 
     std::vector<std::string> candidates;
     for (const std::string& name : names) {
-        const bool folderNamed = isFolder(folder + "/" + name);
+        std::string path = folder;
+        path += '/';
+        path += name;
+        const bool folderNamed = isFolder(path);
         std::string candidate = "\"" + escapedForLiteral(folderPart + name);
         if (folderNamed) {
             candidate += '/';
