@@ -220,7 +220,9 @@ int runShell(Session& session, std::ostream& out, std::ostream& err) {
     gCompletionWords = &words;
     rl_readline_name = "tessaline";
     rl_attempted_completion_function = complete;
-    // A file name goes on past spaces and slashes; a text's quote, "(" and ";" end a word.
+    // Words end at a space, a quote, "(" or ";", so that a function name stands
+    // alone; a file name inside a text is completed from the text's quote,
+    // whichever of its words libedit takes.
     static char wordBreaks[] = " \t\n\"();";
     rl_basic_word_break_characters = wordBreaks;
     rl_completer_word_break_characters = wordBreaks;
