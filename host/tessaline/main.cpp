@@ -129,7 +129,10 @@ constexpr const char* kShellHelp = R"(Usage: tessaline [OPTIONS] shell
 An interactive session: type calls in the syntax of "tessaline run", one a line.
 Line editing and history (kept in $XDG_STATE_HOME/tessaline/history, else
 ~/.local/state/tessaline/history; lines that hold a password are not kept),
-Tab completes function names. Type "help" in the session for its commands.
+Tab completes function names, and file names inside a text in double quotes.
+Ctrl-C drops the line being typed; during a call it stops the call's helper
+program (compression, encryption, a chooser) and the session goes on; Ctrl-D
+ends the session. Type "help" in the session for its commands.
 "tessaline" alone on a terminal starts the same session.
 )";
 
