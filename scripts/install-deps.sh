@@ -1,37 +1,50 @@
 #!/bin/sh
-# Installs the Debian packages that Tessaline needs: the run-time list (what the
-# plug-in and its program use when they run) and the build-and-test list (what
-# building, the tests and the fuzzing need on top). Idempotent: does nothing when
-# every package is present; runs apt-get only as root.
-#   scripts/install-deps.sh              both lists
-#   scripts/install-deps.sh --run-time   the run-time list only
+# Installs the Debian packages that Tessaline needs, in three sizes:
+#   scripts/install-deps.sh --run-time   what the plug-in and its program use when they run
+#   scripts/install-deps.sh --build      that, and what building them needs on top
+#   scripts/install-deps.sh              all that, and what every test, the package check,
+#                                        the fuzzing and the benchmarks need
+# Idempotent: does nothing when every package of the list is present; runs
+# apt-get only as root, and never installs a package's recommendations.
 set -eu
 
-# Run time. The shared libraries are the ones the binaries link; the programs are
-# the ones the plug-in runs: zenity (open panel), xdg-utils and file (xdg-open
-# cannot tell a document's type without file), libglib2.0-bin (gio open) with
-# shared-mime-info (gio's table of document types).
-run_time="libc6 libstdc++6 libgcc-s1 libmount1 libarchive13 libsodium23 libssl3 zlib1g libedit2
-  zenity xdg-utils file libglib2.0-bin shared-mime-info"
+# Run time: the shared libraries the binaries link. The desktop programs are
+# not here: the package only recommends them, and without them the open panel
+# and the opening of documents answer their error with what to install.
+run_time="libc6 libstdc++6 libgcc-s1 libmount1 libarchive13 libsodium23 libssl3 zlib1g libedit2"
 
-# Build and test. Compilers and build tools (clang and its run-time libraries
-# for the fuzzers), the -dev packages, GoogleTest, a virtual display with a
-# driver and a clipboard tool for the dialog tests, the archive tools the
-# interoperability tests compare with, setpriv (util-linux) for the
-# unprivileged cases, time for the benchmarks, dpkg-dev for the package's
-# dependencies (dpkg-shlibdeps), man-db to check the man page, and clang-format
-# with clang-tidy for the style check.
-build_and_test="build-essential cmake pkg-config ninja-build clang libclang-rt-14-dev dpkg-dev clang-format clang-tidy
-  libgtest-dev libgmock-dev libarchive-dev libsodium-dev libssl-dev libmount-dev zlib1g-dev libedit-dev
-  xvfb xdotool xclip
+# Building: the compiler and CMake, pkg-config and the -dev packages of those libraries.
+build="build-essential cmake pkg-config libarchive-dev libsodium-dev libssl-dev libmount-dev zlib1g-dev libedit-dev"
+
+# Every test on top:
+# - GoogleTest; clang and its run-time libraries for the fuzzers; clang-format
+#   with clang-tidy for the style check; ninja-build for a build with -G Ninja;
+# - the desktop programs the plug-in runs, which the package recommends: zenity
+#   (open panel), xdg-utils with file (xdg-open cannot tell a document's type
+#   without file), libglib2.0-bin (gio open) with shared-mime-info (gio's table
+#   of document types); and for their tests a virtual display, a driver of
+#   its windows and a clipboard tool;
+# - the archive tools the interoperability tests compare with;
+# - the file systems of the file-system test matrix (XFS, Btrfs, exFAT through
+#   FUSE and the kernel, NTFS through FUSE, bind mounts of bindfs, FUSE 3) and
+#   strace to see the system calls made on them;
+# - setpriv (util-linux) for the unprivileged cases, time for the benchmarks'
+#   peak memory, man-db to check the man page;
+# - for the Debian package: dpkg-dev (dpkg-shlibdeps, for its dependencies),
+#   file (CPack's look at the binaries) and lintian (its check).
+every_test="libgtest-dev libgmock-dev clang libclang-rt-14-dev clang-format clang-tidy ninja-build
+  zenity xdg-utils file libglib2.0-bin shared-mime-info xvfb xdotool xclip
   age 7zip unzip zip libarchive-tools
-  util-linux time man-db"
+  xfsprogs btrfs-progs exfat-fuse exfatprogs ntfs-3g bindfs fuse3 strace
+  util-linux time man-db
+  dpkg-dev lintian"
 
 case "${1:-}" in
 --run-time) packages=$run_time ;;
-"") packages="$run_time $build_and_test" ;;
+--build) packages="$run_time $build" ;;
+"") packages="$run_time $build $every_test" ;;
 *)
-    echo "usage: scripts/install-deps.sh [--run-time]" >&2
+    echo "usage: scripts/install-deps.sh [--run-time | --build]" >&2
     exit 2
     ;;
 esac

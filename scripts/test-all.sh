@@ -4,7 +4,7 @@
 # release 5.0.2.0 and runs the tests on which the two releases differ; last,
 # builds the fuzz targets with clang and runs each for FUZZ_SECONDS (20).
 # Between them, the style check, and the Debian package of the default build is
-# made, installed, tried and removed.
+# made, checked with lintian, installed, tried and removed.
 set -eu
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -23,24 +23,34 @@ done
 # (through the dev build's compile commands).
 scripts/check-style.sh build
 
-# The Debian package of the dev build: installed on this machine with apt, the
-# tour run from the installed copy (its own bundle, no display), then removed.
-echo "=== package: build, install, tour, remove"
+# The Debian package of the dev build: lintian --pedantic finds no error, no
+# warning and no missing hardening in it; then it is installed on this machine
+# with apt, the tour run from the installed copy (its own bundle, no display),
+# and removed.
+echo "=== package: build, lintian, install, tour, remove"
+log=build/package.log
+rm -f build/package/tessaline_*.deb
+(cd build && cpack -G DEB) >"$log" 2>&1 || { cat "$log"; exit 1; }
+deb=$(ls build/package/tessaline_*.deb)
+# Information tags too, for the hardening ones; lintian complains of root itself.
+lintian --pedantic --info "$deb" 2>&1 | grep -v '^running with root privileges' >build/lintian.log || true
+if grep -E '^(E|W):|hardening-' build/lintian.log; then
+  echo "package: lintian finds the faults above in $deb (all it said: build/lintian.log)" >&2
+  exit 1
+fi
+echo "package: lintian --pedantic: no error, no warning, no missing hardening"
 if [ "$(id -u)" != 0 ]; then
   echo "skipped: installing the package needs root"
 elif dpkg-query -W -f='${Status}' tessaline 2>/dev/null | grep -q "install ok installed"; then
   echo "skipped: a tessaline package is installed already; it is left as it is"
 else
-  log=build/package.log
-  rm -f build/package/tessaline_*.deb
-  (cd build && cpack -G DEB) >"$log" 2>&1 || { cat "$log"; exit 1; }
-  deb=$(ls build/package/tessaline_*.deb)
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "./$deb" >>"$log" 2>&1 ||
     { cat "$log"; exit 1; }
   status=0
   env -u TESSALINE_BUNDLE DISPLAY= WAYLAND_DISPLAY= /usr/bin/tessaline tour >>"$log" 2>&1 || status=$?
   DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq --purge tessaline >>"$log" 2>&1 || status=$?
-  if [ "$status" != 0 ] || ! grep -q '^  Tessaline ' "$log" || [ -e /usr/bin/tessaline ]; then
+  if [ "$status" != 0 ] || ! grep -q '^  Tessaline ' "$log" || ! grep -q '^Tour done: ' "$log" ||
+    [ -e /usr/bin/tessaline ]; then
     cat "$log"
     echo "package: the installed tour failed, or the package did not go (status $status)" >&2
     exit 1

@@ -13,7 +13,8 @@ SyntaxError::SyntaxError(int lineNumber, int columnNumber, const std::string& wh
 
 namespace {
 
-constexpr std::string_view kPilcrow = "\xC2\xB6"; // ¶
+constexpr std::string_view kPilcrow = "\xC2\xB6";           // ¶
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF"; // U+FEFF in UTF-8
 
 class LineParser {
 public:
@@ -174,6 +175,9 @@ std::optional<ScriptCall> parseCallLine(std::string_view line, int lineNumber) {
 }
 
 std::vector<ScriptCall> parseCallScript(std::string_view text) {
+    // Editors on some systems begin a UTF-8 file with a byte-order mark; it is
+    // no part of the first line.
+    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
     std::vector<ScriptCall> calls;
     int lineNumber = 0;
     size_t start = 0;

@@ -3,6 +3,7 @@
 // with text literals in double quotes (escapes \" \\ \n \t, and ¶ for a line
 // feed), bare numbers, ";" between arguments, blank lines and lines starting with
 // "#" or "//" skipped. A call without arguments may leave out the parentheses.
+// A UTF-8 byte-order mark at the start of a script is skipped.
 #pragma once
 
 #include "HostValue.h"

@@ -3,7 +3,9 @@
 #include "ElapsedTime.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace tessaline {
@@ -28,7 +30,16 @@ void writeAll(const std::string& text) {
 bool standardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 ElapsedTime::ElapsedTime(bool enabled, std::string what) : what_(std::move(what)) {
-    if (enabled) thread_ = std::thread([this] { show(); });
+    if (!enabled) return;
+    // The display's thread never takes a stop signal: the call's thread holds
+    // one back while the plug-in's helper runs, and passes it on to the helper.
+    sigset_t stops, previous;
+    sigemptyset(&stops);
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&stops, signalNumber);
+    ::pthread_sigmask(SIG_BLOCK, &stops, &previous);
+    thread_ = std::thread([this] { show(); });
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 ElapsedTime::~ElapsedTime() {

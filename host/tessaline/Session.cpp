@@ -36,39 +36,48 @@ Session::Session(const SessionOptions& options) : json_(options.json), showElaps
     }
 }
 
-bool Session::run(const ScriptCall& call, bool asStep, std::ostream& out, std::ostream& err) {
-    CallOutcome outcome;
+CallReport Session::call(const ScriptCall& call, bool asStep) {
+    CallReport report;
     try {
         ElapsedTime elapsed(showElapsed_, call.function);
-        outcome = asStep ? host_.callStep(call.function, call.args) : host_.call(call.function, call.args);
+        report.outcome = asStep ? host_.callStep(call.function, call.args) : host_.call(call.function, call.args);
     } catch (const ArgumentCountError& e) {
         throw UsageError(e.what());
     } catch (const std::out_of_range& e) {
         throw UsageError(e.what());
     }
-    const bool failed = outcome.result.isText() && outcome.result.text == std::u16string_view(u"!!ERROR!!");
-    std::string number, message;
-    if (failed) {
-        number = host_.call("ZORV_GetLastError", {Value::fromUtf8("NUMBER")}).result.printed();
-        message = host_.call("ZORV_GetLastError", {}).result.printed();
+    const Value& result = report.outcome.result;
+    report.failed = result.isText() && result.text == std::u16string_view(u"!!ERROR!!");
+    if (report.failed) {
+        report.number = host_.call("ZORV_GetLastError", {Value::fromUtf8("NUMBER")}).result.printed();
+        report.message = host_.call("ZORV_GetLastError", {}).result.printed();
     }
+    return report;
+}
+
+JsonObject Session::outcomeJson(const ScriptCall& call, const CallReport& report) {
+    JsonObject o;
+    if (call.line > 0) o.number("line", call.line);
+    o.text("call", call.source).text("function", call.function);
+    o.text("kind", report.outcome.result.kindName()).text("result", report.outcome.result.printed());
+    if (report.failed) o.raw("error", JsonObject().raw("number", report.number).text("message", report.message).str());
+    return o;
+}
+
+bool Session::run(const ScriptCall& call, bool asStep, std::ostream& out, std::ostream& err) {
+    const CallReport report = this->call(call, asStep);
     if (json_) {
-        JsonObject o;
-        if (call.line > 0) o.number("line", call.line);
-        o.text("call", call.source).text("function", call.function);
-        o.text("kind", outcome.result.kindName()).text("result", outcome.result.printed());
-        if (failed) o.raw("error", JsonObject().raw("number", number).text("message", message).str());
-        out << o.str() << '\n';
+        out << outcomeJson(call, report).str() << '\n';
     } else {
         // A result may be a list of a million names: it is written as it is
         // shown, never copied whole first.
-        outcome.result.print(out);
+        report.outcome.result.print(out);
         out << '\n';
         out.flush(); // the result before its error, also when both go to one pipe
-        if (failed) err << "error " << number << ": " << message << '\n';
+        if (report.failed) err << "error " << report.number << ": " << report.message << '\n';
     }
     out.flush();
-    return failed;
+    return report.failed;
 }
 
 } // namespace tessaline

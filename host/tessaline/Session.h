@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CallScript.h"
+#include "Json.h"
 #include "PluginHost.h"
 
 #include <iosfwd>
@@ -25,6 +26,14 @@ struct SessionOptions {
     bool showElapsed = false; // the elapsed time of long calls on standard error
 };
 
+// A call made, with the last error when it answered "!!ERROR!!".
+struct CallReport {
+    CallOutcome outcome;
+    bool failed = false;
+    std::string number; // the error's number, printed, when failed
+    std::string message;
+};
+
 class Session {
 public:
     // Throws UsageError when the bundle cannot be loaded or refuses the version.
@@ -33,6 +42,11 @@ public:
     // Makes the call and prints its outcome; answers whether the result was "!!ERROR!!".
     // Throws UsageError for an unknown name or an argument count the host refuses.
     bool run(const ScriptCall& call, bool asStep, std::ostream& out, std::ostream& err);
+
+    // Makes the call and answers what came of it, printing nothing; throws as run does.
+    CallReport call(const ScriptCall& call, bool asStep);
+    // The call's outcome as the JSON object that run prints; a caller may add fields.
+    static JsonObject outcomeJson(const ScriptCall& call, const CallReport& report);
 
     PluginHost& host() { return host_; }
     bool json() const { return json_; }

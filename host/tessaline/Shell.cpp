@@ -4,17 +4,22 @@
 #include "CallScript.h"
 #include "FunctionJson.h"
 #include "Json.h"
+#include "PathCompletion.h"
 #include "ScriptCheck.h"
+#include "ShellKeys.h"
 
 #include <editline/readline.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <optional>
 #include <ostream>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -38,13 +43,19 @@ Commands:
   describe NAME   a function's prototype, description and argument count
   help            this text
   quit            end the session (also exit, or Ctrl-D)
-Tab completes function names and commands. The history is kept in
+Tab completes function names and commands, and file names inside a text in
+double quotes. Ctrl-C drops the line being typed; during a call it stops the
+helper program of a compression, an encryption or a chooser, and the call
+answers its error (other calls run to their end: a second Ctrl-C ends the
+session). The history is kept in
 )";
 
 const std::vector<std::string> kCommands{"describe", "exit", "help", "list", "quit"};
 
 // The words that Tab completes: set for the session, read by the generator.
 std::vector<std::string>* gCompletionWords = nullptr;
+// The continuations of a file name for one Tab, already fitted to the word.
+std::vector<std::string> gPathCandidates;
 
 char* completionGenerator(const char* text, int state) {
     static size_t next;
@@ -57,10 +68,62 @@ char* completionGenerator(const char* text, int state) {
     return nullptr;
 }
 
-char** complete(const char* text, int /*start*/, int /*end*/) {
-    rl_attempted_completion_over = 1; // names only, never file names
-    return rl_completion_matches(text, completionGenerator);
+char* pathGenerator(const char* /*text*/, int state) {
+    static size_t next;
+    if (state == 0) next = 0;
+    if (next < gPathCandidates.size()) return ::strdup(gPathCandidates[next++].c_str());
+    return nullptr;
 }
+
+// The byte where the character `count` of a UTF-8 line begins (libedit counts characters).
+size_t byteOfCharacter(std::string_view line, int count) {
+    size_t at = 0;
+    for (int seen = 0; at < line.size(); ++at) {
+        if ((static_cast<unsigned char>(line[at]) & 0xC0) != 0x80 && seen++ == count) break;
+    }
+    return at;
+}
+
+char** complete(const char* text, int start, int end) {
+    rl_attempted_completion_over = 1; // never libedit's own file names, which escape as a shell does
+    rl_completion_append_character = ' ';
+    const std::string_view line = rl_line_buffer != nullptr ? rl_line_buffer : "";
+    const size_t endByte = byteOfCharacter(line, end);
+    const size_t startByte = byteOfCharacter(line, start);
+    const auto literal = openLiteralBefore(line.substr(0, endByte));
+    if (!literal) return rl_completion_matches(text, completionGenerator);
+    // Inside a text: file names. Each candidate stands from the literal's
+    // quote; libedit replaces the word from `start`, which lies at the quote
+    // or after it.
+    if (startByte < literal->quote) return nullptr;
+    gPathCandidates.clear();
+    for (const std::string& candidate : literalCompletions(*literal))
+        gPathCandidates.push_back(candidate.substr(startByte - literal->quote));
+    rl_completion_append_character = '\0';
+    return rl_completion_matches(text, pathGenerator);
+}
+
+// The session reads and shows UTF-8 whatever the user's locale: libedit's
+// characters go through the C library's conversions, which the program's
+// plain "C" locale refuses for every letter outside ASCII. Set before libedit
+// starts (adding to the history starts it), for the session's time; only the
+// character type, so numbers and messages stay as they are.
+class Utf8Keys {
+public:
+    Utf8Keys() {
+        const char* current = std::setlocale(LC_CTYPE, nullptr);
+        if (current != nullptr) previous_ = current;
+        if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) previous_.clear();
+    }
+    ~Utf8Keys() {
+        if (!previous_.empty()) std::setlocale(LC_CTYPE, previous_.c_str());
+    }
+    Utf8Keys(const Utf8Keys&) = delete;
+    Utf8Keys& operator=(const Utf8Keys&) = delete;
+
+private:
+    std::string previous_;
+};
 
 std::string trimmed(const std::string& s) {
     const auto first = s.find_first_not_of(" \t\r");
@@ -157,10 +220,23 @@ int runShell(Session& session, std::ostream& out, std::ostream& err) {
     gCompletionWords = &words;
     rl_readline_name = "tessaline";
     rl_attempted_completion_function = complete;
+    // Words end at a space, a quote, "(" or ";", so that a function name stands
+    // alone; a file name inside a text is completed from the text's quote,
+    // whichever of its words libedit takes.
+    static char wordBreaks[] = " \t\n\"();";
+    rl_basic_word_break_characters = wordBreaks;
+    rl_completer_word_break_characters = wordBreaks;
 
     // Read from a pipe or a file, the session is a script that goes on after a
     // failed line: no greeting, no prompt (libedit shows none), no history.
     const bool interactive = ::isatty(STDIN_FILENO) == 1;
+    const Utf8Keys keys;
+    std::optional<SessionInterrupts> interrupts;
+    if (interactive) {
+        interrupts.emplace();
+        rl_catch_signals = 0; // Ctrl-C is the session's, never libedit's
+        rl_getc_function = readKey;
+    }
     using_history();
     const std::string history = interactive ? historyPath() : "";
     const bool keepHistory = !history.empty() && prepareHistoryFolder(history);
@@ -171,6 +247,7 @@ int runShell(Session& session, std::ostream& out, std::ostream& err) {
     while (true) {
         out.flush();
         err.flush();
+        if (interrupts) interrupts->beforePrompt();
         char* raw = readline(kPrompt);
         if (raw == nullptr) {
             if (interactive) out << '\n'; // the line after the prompt that Ctrl-D left
@@ -178,6 +255,7 @@ int runShell(Session& session, std::ostream& out, std::ostream& err) {
         }
         const std::string line = trimmed(raw);
         std::free(raw);
+        if (interrupts && interrupts->lineDropped()) continue;
         ++lineNumber;
         if (line.empty()) continue;
         add_history(line.c_str());
@@ -207,6 +285,7 @@ int runShell(Session& session, std::ostream& out, std::ostream& err) {
             auto call = parseCallLine(line, lineNumber);
             if (!call) continue;
             checkCalls({*call}, session.host());
+            if (interrupts) interrupts->callStarts();
             session.run(*call, false, out, err);
         } catch (const SyntaxError& e) {
             err << "column " << e.column << ": " << e.what() << '\n';

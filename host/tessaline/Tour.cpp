@@ -1,4 +1,7 @@
-// The guided tour, embedded from examples/tour.tsl. Its scratch folder goes when
+// The guided tour, embedded from examples/tour.tsl. Each call's result and error
+// stand under it, a failure the tour means to show is marked so, and the last
+// line sums up; a call that did not go as the tour means makes the exit status
+// 1. Its scratch folder goes when
 // the tour ends, also on Ctrl-C (SIGINT), SIGTERM or SIGHUP: the signal ends the
 // tour after the call under way, the folder is removed, and the signal is then
 // raised again so that the caller sees the tour end by it.
@@ -9,11 +12,14 @@
 #include "TourScript.inc"
 
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <ostream>
+#include <sstream>
 #include <unistd.h>
 
 namespace tessaline {
@@ -94,7 +100,14 @@ private:
     struct sigaction old_[std::size(kStopSignals)];
 };
 
-// What the tour prints besides the calls: plain, or one JSON object a line.
+struct TourCount {
+    int64_t calls = 0;
+    int64_t intendedFailures = 0;
+    int64_t notAsIntended = 0;
+    int64_t skipped = 0;
+};
+
+// What the tour prints: plain, or one JSON object a line.
 class TourPrinter {
 public:
     TourPrinter(bool json, std::ostream& out) : json_(json), out_(out) {}
@@ -122,8 +135,44 @@ public:
         out_ << "> " << call.source << "\n  (skipped: " << reason << ")\n";
     }
     void beforeCall(const ScriptCall& call) {
-        if (!json_) out_ << "> " << call.source << "\n  ";
+        if (!json_) out_ << "> " << call.source << '\n';
         out_.flush();
+    }
+    // The result under its call, every line of it indented, and its error under it.
+    void outcome(const ScriptCall& call, const CallReport& report, const std::optional<std::string>& meantError) {
+        const bool asMeant = meantError ? report.failed && report.number == *meantError : !report.failed;
+        if (json_) {
+            JsonObject o = Session::outcomeJson(call, report);
+            if (meantError) o.raw("intendedError", *meantError);
+            return line(o.raw("asIntended", asMeant ? "true" : "false"));
+        }
+        std::ostringstream result;
+        report.outcome.result.print(result);
+        indented(result.str());
+        if (report.failed) {
+            out_ << "  error " << report.number << ": " << report.message;
+            if (asMeant) out_ << " (intended: the tour shows this failure)";
+            out_ << '\n';
+        }
+        if (!asMeant) {
+            out_ << "  (not as intended: the tour expected "
+                 << (meantError ? "error " + *meantError : std::string("success")) << ")\n";
+        }
+        out_.flush();
+    }
+    void summary(const TourCount& count) {
+        if (json_) {
+            return line(JsonObject()
+                            .text("type", "summary")
+                            .number("calls", count.calls)
+                            .number("asIntended", count.calls - count.notAsIntended)
+                            .number("intendedFailures", count.intendedFailures)
+                            .number("notAsIntended", count.notAsIntended)
+                            .number("skipped", count.skipped));
+        }
+        out_ << "\nTour done: " << count.calls << " calls, " << count.calls - count.notAsIntended << " as intended ("
+             << count.intendedFailures << " of them failures it shows on purpose), " << count.notAsIntended
+             << " not as intended, " << count.skipped << " skipped.\n";
     }
     void kept(const std::string& path) {
         if (json_) return line(JsonObject().text("type", "kept").text("path", path));
@@ -132,6 +181,14 @@ public:
 
 private:
     void line(const JsonObject& o) { out_ << o.str() << '\n'; }
+    void indented(const std::string& text) {
+        size_t start = 0;
+        do {
+            const size_t end = text.find('\n', start);
+            out_ << "  " << text.substr(start, end == std::string::npos ? end : end - start) << '\n';
+            start = end == std::string::npos ? end : end + 1;
+        } while (start != std::string::npos);
+    }
     bool json_;
     std::ostream& out_;
 };
@@ -154,6 +211,7 @@ int runTour(Session& session, bool keep, std::ostream& out, std::ostream& err) {
     size_t start = 0;
     const std::string_view script = kTourScript;
     int exitCode = kExitOk;
+    TourCount count;
     while (start < script.size() && gStopSignal == 0) {
         size_t end = script.find('\n', start);
         if (end == std::string_view::npos) end = script.size();
@@ -166,6 +224,14 @@ int runTour(Session& session, bool keep, std::ostream& out, std::ostream& err) {
         }
         bool needsDisplay = line.substr(0, 9) == "@display ";
         if (needsDisplay) line.remove_prefix(9);
+        // "@fails N " before a call: the call is meant to fail with error N.
+        std::optional<std::string> meantError;
+        if (line.substr(0, 7) == "@fails ") {
+            line.remove_prefix(7);
+            const size_t space = line.find(' ');
+            meantError = std::string(line.substr(0, space));
+            line.remove_prefix(space == std::string_view::npos ? line.size() : space + 1);
+        }
         if (line.substr(0, 5) == "@say ") {
             // What the user is to do at the next call; said only when that call runs.
             if (!needsDisplay || displayPresent()) print.note(substituted(line.substr(5), scratch));
@@ -183,15 +249,28 @@ int runTour(Session& session, bool keep, std::ostream& out, std::ostream& err) {
         call->source = substituted(std::string(line.substr(line.find_first_not_of(" \t"))), scratch);
         if (needsDisplay && !displayPresent()) {
             print.skipped(*call, "no display");
+            ++count.skipped;
             continue;
         }
         if (!session.host().findFunction(call->function)) {
             // The earlier release has no log functions.
             print.skipped(*call, "not in this release");
+            ++count.skipped;
             continue;
         }
         print.beforeCall(*call);
-        session.run(*call, false, out, err);
+        const CallReport report = session.call(*call, false);
+        print.outcome(*call, report, meantError);
+        ++count.calls;
+        if (meantError && report.failed && report.number == *meantError) {
+            ++count.intendedFailures;
+        } else if (meantError || report.failed) {
+            ++count.notAsIntended;
+        }
+    }
+    if (gStopSignal == 0 && exitCode == kExitOk) {
+        print.summary(count);
+        if (count.notAsIntended > 0) exitCode = kExitFunctionError;
     }
     if (keep) {
         print.kept(scratch);

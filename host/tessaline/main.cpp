@@ -12,10 +12,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
+#include <fcntl.h>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <typeinfo>
 #include <unistd.h>
 #include <utility>
@@ -38,6 +40,7 @@ Verbs:
   string N              ask the plug-in for its string N (the get-string message)
   tour                  a short guided sequence of calls in a scratch folder
   shell                 an interactive session (line editing, history, completion)
+  help [VERB]           this text, or the help of VERB (as "tessaline VERB --help")
 
 Options (before the verb, or after it for run, list, string, tour and shell;
 "--option=value" works too, and "--" ends the options):
@@ -47,7 +50,7 @@ Options (before the verb, or after it for run, list, string, tour and shell;
   --interface-version N     the host interface version to announce (default 62)
   --json                    one JSON object per line on standard output
   -h, --help                this text; "tessaline VERB --help" for a verb
-  --version                 the program's version
+  -V, --version             the program's version
 
 Results go to standard output, errors to standard error. On a terminal a call
 that runs longer than a second shows its elapsed time on standard error.
@@ -126,7 +129,10 @@ constexpr const char* kShellHelp = R"(Usage: tessaline [OPTIONS] shell
 An interactive session: type calls in the syntax of "tessaline run", one a line.
 Line editing and history (kept in $XDG_STATE_HOME/tessaline/history, else
 ~/.local/state/tessaline/history; lines that hold a password are not kept),
-Tab completes function names. Type "help" in the session for its commands.
+Tab completes function names, and file names inside a text in double quotes.
+Ctrl-C drops the line being typed; during a call it stops the call's helper
+program (compression, encryption, a chooser) and the session goes on; Ctrl-D
+ends the session. Type "help" in the session for its commands.
 "tessaline" alone on a terminal starts the same session.
 )";
 
@@ -199,6 +205,8 @@ Request parseCommandLine(int argc, char** argv) {
             }
         } else if (!rawTail && a == "-h") {
             r.help = true;
+        } else if (!rawTail && a == "-V") {
+            r.version = true;
         } else if (r.verb.empty()) {
             r.verb = a;
             takesRawArgs = r.verb == "call" || r.verb == "step";
@@ -207,6 +215,13 @@ Request parseCommandLine(int argc, char** argv) {
         }
     }
     return r;
+}
+
+bool isVerb(const std::string& word) {
+    for (const char* verb : {"call", "run", "step", "list", "string", "tour", "shell", "help"}) {
+        if (word == verb) return true;
+    }
+    return false;
 }
 
 const char* helpFor(const std::string& verb) {
@@ -218,6 +233,16 @@ const char* helpFor(const std::string& verb) {
     if (verb == "tour") return kTourHelp;
     if (verb == "shell") return kShellHelp;
     return kProgramHelp;
+}
+
+// "tessaline help VERB" is "tessaline VERB --help"; "tessaline help" the program's own.
+int doHelp(const Request& r) {
+    if (r.args.size() > 1) throw UsageError("help takes one verb at most; see tessaline --help");
+    if (!r.args.empty() && !isVerb(r.args[0])) {
+        throw UsageError("unknown verb \"" + r.args[0] + "\"; see tessaline --help");
+    }
+    std::cout << helpFor(r.args.empty() ? "" : r.args[0]);
+    return kExitOk;
 }
 
 void expectArgs(const Request& r, size_t min, size_t max) {
@@ -237,19 +262,46 @@ int doCall(Session& s, const Request& r, bool asStep) {
     return s.run(call, asStep, std::cout, std::cerr) ? kExitFunctionError : kExitOk;
 }
 
+// The whole of a script file; a folder, or anything that cannot be read to its
+// end, is a fault of the request with the system's reason.
+std::string readScript(const std::string& path) {
+    auto refused = [&](int error) { return UsageError("cannot read " + path + ": " + std::strerror(error)); };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw refused(errno);
+    std::string text;
+    int error = 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        error = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+        error = EISDIR;
+    } else {
+        char buffer[65536];
+        while (true) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) error = errno;
+            if (got <= 0) break;
+            text.append(buffer, static_cast<size_t>(got));
+        }
+    }
+    ::close(fd);
+    if (error != 0) throw refused(error);
+    return text;
+}
+
 int doRun(Session& s, const Request& r) {
     expectArgs(r, 0, 1);
+    const bool fromStandardInput = r.args.empty() || r.args[0] == "-";
+    // Faults in the script are named as compilers name them: FILE:LINE:COLUMN.
+    const std::string name = fromStandardInput ? "-" : r.args[0];
     std::string text;
-    if (r.args.empty() || r.args[0] == "-") {
+    if (fromStandardInput) {
         std::ostringstream in;
         in << std::cin.rdbuf();
         text = in.str();
     } else {
-        std::ifstream file(r.args[0], std::ios::binary);
-        if (!file) throw UsageError("cannot read " + r.args[0]);
-        std::ostringstream in;
-        in << file.rdbuf();
-        text = in.str();
+        text = readScript(name);
     }
     std::vector<ScriptCall> calls;
     try {
@@ -257,7 +309,8 @@ int doRun(Session& s, const Request& r) {
         // Every call is checked against the registrations before the first one runs.
         checkCalls(calls, s.host());
     } catch (const SyntaxError& e) {
-        throw UsageError("line " + std::to_string(e.line) + ", column " + std::to_string(e.column) + ": " + e.what());
+        std::cerr << name << ':' << e.line << ':' << e.column << ": " << e.what() << '\n';
+        return kExitUsage;
     }
     bool anyFailed = false;
     for (const auto& call : calls)
@@ -319,10 +372,8 @@ void printVersion(bool json) {
 
 int dispatch(Request r) {
     if (r.verb.empty()) r.verb = "shell"; // only reached on a terminal
-    if (r.verb != "call" && r.verb != "run" && r.verb != "step" && r.verb != "list" && r.verb != "string" &&
-        r.verb != "tour" && r.verb != "shell") {
-        throw UsageError("unknown verb \"" + r.verb + "\"; see tessaline --help");
-    }
+    if (!isVerb(r.verb)) throw UsageError("unknown verb \"" + r.verb + "\"; see tessaline --help");
+    if (r.verb == "help") return doHelp(r);
     r.session.showElapsed = standardErrorIsTerminal();
     Session session(r.session);
     if (r.verb == "call") return doCall(session, r, false);

@@ -35,6 +35,11 @@ Status openFile(const std::string& path) {
         arguments.insert(arguments.begin(), "open");
     } else {
         opener = findProgram("xdg-open");
+        // Where no desktop session answers, xdg-open asks file(1) for the document's type.
+        if (opener && !findProgram("file")) {
+            return Status(PlatformError::DocumentNotOpened)
+                .withContext("xdg-open cannot tell the document type: install file. ");
+        }
     }
     if (!opener) return PlatformError::NoDocumentOpener;
     const Result<DetachedLaunch> launch = launchDetached(*opener, arguments, kAnswerWait);

@@ -102,18 +102,18 @@ TEST_P(CliRunChecksFirst, ARefusedLineNamesItsPlaceAndNothingHasRun) {
     EXPECT_FALSE(pathExists(dir / "made")) << "the first line did not run";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cli, CliRunChecksFirst,
-    ::testing::Values(CheckedCase{"unknown_function", "  ZORV_FolderMake ( \"x\" )",
-                                  "line 3, column 3: no function ZORV_FolderMake"},
-                      CheckedCase{"too_many_arguments", "ZORV_FileDelete ( \"a\" ; \"b\" )",
-                                  "line 3, column 1: ZORV_FileDelete takes 1 to 1 arguments, not 2"},
-                      CheckedCase{"too_few_arguments", "ZORV_FileCopy ( \"a\" )",
-                                  "line 3, column 1: ZORV_FileCopy takes 2 to 4 arguments, not 1"},
-                      CheckedCase{"none_where_one_is_needed", "ZORV_GetFileSize",
-                                  "line 3, column 1: ZORV_GetFileSize takes 1 to 1 arguments, not 0"},
-                      CheckedCase{"syntax", "ZORV_Version ( \"short )", "line 3, column 24: unterminated text"}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Cli, CliRunChecksFirst,
+                         ::testing::Values(CheckedCase{"unknown_function", "  ZORV_FolderMake ( \"x\" )",
+                                                       "-:3:3: no function ZORV_FolderMake"},
+                                           CheckedCase{"too_many_arguments", "ZORV_FileDelete ( \"a\" ; \"b\" )",
+                                                       "-:3:1: ZORV_FileDelete takes 1 to 1 arguments, not 2"},
+                                           CheckedCase{"too_few_arguments", "ZORV_FileCopy ( \"a\" )",
+                                                       "-:3:1: ZORV_FileCopy takes 2 to 4 arguments, not 1"},
+                                           CheckedCase{"none_where_one_is_needed", "ZORV_GetFileSize",
+                                                       "-:3:1: ZORV_GetFileSize takes 1 to 1 arguments, not 0"},
+                                           CheckedCase{"syntax", "ZORV_Version ( \"short )",
+                                                       "-:3:24: unterminated text"}),
+                         CaseName());
 
 struct JsonCase {
     const char* name;
@@ -205,14 +205,59 @@ TEST_P(CliSyntax, NamesTheLineAndColumnAndRunsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, CliSyntax,
-    ::testing::Values(SyntaxCase{"unterminated_text", "ZORV_Version\nZORV_Version ( \"short )\n", "line 2, column 24"},
-                      SyntaxCase{"missing_separator", "ZORV_FileCopy ( \"a\" \"b\" )\n", "line 1, column 21"},
-                      SyntaxCase{"unknown_escape", "ZORV_Version ( \"\\q\" )\n", "line 1, column 18"},
-                      SyntaxCase{"no_function_name", "( \"a\" )\n", "line 1, column 1"},
-                      SyntaxCase{"text_after_the_call", "ZORV_Version ( ) x\n", "line 1, column 18"},
-                      SyntaxCase{"bare_word_argument", "ZORV_Version ( short )\n", "line 1, column 16"},
-                      SyntaxCase{"columns_count_characters", "ZORV_Version ( \"ü\" \"\" )\n", "line 1, column 20"}),
+    ::testing::Values(SyntaxCase{"unterminated_text", "ZORV_Version\nZORV_Version ( \"short )\n", "-:2:24: "},
+                      SyntaxCase{"missing_separator", "ZORV_FileCopy ( \"a\" \"b\" )\n", "-:1:21: "},
+                      SyntaxCase{"unknown_escape", "ZORV_Version ( \"\\q\" )\n", "-:1:18: "},
+                      SyntaxCase{"no_function_name", "( \"a\" )\n", "-:1:1: "},
+                      SyntaxCase{"text_after_the_call", "ZORV_Version ( ) x\n", "-:1:18: "},
+                      SyntaxCase{"bare_word_argument", "ZORV_Version ( short )\n", "-:1:16: "},
+                      SyntaxCase{"columns_count_characters", "ZORV_Version ( \"ü\" \"\" )\n", "-:1:20: "},
+                      SyntaxCase{"columns_count_after_a_byte_order_mark", "\xEF\xBB\xBFZORV_Version ( short )\n",
+                                 "-:1:16: "}),
     CaseName());
+
+TEST(Cli, AScriptFaultNamesTheFileAsACompilerDoes) {
+    TempDir dir;
+    writeFile(dir / "calls.tsl", "ZORV_Version\nZORV_FileCopy ( \"a\" )\n");
+    auto r = runTessaline({"run", dir / "calls.tsl"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, dir / "calls.tsl:2:1: ZORV_FileCopy takes 2 to 4 arguments, not 1\n");
+}
+
+TEST(Cli, AScriptThatBeginsWithAByteOrderMarkRuns) {
+    TempDir dir;
+    writeFile(dir / "calls.tsl", "\xEF\xBB\xBFZORV_Version ( \"platform\" )\n");
+    for (const auto& r :
+         {runTessaline({"run", dir / "calls.tsl"}), runTessaline({"run"}, {}, readFile(dir / "calls.tsl"))}) {
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, "Linux\n") << r.err;
+    }
+}
+
+struct UnreadableCase {
+    const char* name;
+    const char* path; // {d} is a fresh folder
+    const char* reason;
+};
+
+class CliRunUnreadable : public ::testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(CliRunUnreadable, IsRefusedWithItsReason) {
+    TempDir dir;
+    writeFile(dir / "file", "ZORV_Version\n");
+    const std::string path = replacedAll(GetParam().path, "{d}", dir.path());
+    auto r = runTessaline({"run", path});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "tessaline: cannot read " + path + ": " + GetParam().reason + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliRunUnreadable,
+                         ::testing::Values(UnreadableCase{"a_folder", "{d}", "Is a directory"},
+                                           UnreadableCase{"nothing_there", "{d}/none.tsl", "No such file or directory"},
+                                           UnreadableCase{"under_a_file", "{d}/file/x.tsl", "Not a directory"}),
+                         CaseName());
 
 TEST(Cli, ListJsonShowsFunctionsAndSteps) {
     auto r = runTessaline({"--json", "list"});
@@ -247,12 +292,97 @@ TEST(Cli, StepCallsThroughTheScriptStep) {
 }
 
 TEST(Cli, HelpForTheProgramAndEachVerb) {
-    for (std::string verb : {"", "call", "run", "step", "list", "string", "tour"}) {
+    for (std::string verb : {"", "call", "run", "step", "list", "string", "tour", "shell"}) {
         auto r = verb.empty() ? runTessaline({"--help"}) : runTessaline({verb, "--help"});
         EXPECT_EQ(r.exitCode, 0) << verb;
         EXPECT_EQ(r.out.rfind("Usage: tessaline", 0), 0u) << verb;
+        // "help VERB" is the same text, and "help" alone the program's.
+        auto asked = verb.empty() ? runTessaline({"help"}) : runTessaline({"help", verb});
+        EXPECT_EQ(asked.exitCode, 0) << verb << asked.err;
+        EXPECT_EQ(asked.out, r.out) << verb;
     }
+    auto unknown = runTessaline({"help", "frobnicate"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_NE(unknown.err.find("unknown verb \"frobnicate\""), std::string::npos) << unknown.err;
 }
+
+TEST(Cli, ShortVersionOption) {
+    auto r = runTessaline({"-V"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, runTessaline({"--version"}).out);
+}
+
+TEST(Cli, TheTourMarksItsIntendedFailuresAndSumsUp) {
+    TempDir tmp;
+    auto r = runTessaline({"tour"}, {"TMPDIR=" + tmp.path(), "DISPLAY=", "WAYLAND_DISPLAY="});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "every error stands under its call";
+    for (const char* number : {"-8008", "-8026", "-8009", "-8002", "-8020"}) {
+        const size_t at = r.out.find(std::string("\n  !!ERROR!!\n  error ") + number + ": ");
+        ASSERT_NE(at, std::string::npos) << number << "\n" << r.out;
+        const size_t lineEnd = r.out.find('\n', at + 14);
+        EXPECT_NE(r.out.substr(at, lineEnd - at).find("(intended"), std::string::npos) << number;
+    }
+    EXPECT_EQ(r.out.find("not as intended:"), std::string::npos) << r.out;
+    // Results of several lines keep the indentation on each.
+    EXPECT_NE(r.out.find("\n  beach.txt\n  sunset.txt\n"), std::string::npos) << r.out;
+    const size_t last = r.out.rfind("\nTour done: ");
+    ASSERT_NE(last, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" as intended (5 of them failures it shows on purpose), 0 not as intended, ", last),
+              std::string::npos)
+        << r.out.substr(last);
+    EXPECT_EQ(r.out.back(), '\n');
+    EXPECT_EQ(r.out.find('\n', last + 1), r.out.size() - 1) << "the summary is the last line";
+}
+
+TEST(Cli, ATourCallThatDoesNotGoAsIntendedIsCountedAndExits1) {
+    // A display is named but no chooser is on PATH: the file chooser's call fails, which the tour did not intend.
+    TempDir tmp;
+    auto r =
+        runTessaline({"tour"}, {"TMPDIR=" + tmp.path(), "DISPLAY=:nowhere", "WAYLAND_DISPLAY=", "PATH=/nonexistent"});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find("> ZORV_GetFilePath ( \"\" )\n  !!ERROR!!\n  error -8014: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  (not as intended: the tour expected success)\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(", 0 not as intended, "), std::string::npos) << r.out;
+}
+
+struct MissingToolCase {
+    const char* name;
+    std::vector<const char*> onPath; // the only programs the plug-in finds
+    const char* function;
+    const char* message;
+};
+
+class CliWithoutDesktopTools : public ::testing::TestWithParam<MissingToolCase> {};
+
+// The package only recommends the desktop tools: without them the functions
+// that run them answer -8014 with what to install.
+TEST_P(CliWithoutDesktopTools, TheFunctionSaysWhatToInstall) {
+    TempDir dir;
+    makeFolders(dir / "bin");
+    for (const char* program : GetParam().onPath) {
+        const std::string found = runProgram({"/bin/sh", "-c", std::string("command -v ") + program}).out;
+        if (found.empty()) GTEST_SKIP() << program << " is not installed";
+        std::filesystem::create_symlink(found.substr(0, found.size() - 1), dir / ("bin/" + std::string(program)));
+    }
+    writeFile(dir / "letter.txt", "hello\n");
+    auto r =
+        runTessaline({"call", GetParam().function, dir / "letter.txt"},
+                     {"PATH=" + dir / "bin", "DISPLAY=:64999", "WAYLAND_DISPLAY=", "XDG_CURRENT_DESKTOP=X-Generic"});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_EQ(r.out, "!!ERROR!!\n");
+    EXPECT_EQ(r.err.rfind("error -8014: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliWithoutDesktopTools,
+    ::testing::Values(MissingToolCase{"no_opener", {}, "ZORV_OpenFile", "install libglib2.0-bin or xdg-utils"},
+                      MissingToolCase{
+                          "xdg_open_without_file", {"xdg-open"}, "ZORV_OpenFile", "type install file. Could not open"},
+                      MissingToolCase{"no_file_chooser", {}, "ZORV_GetFilePath", "install zenity or kdialog"},
+                      MissingToolCase{"no_folder_chooser", {}, "ZORV_GetFolderPath", "install zenity or kdialog"}),
+    CaseName());
 
 TEST(Cli, TourRunsAndCleansUp) {
     TempDir tmp;

@@ -30,17 +30,19 @@ protected:
 
 TEST_F(Installed, PutsEachPartInItsUsualPlace) {
     for (const char* path :
-         {"bin/tessaline", "lib/tessaline/libfmxhost.so.5",
+         {"bin/tessaline", "lib/tessaline/runtime/libfmxhost.so.5",
           "lib/tessaline/Tessaline.fmplugin/Contents/Linux/Tessaline.so",
           "lib/tessaline/Tessaline.fmplugin/Contents/Resources/ZipFuncs.sh",
           "lib/tessaline/Tessaline.fmplugin/Contents/Resources/zipfuncs-helper",
           "lib/tessaline/Tessaline.fmplugin/Contents/Resources/en.lproj/ZORVTessaline.strings",
           "lib/tessaline/Tessaline.fmplugin/Contents/Resources/de.lproj/ZORVTessaline.strings",
-          "share/man/man1/tessaline.1", "share/bash-completion/completions/tessaline", "share/doc/tessaline/README.md",
+          "share/man/man1/tessaline.1.gz", "share/bash-completion/completions/tessaline",
+          "share/doc/tessaline/README.md", "share/doc/tessaline/copyright", "share/doc/tessaline/changelog.gz",
           "share/doc/tessaline/functions.md", "share/doc/tessaline/examples/tour.tsl"}) {
         EXPECT_TRUE(pathExists(moved(path))) << path;
     }
-    EXPECT_FALSE(pathExists(moved("lib/tessaline/libfmxhost.so"))) << "no development link";
+    EXPECT_FALSE(pathExists(moved("lib/tessaline/runtime/libfmxhost.so"))) << "no development link";
+    EXPECT_FALSE(pathExists(moved("share/man/man1/tessaline.1"))) << "the man page is compressed";
 }
 
 TEST_F(Installed, RunsTheTourWithItsOwnBundleAndRuntime) {
@@ -51,7 +53,8 @@ TEST_F(Installed, RunsTheTourWithItsOwnBundleAndRuntime) {
     EXPECT_NE(r.out.find("> ZORV_Version ( \"long\" )\n  Tessaline "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("> ZORV_CompressFile"), std::string::npos) << r.out;
     // The dynamic loader's own account of what it loaded.
-    EXPECT_NE(r.err.find("calling init: " + moved("bin/../lib/tessaline/libfmxhost.so.5")), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("calling init: " + moved("bin/../lib/tessaline/runtime/libfmxhost.so.5")), std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("file=" + moved("lib/tessaline/Tessaline.fmplugin/Contents/Linux/Tessaline.so")),
               std::string::npos)
         << r.err;
@@ -59,7 +62,8 @@ TEST_F(Installed, RunsTheTourWithItsOwnBundleAndRuntime) {
 }
 
 TEST_F(Installed, TheManPageAndCompletionAreWellFormed) {
-    auto man = runProgram({"man", "--warnings", "-l", "-Tutf8", moved("share/man/man1/tessaline.1")}, {"MANWIDTH=80"});
+    auto man =
+        runProgram({"man", "--warnings", "-l", "-Tutf8", moved("share/man/man1/tessaline.1.gz")}, {"MANWIDTH=80"});
     if (man.exitCode == 127) GTEST_SKIP() << "man is not installed";
     EXPECT_EQ(man.exitCode, 0) << man.err;
     EXPECT_NE(man.out.find("tessaline"), std::string::npos);

@@ -27,6 +27,8 @@ public:
     bool waitFor(std::string_view text);
     // Everything the program wrote so far.
     const std::string& output() const { return output_; }
+    // The program's process id (-1 once it is reaped).
+    pid_t pid() const { return pid_; }
     // Reads to the end of its output and reaps it: the exit status, or 128 + signal.
     int waitForExit();
 

@@ -3,16 +3,21 @@
 // last error), the elapsed time of a long call, and the tour's Ctrl-C.
 // libedit prints its prompt before it switches the terminal to raw mode, so a
 // key typed right after a prompt may reach the terminal still in cooked mode:
-// the cases type only what means the same in both (no Ctrl-D at a prompt).
+// the cases type only what means the same in both (no Ctrl-D at a prompt),
+// and a Ctrl-C at the prompt only after a Tab has been answered.
 #include "Terminal.h"
+#include "RunningProgram.h"
 #include "TestSupport.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <thread>
 
@@ -68,6 +73,69 @@ TEST(Terminal, TabCompletesFunctionNames) {
     t.type("exit\r");
     EXPECT_EQ(t.waitForExit(), 0) << t.output();
 }
+
+TEST(Terminal, CtrlCAtThePromptDropsTheLineAndTheSessionGoesOn) {
+    TempDir state;
+    Terminal t({programPath()}, terminalEnv(state));
+    ASSERT_TRUE(t.waitFor("tessaline> ")) << t.output();
+    t.type("ZORV_GetFileMo\t");
+    ASSERT_TRUE(t.waitFor("dificationDate")) << t.output(); // libedit reads the keys itself now
+    t.type("\x03");
+    ASSERT_TRUE(t.waitFor("^C\r\ntessaline> ")) << t.output();
+    // Had the line stayed, this would be typed after it and refused.
+    t.type("ZORV_Version ( \"platform\" )\r");
+    ASSERT_TRUE(t.waitFor("\nLinux\r\ntessaline> ")) << t.output();
+    t.type("quit\r");
+    EXPECT_EQ(t.waitForExit(), 0) << t.output();
+    EXPECT_EQ(t.output().find("arguments, not"), std::string::npos) << t.output();
+    const std::string history = readFile(state / "tessaline/history");
+    EXPECT_EQ(history, "ZORV_Version ( \"platform\" )\nquit\n") << "a dropped line is not kept";
+}
+
+TEST(Terminal, TextTypedOutsideAsciiArrivesWhole) {
+    TempDir state, work;
+    writeFile(work / "Grüße.txt", "12345");
+    Terminal t({programPath()}, terminalEnv(state));
+    ASSERT_TRUE(t.waitFor("tessaline> ")) << t.output();
+    t.type("ZORV_GetFileSize ( \"" + (work / "Grüße.txt") + "\" )\r");
+    ASSERT_TRUE(t.waitFor("\n5\r\n")) << t.output();
+    t.type("quit\r");
+    EXPECT_EQ(t.waitForExit(), 0) << t.output();
+}
+
+struct PathCompletionCase {
+    const char* name;
+    const char* typed;  // after the folder's path and "/"
+    const char* shown;  // what Tab adds (libedit may show a space as a cursor move)
+    const char* rest;   // typed after the Tab
+    const char* answer; // what the call then answers
+};
+
+class TerminalPathCompletion : public ::testing::TestWithParam<PathCompletionCase> {};
+
+TEST_P(TerminalPathCompletion, TabCompletesFileNamesInsideAText) {
+    TempDir state, work;
+    makeFolders(work / "a folder");
+    writeFile(work / "a folder/file one.txt", "123");
+    writeFile(work / "say \"hi\".txt", "1234567");
+    writeFile(work / "other.txt", "12");
+    Terminal t({programPath()}, terminalEnv(state));
+    ASSERT_TRUE(t.waitFor("tessaline> ")) << t.output();
+    t.type("ZORV_GetFileSize ( \"" + work.path() + "/" + GetParam().typed + "\t");
+    ASSERT_TRUE(t.waitFor(GetParam().shown)) << t.output();
+    t.type(GetParam().rest);
+    ASSERT_TRUE(t.waitFor(std::string("\r\n") + GetParam().answer + "\r\n")) << t.output();
+    t.type("quit\r");
+    EXPECT_EQ(t.waitForExit(), 0) << t.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, TerminalPathCompletion,
+    ::testing::Values(PathCompletionCase{"a_folder_past_its_space", "a", "folder/", "\" )\r", "!!ERROR!!"},
+                      PathCompletionCase{"a_file_in_it_closing_the_text", "a folder/f", "ile one.txt\"", " )\r", "3"},
+                      PathCompletionCase{"a_quote_in_a_name_escaped", "s", "ay \\\"hi\\\".txt\"", " )\r", "7"},
+                      PathCompletionCase{"one_file_of_the_folder", "o", "ther.txt\"", " )\r", "2"}),
+    CaseName());
 
 TEST(Terminal, HistoryIsKeptButNeverAPassword) {
     TempDir state, work;
@@ -166,6 +234,74 @@ TEST(Terminal, ALongCallShowsItsElapsedTimeOnlyOnATerminal) {
     EXPECT_EQ(pipedResult.exitCode, 0) << pipedResult.err;
     EXPECT_EQ(pipedResult.out, "0\n");
     EXPECT_EQ(pipedResult.err, "") << "nothing of it when standard error is not a terminal";
+}
+
+// The process under `pid` (a child, a child's child...) whose program is
+// `name`, looked for until `deadline`; -1 when none came.
+int descendantNamed(int pid, const std::string& name, std::chrono::steady_clock::time_point deadline) {
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::vector<int> under{pid};
+        for (size_t i = 0; i < under.size(); ++i) {
+            std::error_code failed;
+            const auto exe = fs::read_symlink("/proc/" + std::to_string(under[i]) + "/exe", failed);
+            if (i > 0 && !failed && exe.filename() == name) return under[i];
+            for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(under[i]) + "/task", failed)) {
+                std::ifstream children(task.path() / "children");
+                for (int child; children >> child;)
+                    under.push_back(child);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return -1;
+}
+
+// 40 MB of words in no order: the helper deflates it for a good part of a second.
+void writeLongWork(const std::string& path) {
+    const char* const words[] = {"archive", "folder", "the", "of", "plug-in", "file", "zip", "value"};
+    std::string data;
+    data.reserve(41 << 20);
+    uint64_t state = 42;
+    while (data.size() < (40u << 20)) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        data += words[(state >> 33) % 8];
+        data += ' ';
+    }
+    writeFile(path, data);
+}
+
+TEST(Terminal, CtrlCDuringACallStopsItsHelperAndTheSessionGoesOn) {
+    TempDir state, work;
+    writeLongWork(work / "big.txt");
+    Terminal t({programPath()}, terminalEnv(state));
+    ASSERT_TRUE(t.waitFor("tessaline> ")) << t.output();
+    t.type("ZORV_CompressFile ( \"" + (work / "big.txt") + "\" ; \"" + (work / "big.zip") + "\" )\r");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const int helper = descendantNamed(t.pid(), "zipfuncs-helper", deadline);
+    ASSERT_GT(helper, 0) << "the helper never ran: " << t.output();
+    // Held still once it handles the signal, so that it cannot finish first.
+    while (!signalCaught(helper, SIGINT) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::kill(helper, SIGSTOP);
+    while (!processStopped(helper) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    t.type("\x03"); // the terminal sends SIGINT to the session and its helper
+    while (!signalPending(helper, SIGINT) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ::kill(helper, SIGCONT);
+
+    ASSERT_TRUE(t.waitFor("!!ERROR!!\r\nerror -")) << t.output();
+    ASSERT_TRUE(t.waitFor("tessaline> ")) << t.output();
+    EXPECT_FALSE(processExists(helper)) << "the helper was waited for";
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(work.path()))
+        names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"big.txt"}) << "no archive, whole or partial, and nothing else";
+
+    t.type("ZORV_Version ( \"platform\" )\r");
+    ASSERT_TRUE(t.waitFor("\nLinux\r\n")) << t.output();
+    t.type("quit\r");
+    EXPECT_EQ(t.waitForExit(), 0) << t.output();
 }
 
 TEST(Terminal, CtrlCDuringTheTourRemovesItsScratchFolder) {

@@ -178,7 +178,8 @@ private:
         if (errno != EACCES || !S_ISDIR(staged.st_mode) || (staged.st_mode & S_IWUSR)) return false;
         if (::fchmodat(fromFd, name.c_str(), (staged.st_mode & 07777) | S_IWUSR, 0) != 0) return false;
         if (::renameat(fromFd, name.c_str(), toFd, name.c_str()) != 0) return false;
-        ::fchmodat(toFd, name.c_str(), staged.st_mode & 07777, 0);
+        // Moved all the same when the mode cannot be given back: the owner may still write in it.
+        [[maybe_unused]] const int modeBack = ::fchmodat(toFd, name.c_str(), staged.st_mode & 07777, 0);
         return true;
     }
 

@@ -297,7 +297,9 @@ void removeTreeSteps(const std::string& path) {
             ::unlinkat(fd.get(), name.c_str(), 0);
             continue;
         }
-        ::fchmodat(fd.get(), name.c_str(), 0700, 0);
+        // Made enterable first; where its mode cannot be changed the open below
+        // still tells whether it can be entered. Gone meanwhile: nothing to do.
+        if (::fchmodat(fd.get(), name.c_str(), 0700, 0) != 0 && errno == ENOENT) continue;
         FileDescriptor child(::openat(fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!child.valid()) {
             ::unlinkat(fd.get(), name.c_str(), AT_REMOVEDIR);
