@@ -19,8 +19,8 @@ for preset in dev asan; do
   ctest --preset "$preset" -j "$jobs"
 done
 
-# Formatting of every C++ file, and clang-tidy on those the last commit changed
-# (through the dev build's compile commands).
+# Formatting of every C++ file, and clang-tidy on those the change touched
+# (through the dev build's compile commands; see the script for which).
 scripts/check-style.sh build
 
 # The Debian package of the dev build: lintian --pedantic finds no error, no
