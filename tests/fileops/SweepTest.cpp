@@ -41,6 +41,10 @@ struct NamedError {
 };
 constexpr NamedError kErrors[] = {{ENOSPC, "ENOSPC"}, {EIO, "EIO"},     {EACCES, "EACCES"},
                                   {EXDEV, "EXDEV"},   {EINTR, "EINTR"}, {EFBIG, "EFBIG"}};
+// Under a profile the fallbacks are what is new: one plain failure, the move
+// across file systems that they answer with a copy, and the interruption that
+// stops a step half-way. (The others take the paths the first sweep took.)
+constexpr NamedError kProfileErrors[] = {{ENOSPC, "ENOSPC"}, {EXDEV, "EXDEV"}, {EINTR, "EINTR"}};
 
 enum class OldTarget { None, File, Folder };
 enum class Effect { Copy, Move, Remove };
@@ -295,11 +299,13 @@ TEST_P(SystemCallSweep, EveryFailedCallLeavesTheSourceAndTheOldTargetWhole) {
 
     // Every call of that run, failed in turn: the first error finds how many
     // calls of each name there are, the others follow the same count.
+    const std::span<const NamedError> errors =
+        profile().empty() ? std::span<const NamedError>(kErrors) : std::span<const NamedError>(kProfileErrors);
     int64_t swept = 0;
     for (const char* name : SystemCallFaults::callNames()) {
-        for (int64_t m = 1; sweepOne(name, m, kErrors[0]); ++m) {
+        for (int64_t m = 1; sweepOne(name, m, errors[0]); ++m) {
             ++swept;
-            for (const NamedError& e : std::span(kErrors).subspan(1)) {
+            for (const NamedError& e : errors.subspan(1)) {
                 if (!sweepOne(name, m, e))
                     found.push_back(std::string(name) + " #" + std::to_string(m) + " " + e.name +
                                     ": the call was not reached");
@@ -316,7 +322,7 @@ TEST_P(SystemCallSweep, EveryFailedCallLeavesTheSourceAndTheOldTargetWhole) {
     for (const auto& [number, count] : failuresBy)
         tally << " " << number << "x" << count;
     std::cout << c.name << (profile().empty() ? "" : " as " + profile()) << ": " << calls << " calls, "
-              << swept * std::size(kErrors) << " faults; succeeded " << successes << ", failed" << tally.str() << " ("
+              << swept * errors.size() << " faults; succeeded " << successes << ", failed" << tally.str() << " ("
               << stoppedPartWay << " with part of the source removed)\n";
 }
 
