@@ -21,12 +21,6 @@ namespace {
 namespace sys = platform::sys;
 using platform::RenameMode;
 
-std::vector<std::string> namesIn(int folderFd) {
-    std::vector<std::string> names;
-    listNames(folderFd, names);
-    return names;
-}
-
 FileDescriptor openFolderAt(int folderFd, const std::string& name) {
     return FileDescriptor(sys::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
@@ -79,7 +73,10 @@ public:
         };
         std::string where;
         std::vector<Level> levels;
-        levels.push_back({identityOf(staged.get()), identityOf(present.get()), namesIn(staged.get()), 0, 0});
+        levels.push_back({identityOf(staged.get()), identityOf(present.get()), {}, 0, 0});
+        // A listing cut short would put part of the expansion in place as if it were all of it.
+        if (!listNames(staged.get(), levels.back().names))
+            return failure(writeFailureStatus(errno), "cannot list the expanded items: " + systemMessage(errno));
         while (!levels.empty()) {
             Level& level = levels.back();
             where.resize(level.whereLength);
@@ -146,8 +143,10 @@ public:
             staged = std::move(stagedChild);
             present = std::move(presentChild);
             where = shown + "/";
-            levels.push_back(
-                {identityOf(staged.get()), identityOf(present.get()), namesIn(staged.get()), 0, where.size()});
+            levels.push_back({identityOf(staged.get()), identityOf(present.get()), {}, 0, where.size()});
+            if (!listNames(staged.get(), levels.back().names))
+                return failure(writeFailureStatus(errno),
+                               "cannot list the expanded folder " + shown + ": " + systemMessage(errno));
         }
         return succeeded();
     }
