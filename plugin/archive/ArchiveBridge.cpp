@@ -3,14 +3,19 @@
 // on its standard input alone: it is on no command line, in no environment and
 // in no log line. The script's output is dropped and its standard error is
 // kept from the host's; the last line it wrote there goes into the diagnostic
-// log while logging is on. No call waits longer than the script runs.
+// log while logging is on. No call waits longer than the script runs. Before
+// the script runs, the work items that a killed run of it (or of the plug-in)
+// left in the folder it writes into are taken away, never those of a process
+// that still runs.
 #include "archive/ArchiveBridge.h"
 
 #include "archive/BridgePaths.h"
 #include "archive/CommandLine.h"
 #include "log/StepLog.h"
+#include "platform/AbandonedWork.h"
 #include "platform/BundleResources.h"
 #include "platform/ChildProcess.h"
+#include "platform/FolderDescriptors.h"
 #include "platform/SystemLog.h"
 
 #include <optional>
@@ -110,6 +115,12 @@ int32_t runOperation(const Operation& op, const std::u16string& source, const st
         const std::string commandLine = shellCommandLine(*script, scriptArgument(op.verb, fields));
         log.line(commandLine);
         if (op.writesCommandToSystemLog) platform::writeSystemLog(commandLine);
+    }
+
+    // The folder that the output goes into, or the expansion: a folder still
+    // to be made holds nothing to take away.
+    if (const platform::Descriptor writtenInto = platform::openFolder(fields[1]); writtenInto.isOpen()) {
+        platform::removeAbandonedWork(writtenInto);
     }
 
     platform::ChildRequest request;

@@ -16,6 +16,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -50,12 +51,29 @@ std::atomic<Profile> profile{Profile::Native};
 
 bool answersAs(Profile p) { return profile.load(std::memory_order_relaxed) == p; }
 
-// An overlay's lower layer: every folder that the plug-in did not make itself
-// (what stands under a hidden work name is new, so in the upper layer).
+// Whether a component of the path is a work name (the plug-in's or the archive helper's).
+bool throughWorkName(std::string_view path) {
+    for (size_t start = 0; start <= path.size();) {
+        const size_t slash = std::min(path.find('/', start), path.size());
+        const std::string_view component = path.substr(start, slash - start);
+        if (platform::isHiddenWorkName(component) || platform::workNameMaker(component)) return true;
+        start = slash + 1;
+    }
+    return false;
+}
+
+// An overlay's lower layer: every folder that the plug-in or the archive helper
+// did not make itself (what stands under a work name, or below one, is new, so
+// in the upper layer).
 bool lowerLayerFolder(int folder, const char* name) {
     struct stat st {};
-    return ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
-           !platform::isHiddenWorkName(name);
+    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || throughWorkName(name)) {
+        return false;
+    }
+    const std::string link = folder == AT_FDCWD ? "/proc/self/cwd" : "/proc/self/fd/" + std::to_string(folder);
+    char path[4096];
+    const ssize_t n = ::readlink(link.c_str(), path, sizeof path);
+    return n <= 0 || !throughWorkName(std::string_view(path, static_cast<size_t>(n)));
 }
 
 // The order of the calls, kept while a test asks for it (TessalineRecordSystemCalls).
@@ -399,6 +417,16 @@ int fstatfs(int fd, struct statfs* st) {
 pid_t getpid() {
     TESSALINE_GATE(getpid, pid_t{-1});
     return ::getpid();
+}
+int chdir(const char* path) {
+    TESSALINE_GATE(chdir, -1);
+    return ::chdir(path);
+}
+int posix_fadvise(int fd, off_t offset, off_t size, int advice) {
+    if (const int error = planned(Call::posix_fadvise); error != 0) return refused(error, error);
+    const int error = ::posix_fadvise(fd, offset, size, advice);
+    if (error != 0) errno = error;
+    return error;
 }
 
 #undef TESSALINE_GATE

@@ -37,7 +37,7 @@ namespace platform::sys {
     X(flistxattr) X(fgetxattr) X(fsetxattr) X(llistxattr) X(lgetxattr) X(lsetxattr) X(fdopendir) X(readdir)           \
     X(closedir) X(dup) X(fcntl) X(pipe2) X(poll) X(posix_spawn) X(waitpid) X(kill) X(getrandom) X(realpath)           \
     X(getdents64) X(sched_getaffinity) X(pthread_sigmask) X(sigpending) X(sigtimedwait) X(geteuid) X(getegid)        \
-    X(pidfd_open) X(signalfd) X(sigaction) X(fstatfs) X(getpid)
+    X(pidfd_open) X(signalfd) X(sigaction) X(fstatfs) X(getpid) X(chdir) X(posix_fadvise)
 // clang-format on
 
 enum class Call {
@@ -126,6 +126,9 @@ int signalfd(int fd, const sigset_t* mask, int flags);
 int sigaction(int signalNumber, const struct sigaction* action, struct sigaction* old);
 int fstatfs(int fd, struct statfs* st);
 pid_t getpid(); // cannot fail; a planned fault answers -1 with errno set
+int chdir(const char* path);
+// Answers 0 or the error number, as posix_fadvise does (errno is set too).
+int posix_fadvise(int fd, off_t offset, off_t size, int advice);
 
 // NOLINTEND(readability-identifier-naming)
 

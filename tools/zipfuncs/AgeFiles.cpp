@@ -10,22 +10,24 @@
 #include "AgePayload.h"
 #include "SystemFiles.h"
 
-#include <fcntl.h>
+#include "platform/SystemCalls.h"
+
 #include <sodium.h>
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 
 namespace zipfuncs {
 namespace {
 
 Outcome openSourceFile(const std::string& path, FileDescriptor& fd, struct stat& info) {
     // O_NONBLOCK: a named pipe would otherwise hold the open until a writer came.
-    fd = FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    fd = FileDescriptor(platform::sys::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.valid()) return failure(kSourceUnreadable, "cannot open " + path + ": " + systemMessage(errno));
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (platform::sys::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return failure(kSourceUnreadable, path + " is not a file");
-    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    (void)platform::sys::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL); // advice only
     return succeeded();
 }
 
@@ -67,6 +69,17 @@ Outcome scryptRecipientOf(const age::Header& header, ScryptRecipient& recipient)
     return succeeded();
 }
 
+// For tests only: ZIPFUNCS_TEST_WORK_FACTOR=N (1 up to the factor written)
+// writes the scrypt stanza with work factor N, so that a test that runs the
+// helper hundreds of times does not derive 256 MiB keys each time. Unset, or
+// any other value: the factor written.
+int writeWorkFactor() {
+    const char* value = std::getenv("ZIPFUNCS_TEST_WORK_FACTOR");
+    if (value == nullptr) return age::kWriteWorkFactor;
+    const auto factor = workFactorOf(value);
+    return factor && *factor < age::kWriteWorkFactor ? *factor : age::kWriteWorkFactor;
+}
+
 } // namespace
 
 Outcome encryptFile(const Request& request) {
@@ -80,11 +93,12 @@ Outcome encryptFile(const Request& request) {
     age::Salt salt{};
     age::randomBytes(salt.data(), salt.size());
     age::Wiped<age::Key> wrappingKey;
-    if (auto outcome = age::derivePassphraseKey(request.password, salt, age::kWriteWorkFactor, wrappingKey.value);
+    const int workFactor = writeWorkFactor();
+    if (auto outcome = age::derivePassphraseKey(request.password, salt, workFactor, wrappingKey.value);
         outcome.failed())
         return outcome;
-    const std::string header = age::scryptHeader(fileKey.value, salt, age::kWriteWorkFactor,
-                                                 age::wrapFileKey(wrappingKey.value, fileKey.value));
+    const std::string header =
+        age::scryptHeader(fileKey.value, salt, workFactor, age::wrapFileKey(wrappingKey.value, fileKey.value));
 
     std::array<unsigned char, age::kPayloadNonceSize> nonce{};
     age::randomBytes(nonce.data(), nonce.size());

@@ -1,7 +1,7 @@
 // Buffered reading for the age decoder.
 #include "InputBuffer.h"
 
-#include <unistd.h>
+#include "platform/SystemCalls.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,7 +19,7 @@ bool InputBuffer::fill(std::size_t count) {
         start_ = 0;
     }
     while (size() < count) {
-        const ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+        const ssize_t got = platform::sys::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
         if (got < 0) return false;
         if (got == 0) {
             ended_ = true;

@@ -5,7 +5,8 @@
 #include "Compressibility.h"
 #include "Signals.h"
 
-#include <fcntl.h>
+#include "platform/SystemCalls.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -199,7 +200,7 @@ Outcome ParallelZipWriter::addFile(FileDescriptor fd, const struct stat& info, c
 
 Outcome ParallelZipWriter::addLargeFile(int fd, const struct stat& info, ZipEntryHeader header,
                                         const std::string& diskPath) {
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    (void)platform::sys::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); // advice only
     const auto total = static_cast<std::uint64_t>(info.st_size);
     std::uint64_t done = 0;
     auto block = std::make_shared<std::vector<unsigned char>>(std::min<std::uint64_t>(total, kDeflateBlock));

@@ -2,10 +2,10 @@
 // descriptors so that a link met on the way is removed, never followed.
 #include "SystemFiles.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
+#include "platform/SystemCalls.h"
+#include "platform/WorkMaker.h"
+
+#include <linux/limits.h>
 
 #include <cerrno>
 #include <cstring>
@@ -48,7 +48,7 @@ int FileDescriptor::release() {
 
 int FileDescriptor::close() {
     if (fd_ < 0) return 0;
-    const int result = ::close(fd_);
+    const int result = platform::sys::close(fd_);
     fd_ = -1;
     return result == 0 ? 0 : errno;
 }
@@ -57,7 +57,7 @@ long long readFully(int fd, void* buffer, std::size_t size) {
     auto* bytes = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t count = ::read(fd, bytes + done, size - done);
+        const ssize_t count = platform::sys::read(fd, bytes + done, size - done);
         if (count < 0) return -1;
         if (count == 0) break;
         done += static_cast<std::size_t>(count);
@@ -68,7 +68,7 @@ long long readFully(int fd, void* buffer, std::size_t size) {
 bool readFullyAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
     auto* bytes = static_cast<unsigned char*>(buffer);
     while (size > 0) {
-        const ssize_t got = ::pread(fd, bytes, size, static_cast<off_t>(offset));
+        const ssize_t got = platform::sys::pread(fd, bytes, size, static_cast<off_t>(offset));
         if (got <= 0) return false;
         bytes += got;
         size -= static_cast<std::size_t>(got);
@@ -99,45 +99,49 @@ template <typename Put> bool putFully(const void* data, std::size_t size, Put pu
 } // namespace
 
 bool writeFully(int fd, const void* data, std::size_t size) {
-    return putFully(data, size,
-                    [fd](const char* bytes, std::size_t left, std::size_t) { return ::write(fd, bytes, left); });
+    return putFully(data, size, [fd](const char* bytes, std::size_t left, std::size_t) {
+        return platform::sys::write(fd, bytes, left);
+    });
 }
 
 bool writeFullyAt(int fd, const void* data, std::size_t size, std::uint64_t offset) {
     return putFully(data, size, [fd, offset](const char* bytes, std::size_t left, std::size_t done) {
-        return ::pwrite(fd, bytes, left, static_cast<off_t>(offset + done));
+        return platform::sys::pwrite(fd, bytes, left, static_cast<off_t>(offset + done));
     });
 }
 
 bool listNames(int folderFd, std::vector<std::string>& names) {
-    const int listingFd = ::dup(folderFd);
-    DIR* listing = listingFd >= 0 ? ::fdopendir(listingFd) : nullptr;
+    const int listingFd = platform::sys::dup(folderFd);
+    DIR* listing = listingFd >= 0 ? platform::sys::fdopendir(listingFd) : nullptr;
     if (listing == nullptr) {
-        if (listingFd >= 0) ::close(listingFd);
+        const int openError = errno;
+        if (listingFd >= 0) platform::sys::close(listingFd);
+        errno = openError;
         return false;
     }
     ::rewinddir(listing); // the duplicate shares its position with earlier listings
-    errno = 0;
-    while (const dirent* item = ::readdir(listing)) {
+    while (const dirent* item = platform::sys::readdir(listing)) {
         const std::string_view name = item->d_name;
         if (name != "." && name != "..") names.emplace_back(name);
     }
     const int listingError = errno;
-    ::closedir(listing);
+    // A folder listed to its end is listed whole, whatever closing it answers.
+    platform::sys::closedir(listing);
     errno = listingError;
     return listingError == 0;
 }
 
 FileIdentity identityOf(int fd) {
     struct stat info {};
-    if (::fstat(fd, &info) != 0) return {};
+    if (platform::sys::fstat(fd, &info) != 0) return {};
     return {info.st_dev, info.st_ino, true};
 }
 
 FileDescriptor reopenParent(int childFd, const FileIdentity& expected) {
-    FileDescriptor parent(::openat(childFd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor parent(platform::sys::openat(childFd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat info {};
-    if (!parent.valid() || ::fstat(parent.get(), &info) != 0 || !expected.matches(info)) return FileDescriptor();
+    if (!parent.valid() || platform::sys::fstat(parent.get(), &info) != 0 || !expected.matches(info))
+        return FileDescriptor();
     return parent;
 }
 
@@ -157,7 +161,7 @@ std::optional<FreeSpace> freeSpaceFor(const std::string& folder) {
     std::string probe = folder;
     for (;;) {
         struct statvfs info {};
-        if (::statvfs(probe.c_str(), &info) == 0) {
+        if (platform::sys::statvfs(probe.c_str(), &info) == 0) {
             const unsigned long long unit = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
             return FreeSpace{static_cast<unsigned long long>(info.f_bavail) * unit, unit != 0 ? unit : 1};
         }
@@ -170,33 +174,65 @@ std::optional<FreeSpace> freeSpaceFor(const std::string& folder) {
     }
 }
 
+namespace {
+
+// How many times a removal is tried before what is left stays for the next
+// archive call in the folder (which takes away the work of a maker that is
+// gone): a removal refused once (an interrupted call, a passing I/O error)
+// mostly succeeds when tried again.
+constexpr int kRemovalAttempts = 3;
+
+// The status of a failed commit rename, by its errno.
+int renameFailureStatus(int renameError) {
+    return (renameError == EISDIR || renameError == ENOTEMPTY || renameError == EEXIST) ? kOutputUncreatable
+                                                                                        : kWriteFailed;
+}
+
+} // namespace
+
+bool renameAt(int fromFolder, const char* from, int toFolder, const char* to, platform::RenameMode mode) {
+    const platform::Status renamed = platform::renameEntryAt(fromFolder, from, toFolder, to, mode);
+    if (renamed.ok()) return true;
+    const std::error_code& code = renamed.code();
+    errno =
+        code.category() == std::generic_category() || code.category() == std::system_category() ? code.value() : EIO;
+    return false;
+}
+
+std::string workName(const std::string& finalName) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::random_device entropy;
+    std::string random;
+    for (int i = 0; i < 12; ++i)
+        random += kDigits[entropy() % 16];
+    const std::string tail = ".zipfuncs-" + platform::thisWorkMaker() + "." + random;
+    // Short enough for any file system even for a name near NAME_MAX.
+    const std::size_t room = NAME_MAX > tail.size() + 1 ? NAME_MAX - tail.size() - 1 : 0;
+    return (finalName.empty() ? "" : "." + finalName.substr(0, room)) + tail;
+}
+
 TemporaryFile::~TemporaryFile() {
     if (!temporaryPath_.empty()) {
         fd_.close();
-        ::unlink(temporaryPath_.c_str());
+        for (int attempt = 0; attempt < kRemovalAttempts; ++attempt)
+            if (platform::sys::unlinkat(AT_FDCWD, temporaryPath_.c_str(), 0) == 0 || errno == ENOENT) break;
     }
 }
 
 Outcome TemporaryFile::create(const std::string& folder, const std::string& finalName) {
     folder_ = folder;
     finalPath_ = (folder.back() == '/' ? folder : folder + "/") + finalName;
-    std::random_device entropy;
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string suffix;
-        for (int i = 0; i < 6; ++i)
-            suffix += kLetters[entropy() % (sizeof kLetters - 1)];
-        // Keep the hidden name short enough even for a name near NAME_MAX.
-        const std::string stem = finalName.substr(0, 200);
         std::string candidate = folder;
         if (candidate.back() != '/') candidate += '/';
-        candidate.append(".").append(stem).append(".zipfuncs-").append(suffix);
-        const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        candidate += workName(finalName);
+        const int fd = platform::sys::openat(AT_FDCWD, candidate.c_str(),
+                                             O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) {
             fd_ = FileDescriptor(fd);
             temporaryPath_ = std::move(candidate);
             struct stat info {};
-            if (::fstat(fd, &info) == 0) identity_ = {info.st_dev, info.st_ino, true};
+            if (platform::sys::fstat(fd, &info) == 0) identity_ = {info.st_dev, info.st_ino, true};
             return succeeded();
         }
         if (errno != EEXIST)
@@ -206,16 +242,17 @@ Outcome TemporaryFile::create(const std::string& folder, const std::string& fina
 }
 
 Outcome TemporaryFile::commit(mode_t readers) {
-    if (::fchmod(fd_.get(), newFileMode() & readers) != 0)
+    if (platform::sys::fchmod(fd_.get(), newFileMode() & readers) != 0)
         return failure(kWriteFailed, "cannot set the mode of the output: " + systemMessage(errno));
     if (const int closeError = fd_.close(); closeError != 0)
         return failure(writeFailureStatus(closeError), "writing the output failed: " + systemMessage(closeError));
-    if (::rename(temporaryPath_.c_str(), finalPath_.c_str()) != 0) {
+    // A file of the final name is replaced in one step: a reader finds the old
+    // output or the new one, never none. Only a rename, so no file system
+    // lacks it.
+    if (!renameAt(AT_FDCWD, temporaryPath_.c_str(), AT_FDCWD, finalPath_.c_str(), platform::RenameMode::Replace)) {
         const int renameError = errno;
-        const int status = (renameError == EISDIR || renameError == ENOTEMPTY || renameError == EEXIST)
-                               ? kOutputUncreatable
-                               : kWriteFailed;
-        return failure(status, "cannot put the output in place at " + finalPath_ + ": " + systemMessage(renameError));
+        return failure(renameFailureStatus(renameError),
+                       "cannot put the output in place at " + finalPath_ + ": " + systemMessage(renameError));
     }
     temporaryPath_.clear();
     return succeeded();
@@ -223,12 +260,12 @@ Outcome TemporaryFile::commit(mode_t readers) {
 
 bool isFolder(const std::string& path) {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return platform::sys::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 Outcome requireOutputFolder(const std::string& folder) {
     struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0)
+    if (platform::sys::stat(folder.c_str(), &info) != 0)
         return failure(kOutputUncreatable,
                        "the destination folder " + folder + " cannot be used: " + systemMessage(errno));
     if (!S_ISDIR(info.st_mode)) return failure(kOutputUncreatable, "the destination " + folder + " is not a folder");
@@ -244,7 +281,7 @@ Outcome makeFolders(const std::string& folder) {
         partial = folder.substr(0, slash == std::string::npos ? folder.size() : slash);
         position = slash == std::string::npos ? folder.size() : slash;
         if (partial.empty() || partial == "/") continue;
-        if (::mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST)
+        if (platform::sys::mkdirat(AT_FDCWD, partial.c_str(), 0777) != 0 && errno != EEXIST)
             return failure(kOutputUncreatable, "cannot create the folder " + partial + ": " + systemMessage(errno));
     }
     if (!isFolder(folder)) return failure(kOutputUncreatable, "the destination " + folder + " is not a folder");
@@ -259,15 +296,15 @@ std::unique_ptr<char[]> gCleaningUpReserve;
 
 // Depth first without recursion, holding the deepest folder open only and
 // coming back up through "..": any depth takes the same few descriptors.
-void removeTreeSteps(const std::string& path) {
+// Whether nothing stands at `path` any more.
+bool removeTreeSteps(const std::string& path) {
+    namespace sys = platform::sys;
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return;
-    if (!S_ISDIR(info.st_mode)) {
-        ::unlink(path.c_str());
-        return;
-    }
-    ::chmod(path.c_str(), 0700);
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (sys::lstat(path.c_str(), &info) != 0) return errno == ENOENT;
+    if (!S_ISDIR(info.st_mode)) return sys::unlinkat(AT_FDCWD, path.c_str(), 0) == 0;
+    // Refused, the listing below fails or the items stay: the next attempt tries again.
+    (void)sys::fchmodat(AT_FDCWD, path.c_str(), 0700, 0);
+    FileDescriptor fd(sys::openat(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct Level {
         FileIdentity identity;
         std::vector<std::string> names;
@@ -276,7 +313,7 @@ void removeTreeSteps(const std::string& path) {
     std::vector<Level> levels;
     if (fd.valid()) {
         levels.push_back({identityOf(fd.get()), {}, 0});
-        listNames(fd.get(), levels.back().names);
+        (void)listNames(fd.get(), levels.back().names); // what it missed stays for the next attempt
     }
     while (!levels.empty()) {
         Level& level = levels.back();
@@ -285,32 +322,38 @@ void removeTreeSteps(const std::string& path) {
             if (levels.empty()) break;
             // Moved away meanwhile: its parent is no longer ours to empty.
             fd = reopenParent(fd.get(), levels.back().identity);
-            if (!fd.valid()) return;
+            if (!fd.valid()) return false;
             const std::string& emptied = levels.back().names[levels.back().next - 1];
-            ::unlinkat(fd.get(), emptied.c_str(), AT_REMOVEDIR);
+            sys::unlinkat(fd.get(), emptied.c_str(), AT_REMOVEDIR);
             continue;
         }
         const std::string& name = level.names[level.next++];
         struct stat item {};
-        if (::fstatat(fd.get(), name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (sys::fstatat(fd.get(), name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISDIR(item.st_mode)) {
-            ::unlinkat(fd.get(), name.c_str(), 0);
+            sys::unlinkat(fd.get(), name.c_str(), 0);
             continue;
         }
         // Made enterable first; where its mode cannot be changed the open below
         // still tells whether it can be entered. Gone meanwhile: nothing to do.
-        if (::fchmodat(fd.get(), name.c_str(), 0700, 0) != 0 && errno == ENOENT) continue;
-        FileDescriptor child(::openat(fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (sys::fchmodat(fd.get(), name.c_str(), 0700, 0) != 0 && errno == ENOENT) continue;
+        FileDescriptor child(sys::openat(fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!child.valid()) {
-            ::unlinkat(fd.get(), name.c_str(), AT_REMOVEDIR);
+            sys::unlinkat(fd.get(), name.c_str(), AT_REMOVEDIR);
             continue;
         }
         fd = std::move(child);
         levels.push_back({identityOf(fd.get()), {}, 0});
-        listNames(fd.get(), levels.back().names);
+        (void)listNames(fd.get(), levels.back().names);
     }
     fd.close();
-    ::rmdir(path.c_str());
+    return sys::unlinkat(AT_FDCWD, path.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
+bool removeTreeAttempts(const std::string& path) {
+    for (int attempt = 0; attempt < kRemovalAttempts; ++attempt)
+        if (removeTreeSteps(path)) return true;
+    return false;
 }
 
 } // namespace
@@ -319,15 +362,15 @@ void keepMemoryForCleaningUp() { gCleaningUpReserve.reset(new (std::nothrow) cha
 
 void removeTree(const std::string& path) noexcept {
     try {
-        removeTreeSteps(path);
+        removeTreeAttempts(path);
         return;
     } catch (...) {
     }
     gCleaningUpReserve.reset();
     try {
-        removeTreeSteps(path);
+        removeTreeAttempts(path);
     } catch (...) {
-        ::rmdir(path.c_str()); // all that can be done without memory
+        platform::sys::unlinkat(AT_FDCWD, path.c_str(), AT_REMOVEDIR); // all that can be done without memory
     }
 }
 

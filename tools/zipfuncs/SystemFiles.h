@@ -6,6 +6,8 @@
 
 #include "ExitStatus.h"
 
+#include "platform/ItemRenaming.h"
+
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -69,9 +71,19 @@ bool listNames(int folderFd, std::vector<std::string>& names);
 // depth takes the same few descriptors.
 FileDescriptor reopenParent(int childFd, const FileIdentity& expected);
 
-// An output file being made in its destination folder under a hidden name
-// (".NAME.zipfuncs-XXXXXX"). The destructor removes it unless commit() renamed
-// it into place.
+// A rename in one of the platform's forms, with its fallbacks for file systems
+// that refuse the newer calls (FUSE, network file systems, overlays); false
+// with errno set when it fails.
+bool renameAt(int fromFolder, const char* from, int toFolder, const char* to, platform::RenameMode mode);
+
+// A fresh name for a work item of the output `finalName` (empty: of no one
+// output), ".NAME.zipfuncs-MAKER.RANDOM": MAKER says which process made it
+// (platform::thisWorkMaker), so that a later archive call in the folder takes
+// it away once that process is gone, and never while it runs.
+std::string workName(const std::string& finalName);
+
+// An output file being made in its destination folder under a work name
+// (workName). The destructor removes it unless commit() renamed it into place.
 class TemporaryFile {
 public:
     TemporaryFile() = default;

@@ -1,7 +1,7 @@
 // The helper's worker threads.
 #include "WorkerPool.h"
 
-#include <sched.h>
+#include "platform/SystemCalls.h"
 
 #include <algorithm>
 #include <new>
@@ -13,7 +13,7 @@ namespace zipfuncs {
 unsigned allowedProcessors() {
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    if (platform::sys::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
     return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
 }
 

@@ -8,9 +8,7 @@
 #include "Signals.h"
 #include "SystemFiles.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
+#include "platform/SystemCalls.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -80,7 +78,7 @@ Outcome TreeWriter::addItem(FileDescriptor& fd, const struct stat& info, const s
 Outcome TreeWriter::addLink(int folderFd, const char* name, const struct stat& info, const std::string& entryPath,
                             const std::string& diskPath) {
     std::string target(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + 256, '\0');
-    const ssize_t length = ::readlinkat(folderFd, name, target.data(), target.size());
+    const ssize_t length = platform::sys::readlinkat(folderFd, name, target.data(), target.size());
     if (length < 0) return failure(kSourceUnreadable, "cannot read the link " + diskPath + ": " + systemMessage(errno));
     target.resize(static_cast<std::size_t>(length));
     return writer_.addLink(info, entryPath, target);
@@ -124,7 +122,7 @@ Outcome TreeWriter::addFolder(FileDescriptor& fd, const struct stat& info, const
         entry += "/" + name;
         disk += "/" + name;
         struct stat childInfo {};
-        if (::fstatat(fd.get(), name.c_str(), &childInfo, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (platform::sys::fstatat(fd.get(), name.c_str(), &childInfo, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) continue; // gone since the listing
             return failure(kSourceUnreadable, "cannot examine " + disk + ": " + systemMessage(errno));
         }
@@ -137,10 +135,10 @@ Outcome TreeWriter::addFolder(FileDescriptor& fd, const struct stat& info, const
         // Sockets, pipes and devices have no place in a zip archive.
         if (!S_ISDIR(childInfo.st_mode) && !S_ISREG(childInfo.st_mode)) continue;
         const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (S_ISDIR(childInfo.st_mode) ? O_DIRECTORY : 0);
-        FileDescriptor child(::openat(fd.get(), name.c_str(), flags));
+        FileDescriptor child(platform::sys::openat(fd.get(), name.c_str(), flags));
         if (!child.valid()) return failure(kSourceUnreadable, "cannot open " + disk + ": " + systemMessage(errno));
         // Judge what was opened, not what was listed.
-        if (::fstat(child.get(), &childInfo) != 0)
+        if (platform::sys::fstat(child.get(), &childInfo) != 0)
             return failure(kSourceUnreadable, "cannot examine " + disk + ": " + systemMessage(errno));
         if (S_ISREG(childInfo.st_mode)) {
             if (auto outcome = addFile(std::move(child), childInfo, entry, disk); outcome.failed()) return outcome;
@@ -172,10 +170,10 @@ Outcome compressToZip(const Request& request) {
     const std::string sourcePath = request.sourcePath();
     // The source itself is what the caller named, so a link there is followed.
     // O_NONBLOCK: a named pipe would otherwise hold the open until a writer came.
-    FileDescriptor source(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    FileDescriptor source(platform::sys::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!source.valid()) return failure(kSourceUnreadable, "cannot open " + sourcePath + ": " + systemMessage(errno));
     struct stat sourceInfo {};
-    if (::fstat(source.get(), &sourceInfo) != 0)
+    if (platform::sys::fstat(source.get(), &sourceInfo) != 0)
         return failure(kSourceUnreadable, "cannot examine " + sourcePath + ": " + systemMessage(errno));
     if (!S_ISDIR(sourceInfo.st_mode) && !S_ISREG(sourceInfo.st_mode))
         return failure(kSourceUnreadable, sourcePath + " is neither a file nor a folder");
@@ -186,7 +184,7 @@ Outcome compressToZip(const Request& request) {
         return outcome;
     std::vector<FileIdentity> skipped{output.identity()};
     struct stat existing {};
-    if (::stat(request.destinationPath().c_str(), &existing) == 0)
+    if (platform::sys::stat(request.destinationPath().c_str(), &existing) == 0)
         skipped.push_back({existing.st_dev, existing.st_ino, true});
     if (std::any_of(skipped.begin(), skipped.end(), [&](const FileIdentity& id) { return id.matches(sourceInfo); }))
         return failure(kSourceUnreadable, "the source is the archive being made");

@@ -11,11 +11,10 @@
 #include "ZipDirectory.h"
 #include "ZipSource.h"
 
+#include "platform/SystemCalls.h"
+
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -28,6 +27,8 @@
 
 namespace zipfuncs {
 namespace {
+
+namespace sys = platform::sys;
 
 constexpr int kExtractionFlags = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                  ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
@@ -62,13 +63,15 @@ public:
     ~MadeFolders() {
         if (kept_) return;
         for (auto it = made_.rbegin(); it != made_.rend(); ++it)
-            ::rmdir(it->c_str());
+            for (int attempt = 0; attempt < 3; ++attempt)
+                if (sys::unlinkat(AT_FDCWD, it->c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) break;
     }
     Outcome make(const std::string& folder) {
         for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
             const std::string partial = folder.substr(0, slash);
             struct stat info {};
-            if (!partial.empty() && ::lstat(partial.c_str(), &info) != 0 && errno == ENOENT) made_.push_back(partial);
+            if (!partial.empty() && sys::lstat(partial.c_str(), &info) != 0 && errno == ENOENT)
+                made_.push_back(partial);
             if (slash == std::string::npos) break;
         }
         return makeFolders(folder);
@@ -394,12 +397,16 @@ public:
         if (!path_.empty()) removeTree(path_);
     }
     Outcome create(const std::string& destination) {
-        std::string pattern = (destination.back() == '/' ? destination : destination + "/") + ".zipfuncs-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            return failure(kOutputUncreatable,
-                           "cannot create a folder in " + destination + ": " + systemMessage(errno));
-        path_ = std::move(pattern);
-        return succeeded();
+        const std::string folder = destination.back() == '/' ? destination : destination + "/";
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string candidate = folder + workName("");
+            if (sys::mkdirat(AT_FDCWD, candidate.c_str(), 0700) == 0) {
+                path_ = std::move(candidate);
+                return succeeded();
+            }
+            if (errno != EEXIST) break;
+        }
+        return failure(kOutputUncreatable, "cannot create a folder in " + destination + ": " + systemMessage(errno));
     }
     const std::string& path() const { return path_; }
 
@@ -409,11 +416,11 @@ private:
 
 Outcome Expansion::run() {
     // O_NONBLOCK: a named pipe would otherwise hold the open until a writer came.
-    archive_ = FileDescriptor(::open(archivePath_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    archive_ = FileDescriptor(sys::open(archivePath_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!archive_.valid())
         return failure(kSourceUnreadable, "cannot open " + archivePath_ + ": " + systemMessage(errno));
     struct stat info {};
-    if (::fstat(archive_.get(), &info) != 0)
+    if (sys::fstat(archive_.get(), &info) != 0)
         return failure(kSourceUnreadable, "cannot examine " + archivePath_ + ": " + systemMessage(errno));
     if (S_ISDIR(info.st_mode)) return failure(kSourceUnreadable, archivePath_ + " is a folder, not an archive");
     // A named pipe or a device would block the reader or never end.
@@ -433,10 +440,10 @@ Outcome Expansion::run() {
     StagingFolder staging;
     if (auto outcome = staging.create(request_.destinationFolder); outcome.failed()) return outcome;
     // libarchive's secure flags want relative names, resolved from here.
-    if (::chdir(staging.path().c_str()) != 0)
+    if (sys::chdir(staging.path().c_str()) != 0)
         return failure(kOutputUncreatable, "cannot enter the staging folder: " + systemMessage(errno));
     Outcome written = writeEntries();
-    if (::chdir("/") != 0 && !written.failed())
+    if (sys::chdir("/") != 0 && !written.failed())
         written = failure(kInternalFailure, "cannot leave the staging folder: " + systemMessage(errno));
     if (written.failed()) return written;
     // Once items start moving into place the move is finished, stop or not:

@@ -3,7 +3,7 @@
 // they were given.
 #include "ZipSource.h"
 
-#include <unistd.h>
+#include "platform/SystemCalls.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -35,7 +35,8 @@ la_ssize_t ZipSource::read(archive* reader, void* self, const void** block) {
     const std::size_t wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(source.buffer_.size(), source.fileSize_ - source.position_));
     // EINTR is a stop request: the only signals with handlers are those.
-    const ssize_t got = ::pread(source.fd_, source.buffer_.data(), wanted, static_cast<off_t>(source.position_));
+    const ssize_t got =
+        platform::sys::pread(source.fd_, source.buffer_.data(), wanted, static_cast<off_t>(source.position_));
     if (got < 0) {
         archive_set_error(reader, errno, "cannot read the archive");
         return -1;

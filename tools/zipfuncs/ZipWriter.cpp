@@ -9,8 +9,7 @@
 #include "SystemFiles.h"
 #include "ZipBytes.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/SystemCalls.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -156,7 +155,7 @@ bool ZipWriter::writeLocalHeader(const ZipEntryHeader& h) {
         return false;
     }
     if (entries_.size() == 1 && holeAfterFirstEntry_ > 0) {
-        if (!flush() || ::lseek(fd_, static_cast<off_t>(holeAfterFirstEntry_), SEEK_CUR) < 0) return false;
+        if (!flush() || platform::sys::lseek(fd_, static_cast<off_t>(holeAfterFirstEntry_), SEEK_CUR) < 0) return false;
         position_ += holeAfterFirstEntry_;
     }
     entries_.push_back({h, position_});

@@ -8,8 +8,11 @@
 #include "Request.h"
 #include "Signals.h"
 #include "SystemFiles.h"
+#include "TestControls.h"
 #include "ZipCompress.h"
 #include "ZipExpand.h"
+
+#include "platform/SystemCalls.h"
 
 #include <malloc.h>
 #include <pthread.h>
@@ -33,7 +36,7 @@ constexpr std::size_t kLongestArgument = 1 << 20;
 Outcome readArgument(std::string& argument) {
     char block[4096];
     for (;;) {
-        const ssize_t got = ::read(STDIN_FILENO, block, sizeof block);
+        const ssize_t got = platform::sys::read(STDIN_FILENO, block, sizeof block);
         if (got < 0) {
             if (errno == EINTR && !stopRequested()) continue;
             return failure(kBadArgument, "cannot read the argument: " + systemMessage(errno));
@@ -93,9 +96,8 @@ int finishAfterException(const char* reason) {
     return stopRequested() ? kInterrupted : kInternalFailure;
 }
 
-} // namespace
-
-int main(int argc, char**) {
+// The run, whatever its way out.
+int runToItsEnd(int argc) {
     // zlib's state for each deflated or inflated entry is a few hundred KiB:
     // keep the freed heap instead of giving it back to the system and asking
     // for it again once per entry.
@@ -129,4 +131,13 @@ int main(int argc, char**) {
     } catch (const std::exception&) {
         return finishAfterException("internal failure");
     }
+}
+
+} // namespace
+
+int main(int argc, char**) {
+    startTestControls();
+    const int status = runToItsEnd(argc);
+    finishTestControls();
+    return status;
 }
