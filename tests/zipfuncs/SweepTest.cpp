@@ -283,9 +283,6 @@ protected:
 
 TEST_P(HelperSweep, EveryFailedCallAnswersAFailureOrAWholeSuccessAndLeavesNothing) {
     const SweepCase& c = theCase();
-    if (!profile().empty() && !c.underProfiles)
-        GTEST_SKIP() << c.name << " commits as " << (c.check == Check::ProtectedArchive ? "Compress" : "Expand")
-                     << " does, which is swept under this profile";
     TempDir runs;
 
     // The run with no fault: it succeeds, gives what it should and counts the calls.
@@ -414,9 +411,20 @@ std::string sweepName(const ::testing::TestParamInfo<std::tuple<SweepCase, const
                             : "As" + std::string(1, static_cast<char>(profile[0] - 'a' + 'A')) + profile.substr(1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Verbs, HelperSweep,
-                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Values("", "fuse", "overlay")),
-                         sweepName);
+// Every case as this machine answers; under the profiles only the cases that
+// commit their own way (the protected forms commit as Compress and Expand do).
+std::vector<std::tuple<SweepCase, const char*>> sweeps() {
+    std::vector<std::tuple<SweepCase, const char*>> all;
+    for (const SweepCase& c : kCases) {
+        all.emplace_back(c, "");
+        if (!c.underProfiles) continue;
+        all.emplace_back(c, "fuse");
+        all.emplace_back(c, "overlay");
+    }
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Verbs, HelperSweep, ::testing::ValuesIn(sweeps()), sweepName);
 
 } // namespace
 } // namespace tessaline::test::zipfuncs

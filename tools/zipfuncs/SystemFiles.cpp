@@ -244,6 +244,10 @@ Outcome TemporaryFile::create(const std::string& folder, const std::string& fina
 Outcome TemporaryFile::commit(mode_t readers) {
     if (platform::sys::fchmod(fd_.get(), newFileMode() & readers) != 0)
         return failure(kWriteFailed, "cannot set the mode of the output: " + systemMessage(errno));
+    // On disk before it takes the place of an older output: a crash after the
+    // rename must not leave an empty file where the old one stood.
+    if (platform::sys::fsync(fd_.get()) != 0)
+        return failure(writeFailureStatus(errno), "writing the output failed: " + systemMessage(errno));
     if (const int closeError = fd_.close(); closeError != 0)
         return failure(writeFailureStatus(closeError), "writing the output failed: " + systemMessage(closeError));
     // A file of the final name is replaced in one step: a reader finds the old
