@@ -98,7 +98,10 @@ struct CloneRefusal {
     uint64_t to = 0;
     bool known = false;
 };
-thread_local CloneRefusal lastRefusal;
+// In the static TLS that the loader keeps for loaded modules (initial-exec):
+// dynamic TLS of a bundle that its host loads is what the sanitizer build's
+// leak checker misreads (a block reported leaked, a crash at exit).
+thread_local CloneRefusal lastRefusal __attribute__((tls_model("initial-exec")));
 
 bool cloneRefusedBefore(uint64_t from, uint64_t to) {
     return lastRefusal.known && lastRefusal.from == from && lastRefusal.to == to;

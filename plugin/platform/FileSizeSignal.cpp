@@ -9,7 +9,8 @@ namespace platform {
 namespace {
 
 // Holds of this thread that are in force; only the outermost one does the work.
-thread_local int holdsInForce = 0;
+// Initial-exec, as FileData's refusal: no dynamic TLS in a loaded bundle.
+thread_local int holdsInForce __attribute__((tls_model("initial-exec"))) = 0;
 
 sigset_t onlyFileSizeSignal() {
     sigset_t set;
