@@ -1,8 +1,11 @@
-// age v1 primitives on libcrypto's EVP interfaces. The labels are the format's
+// age v1 primitives on libcrypto's EVP interfaces, and scrypt on its PBKDF2
+// (Scrypt.h says why the rest of scrypt is ours). The labels are the format's
 // own. Each algorithm is fetched from its provider once and kept for the
 // process; every context is freed on each way out of the call that made it,
 // and freeing a context wipes the key material in it.
 #include "AgeCrypto.h"
+
+#include "Scrypt.h"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -20,8 +23,6 @@ namespace zipfuncs::age {
 namespace {
 
 constexpr std::string_view kScryptLabel = "age-encryption.org/v1/scrypt";
-constexpr std::uint32_t kScryptBlockFactor = 8; // r
-constexpr std::uint32_t kScryptLanes = 1;       // p
 
 [[noreturn]] void refused(const char* what) { throw std::runtime_error(std::string("libcrypto refused ") + what); }
 
@@ -33,14 +34,9 @@ const EVP_CIPHER* chaCha20Poly1305() {
     return cipher;
 }
 
-EVP_KDF* kdf(const char* name) {
-    EVP_KDF* fetched = EVP_KDF_fetch(nullptr, name, nullptr);
-    if (fetched == nullptr) refused(name);
-    return fetched;
-}
-
 EVP_KDF* hkdfAlgorithm() {
-    static EVP_KDF* const algorithm = kdf("HKDF");
+    static EVP_KDF* const algorithm = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
+    if (algorithm == nullptr) refused("HKDF");
     return algorithm;
 }
 
@@ -90,32 +86,10 @@ std::optional<Key> passphraseKey(std::string_view password, const Salt& salt, in
     std::array<unsigned char, kScryptLabel.size() + kSaltSize> labelledSalt{};
     std::copy(kScryptLabel.begin(), kScryptLabel.end(), labelledSalt.begin());
     std::copy(salt.begin(), salt.end(), labelledSalt.begin() + kScryptLabel.size());
-    EVP_KDF* algorithm = EVP_KDF_fetch(nullptr, "SCRYPT", nullptr);
-    if (algorithm == nullptr) return std::nullopt;
-    KdfContext context(EVP_KDF_CTX_new(algorithm));
-    EVP_KDF_free(algorithm); // the context holds its own reference
-    if (!context) return std::nullopt;
-    std::uint64_t cost = std::uint64_t{1} << workFactor;
-    std::uint32_t blockFactor = kScryptBlockFactor;
-    std::uint32_t lanes = kScryptLanes;
-    // libcrypto refuses more than 32 MiB unless told: allow what this derivation
-    // takes (128 r (N + 2) bytes of table, 128 r p of blocks), which the caller
-    // has judged available.
-    std::uint64_t memory = 128 * std::uint64_t{kScryptBlockFactor} * (cost + 2 + kScryptLanes);
-    const OSSL_PARAM parameters[] = {
-        octets(OSSL_KDF_PARAM_PASSWORD, password.data(), password.size()),
-        octets(OSSL_KDF_PARAM_SALT, labelledSalt.data(), labelledSalt.size()),
-        OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_SCRYPT_N, &cost),
-        OSSL_PARAM_construct_uint32(OSSL_KDF_PARAM_SCRYPT_R, &blockFactor),
-        OSSL_PARAM_construct_uint32(OSSL_KDF_PARAM_SCRYPT_P, &lanes),
-        OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_SCRYPT_MAXMEM, &memory),
-        OSSL_PARAM_construct_end(),
-    };
     Key key{};
-    if (EVP_KDF_derive(context.get(), key.data(), key.size(), parameters) != 1) {
-        wipe(key.data(), key.size());
+    if (!scrypt(password, labelledSalt.data(), labelledSalt.size(), std::uint64_t{1} << workFactor, 8, 1, key.data(),
+                key.size()))
         return std::nullopt;
-    }
     return key;
 }
 

@@ -1,5 +1,5 @@
 // The primitives of the age v1 format, on libcrypto: HKDF-SHA-256, the scrypt
-// passphrase key, ChaCha20-Poly1305 for the file key and the payload chunks,
+// passphrase key (Scrypt.h), ChaCha20-Poly1305 for the file key and the payload chunks,
 // the header's HMAC, and unpadded base64. Key material lives in fixed arrays
 // wiped by their owners. A libcrypto call that cannot fail with sound input
 // and yet does (no memory for its context, no provider for the algorithm)
