@@ -27,7 +27,7 @@ struct Block {
     Lanes a, b, c, d;
 };
 constexpr std::size_t kBlockBytes = 64;
-constexpr int kDiagonalOrder[16] = {0, 5, 10, 15, 4, 9, 14, 3, 8, 13, 2, 7, 12, 1, 6, 11};
+constexpr std::size_t kDiagonalOrder[16] = {0, 5, 10, 15, 4, 9, 14, 3, 8, 13, 2, 7, 12, 1, 6, 11};
 
 Lanes rotated(Lanes v, int bits) { return (v << bits) | (v >> (32 - bits)); }
 
@@ -38,8 +38,8 @@ void xorInto(Block& x, const Block& y) {
     x.d ^= y.d;
 }
 
-// x = x + Salsa20/8 rounds of x.
-void salsa20_8(Block& x) {
+// The Salsa20/8 core: x = x + 8 Salsa20 rounds of x.
+void salsaCore(Block& x) {
     Lanes a = x.a, b = x.b, c = x.c, d = x.d;
     for (int round = 0; round < 8; ++round) {
         b ^= rotated(a + d, 7);
@@ -70,7 +70,7 @@ void blockMix(const Block* in, const Block* with, Block* out, std::size_t blockF
     for (std::size_t i = 0; i <= last; ++i) {
         xorInto(x, in[i]);
         if (with != nullptr) xorInto(x, with[i]);
-        salsa20_8(x);
+        salsaCore(x);
         out[i / 2 + (i % 2) * blockFactor] = x;
     }
 }
