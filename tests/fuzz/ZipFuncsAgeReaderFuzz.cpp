@@ -10,7 +10,6 @@
 #include "Request.h"
 #include "ZipFuncsFuzzFiles.h"
 
-#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,7 +41,6 @@ void prepare() {
     static bool prepared = false;
     if (prepared) return;
     prepared = true;
-    FUZZ_CHECK(sodium_init() >= 0);
     gFolder = zipfuncs_fuzz::makeScratchFolder("age");
     FUZZ_CHECK(::mkdir((gFolder + "/out").c_str(), 0700) == 0);
 }

@@ -11,7 +11,6 @@
 #include "ZipFuncsFuzzFiles.h"
 
 #include <fcntl.h>
-#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,7 +30,6 @@ void prepare() {
     static bool prepared = false;
     if (prepared) return;
     prepared = true;
-    FUZZ_CHECK(sodium_init() >= 0);
     gFolder = zipfuncs_fuzz::makeScratchFolder("zip");
     gWorkingFolder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     FUZZ_CHECK(gWorkingFolder >= 0);

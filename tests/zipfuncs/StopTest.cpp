@@ -26,8 +26,12 @@ bool holdsMoreThan(const std::string& folder, const std::vector<std::string>& na
     return false;
 }
 
+// The resident memory of the helper, 0 until the forked test has become it:
+// the fork shares, and counts, all of the test's own memory (far more under
+// AddressSanitizer), and a signal before the helper's handlers would kill it.
 long long residentBytes(pid_t pid) {
     try {
+        if (readFile("/proc/" + std::to_string(pid) + "/comm") != "zipfuncs-helper\n") return 0;
         const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
         const auto at = status.find("VmRSS:");
         return at == std::string::npos ? 0 : std::stoll(status.substr(at + 6)) * 1024;

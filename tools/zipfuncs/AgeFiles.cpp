@@ -12,8 +12,6 @@
 
 #include "platform/SystemCalls.h"
 
-#include <sodium.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -136,7 +134,7 @@ Outcome decryptFile(const Request& request) {
     age::Wiped<age::FileKey> fileKey;
     fileKey.value = *unwrapped;
     const age::Mac mac = age::headerMac(fileKey.value, header.macInput);
-    if (sodium_memcmp(mac.data(), header.mac.data(), mac.size()) != 0)
+    if (!age::sameMac(mac, header.mac))
         return failure(kDamagedInput, "the age header fails its MAC: it has been changed");
 
     if (!input.fill(age::kPayloadNonceSize))

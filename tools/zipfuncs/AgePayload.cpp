@@ -8,8 +8,6 @@
 #include "SystemFiles.h"
 #include "WorkerPool.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -20,10 +18,8 @@
 namespace zipfuncs::age {
 namespace {
 
-using Nonce = std::array<unsigned char, crypto_aead_chacha20poly1305_IETF_NPUBBYTES>;
-
-Nonce chunkNonce(std::uint64_t counter, bool last) {
-    Nonce nonce{};
+CipherNonce chunkNonce(std::uint64_t counter, bool last) {
+    CipherNonce nonce{};
     for (int i = 0; i < 8; ++i)
         nonce[10 - i] = static_cast<unsigned char>(counter >> (8 * i));
     nonce[11] = last ? 1 : 0;
@@ -111,10 +107,8 @@ Outcome sealPayload(int inputFd, int outputFd, const Key& payloadKey) {
         workers.each(chunks, [&](std::size_t i) {
             const std::size_t offset = i * kChunkSize;
             const std::size_t length = std::min(kChunkSize, filled - std::min(filled, offset));
-            const Nonce nonce = chunkNonce(counter + i, last && i + 1 == chunks);
-            crypto_aead_chacha20poly1305_ietf_encrypt(sealed.data() + i * kSealedChunkSize, nullptr,
-                                                      plain.data() + offset, length, nullptr, 0, nullptr, nonce.data(),
-                                                      payloadKey.data());
+            seal(payloadKey, chunkNonce(counter + i, last && i + 1 == chunks), plain.data() + offset, length,
+                 sealed.data() + i * kSealedChunkSize);
             return true;
         });
         const std::size_t sealedBytes = filled + chunks * kTagSize;
@@ -123,7 +117,7 @@ Outcome sealPayload(int inputFd, int outputFd, const Key& payloadKey) {
         if (stopRequested()) return failure(kInterrupted, "stopped");
         if (last) break;
     }
-    sodium_memzero(plain.data(), plain.size());
+    wipe(plain.data(), plain.size());
     if (!writer.finish()) return writingFailed();
     return succeeded();
 }
@@ -149,10 +143,8 @@ Outcome openPayload(InputBuffer& input, int outputFd, const Key& payloadKey) {
         const unsigned char* sealed = input.data();
         const bool opened = workers.each(chunks, [&](std::size_t i) {
             const std::size_t length = i + 1 == chunks ? lastChunkBytes : kSealedChunkSize;
-            const Nonce nonce = chunkNonce(counter + i, last && i + 1 == chunks);
-            return crypto_aead_chacha20poly1305_ietf_decrypt(plain.data() + i * kChunkSize, nullptr, nullptr,
-                                                             sealed + i * kSealedChunkSize, length, nullptr, 0,
-                                                             nonce.data(), payloadKey.data()) == 0;
+            return open(payloadKey, chunkNonce(counter + i, last && i + 1 == chunks), sealed + i * kSealedChunkSize,
+                        length, plain.data() + i * kChunkSize);
         });
         if (!opened)
             return failure(kDamagedInput, "the encrypted file fails its integrity check: it is damaged or truncated");

@@ -1,7 +1,7 @@
 // Splitting the script argument. Never echoes the password in a reason.
 #include "Request.h"
 
-#include <sodium.h>
+#include <openssl/crypto.h>
 
 #include <array>
 #include <optional>
@@ -52,7 +52,7 @@ std::optional<std::string_view> takeField(std::string_view& rest) {
 } // namespace
 
 Request::~Request() {
-    if (!password.empty()) sodium_memzero(password.data(), password.size());
+    if (!password.empty()) OPENSSL_cleanse(password.data(), password.size());
 }
 
 std::string Request::sourcePath() const { return joinFolderAndName(sourceFolder, sourceName); }

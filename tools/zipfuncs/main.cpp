@@ -15,8 +15,8 @@
 #include "platform/SystemCalls.h"
 
 #include <malloc.h>
+#include <openssl/crypto.h>
 #include <pthread.h>
-#include <sodium.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -78,7 +78,7 @@ int run(int argc) {
     if (outcome.failed()) return finish(outcome);
     Request request;
     outcome = parseRequest(argument, request);
-    sodium_memzero(argument.data(), argument.size());
+    OPENSSL_cleanse(argument.data(), argument.size());
     if (outcome.failed()) return finish(outcome);
     outcome = perform(request);
     // A stop request may also surface as some other failure on the way out.
@@ -106,7 +106,7 @@ int runToItsEnd(int argc) {
     // Each thread's own heap reserves 64 MiB of address space, and its stack
     // the stack limit (8 MiB): under a limit on the address space (ulimit -v)
     // the threads share one heap instead, on stacks of 1 MiB, far more than
-    // zlib, libcrypto or libsodium take on them.
+    // zlib or libcrypto take on them.
     if (struct rlimit limit{}; ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
         mallopt(M_ARENA_MAX, 1);
         pthread_attr_t threads;
@@ -118,7 +118,10 @@ int runToItsEnd(int argc) {
     prepareSignals();
     // Names are UTF-8 whatever locale the host runs in.
     std::setlocale(LC_ALL, "C.UTF-8");
-    if (sodium_init() < 0) return finish(failure(kInternalFailure, "libsodium cannot start"));
+    // libcrypto's own clean-up at exit is left out: a scrypt derivation that a
+    // stop request left running on its thread would still be using what it frees.
+    if (OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr) != 1)
+        return finish(failure(kInternalFailure, "libcrypto cannot start"));
     keepMemoryForCleaningUp();
     // A failed allocation, here or on a worker thread (whose exceptions come
     // back to this one), ends the run with the status for memory.
