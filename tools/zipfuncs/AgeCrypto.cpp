@@ -1,5 +1,4 @@
-// age v1 primitives on libcrypto's EVP interfaces, and scrypt on its PBKDF2
-// (Scrypt.h says why the rest of scrypt is ours). The labels are the format's
+// age v1 primitives on libcrypto's EVP interfaces. The labels are the format's
 // own. ChaCha20-Poly1305 and HKDF are fetched from their provider once and
 // kept for the process; every context is freed on each way out of the call
 // that made it, and freeing a context wipes the key material in it.
