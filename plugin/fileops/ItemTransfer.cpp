@@ -29,19 +29,10 @@ Result<Replacement> replaceWith(platform::PendingCopy& copy, const ItemPlace& ta
     return replacement;
 }
 
-// Removes an item of ours under a hidden name. A removal that fails part of the
-// way (an interrupted call, a moment's shortage) is taken up once more, so that
-// nothing hidden is left behind by a passing fault.
-Status removeHidden(const platform::Descriptor& folder, const std::string& name) {
-    Status removed = platform::removeItemAt(folder, name);
-    if (removed.ok()) return removed;
-    return platform::removeItemAt(folder, name);
-}
-
 // Removes the old item that a replacement kept aside, now that the new one stays.
 Status finish(const ItemPlace& target, const Replacement& replacement) {
     if (replacement.oldName.empty()) return {};
-    return removeHidden(target.folder, replacement.oldName);
+    return platform::removeOwnItemAt(target.folder, replacement.oldName);
 }
 
 // Takes a placed copy away again: the old item back at the target when one was
@@ -56,7 +47,7 @@ void takeBack(const ItemPlace& target, const Replacement& replacement) {
             : platform::putBack(target, replacement, copyName);
     // The call fails already; a copy that cannot be removed stays under its
     // hidden name, where the next call into the folder takes it away.
-    if (undone.ok()) (void)removeHidden(target.folder, copyName);
+    if (undone.ok()) (void)platform::removeOwnItemAt(target.folder, copyName);
 }
 
 // The new item's name on disk too, before the source goes.
@@ -84,10 +75,7 @@ Status moveAcross(const ItemPlace& source, const ItemPlace& target, bool replace
     platform::CopiedItems copied;
     if (Status noted = copied.recordItemAt(source); !noted.ok()) return noted;
     platform::PendingCopy copy;
-    {
-        const platform::CopyRecording recording(copied);
-        if (Status made = copy.make(source, target, platform::Keeping::Move); !made.ok()) return made;
-    }
+    if (Status made = copy.make(source, target, platform::Keeping::Move, &copied); !made.ok()) return made;
     copied.seal();
     const bool isFolder = copy.isFolder();
     // A file's data before it is named; a folder's all at once after (below).
@@ -167,7 +155,7 @@ Status moveItemTo(const std::string& source, const ItemPlace& target, bool repla
     // source's name until it is removed.
     const Result<Replacement> replacement = platform::replaceEntry(from->folder, fromName, target, false);
     if (!replacement.ok()) return replacement.status();
-    if (replacement->exchanged) return removeHidden(from->folder, fromName);
+    if (replacement->exchanged) return platform::removeOwnItemAt(from->folder, fromName);
     return finish(target, *replacement);
 }
 

@@ -5,18 +5,9 @@
 
 #include <algorithm>
 #include <initializer_list>
-#include <thread>
-#include <utility>
 
 namespace platform {
 namespace {
-
-// The recordings in force, by the thread that asked, the newest last. A small
-// table rather than a thread_local: the bundle is loaded and unloaded by its
-// host, and the leak checker of the sanitizer build was seen to crash at exit
-// on the bundle's thread-local storage once it grew.
-std::mutex recordingsLock;
-std::vector<std::pair<std::thread::id, CopiedItems*>> recordings;
 
 // The forms of a digest, so that no form ever matches another.
 enum class Form : uint64_t { File = 1, LinkedFile, Folder };
@@ -111,31 +102,5 @@ Result<bool> CopiedItems::holdsFolder(int folder) const {
 }
 
 bool CopiedItems::has(uint64_t digest) const { return std::binary_search(digests_.begin(), digests_.end(), digest); }
-
-CopyRecording::CopyRecording(CopiedItems& items) {
-    const std::lock_guard lock(recordingsLock);
-    recordings.emplace_back(std::this_thread::get_id(), &items);
-}
-
-CopyRecording::~CopyRecording() {
-    const std::lock_guard lock(recordingsLock);
-    const std::thread::id me = std::this_thread::get_id();
-    for (auto it = recordings.end(); it != recordings.begin();) {
-        --it;
-        if (it->first == me) {
-            recordings.erase(it);
-            return;
-        }
-    }
-}
-
-CopiedItems* copyRecordingOfThisThread() {
-    const std::lock_guard lock(recordingsLock);
-    const std::thread::id me = std::this_thread::get_id();
-    for (auto it = recordings.rbegin(); it != recordings.rend(); ++it) {
-        if (it->first == me) return it->second;
-    }
-    return nullptr;
-}
 
 } // namespace platform

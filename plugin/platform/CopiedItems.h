@@ -8,7 +8,8 @@
 // target is never asked instead: a target file system that rounds times or
 // keeps no change time (FAT, exFAT, network file systems) would make every
 // item look changed. Eight bytes an item, whatever the depth. Only platform/
-// records; the caller owns the record and hands it to the removal.
+// records (the copy is given the record); the caller owns the record and hands
+// it to the removal.
 #pragma once
 
 #include "platform/ItemPlace.h"
@@ -51,20 +52,5 @@ private:
     std::mutex mutex_;
     std::vector<uint64_t> digests_; // sorted once sealed
 };
-
-// While it lives, a folder copy that the constructing thread starts records
-// into `items` every item it reads, its own subtrees handed to other threads
-// included. (The copy is made through PendingCopy, whose interface says
-// nothing of records: the record rides along with the thread that asks.)
-class CopyRecording {
-public:
-    explicit CopyRecording(CopiedItems& items);
-    ~CopyRecording();
-    CopyRecording(const CopyRecording&) = delete;
-    CopyRecording& operator=(const CopyRecording&) = delete;
-};
-
-// The record the calling thread's copies fill now, or nullptr.
-CopiedItems* copyRecordingOfThisThread();
 
 } // namespace platform

@@ -14,7 +14,8 @@ unsigned bitOf(Capability capability) { return 1U << static_cast<unsigned>(capab
 
 struct Refusals {
     uint64_t device;
-    unsigned refused; // bits of bitOf
+    unsigned refused;     // bits of bitOf
+    unsigned offered = 0; // tried and taken
 };
 
 // Which capabilities some file system has refused: while a bit is clear, no
@@ -57,6 +58,33 @@ void noteRefusal(int folder, Capability capability) {
         }
     }
     refusalsByDevice.push_back({device, bit});
+}
+
+Tried whatWasTried(int folder, Capability capability) {
+    uint64_t device = 0;
+    if (!deviceOf(folder, device)) return Tried::Not;
+    const unsigned bit = bitOf(capability);
+    const std::lock_guard<std::mutex> lock(refusalsLock);
+    for (const Refusals& r : refusalsByDevice) {
+        if (r.device != device) continue;
+        if ((r.refused & bit) != 0) return Tried::Refused;
+        if ((r.offered & bit) != 0) return Tried::Offered;
+    }
+    return Tried::Not;
+}
+
+void noteOffer(int folder, Capability capability) {
+    uint64_t device = 0;
+    if (!deviceOf(folder, device)) return;
+    const unsigned bit = bitOf(capability);
+    const std::lock_guard<std::mutex> lock(refusalsLock);
+    for (Refusals& r : refusalsByDevice) {
+        if (r.device == device) {
+            r.offered |= bit;
+            return;
+        }
+    }
+    refusalsByDevice.push_back({device, 0, bit});
 }
 
 void forgetRefusals() {

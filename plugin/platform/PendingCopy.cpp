@@ -15,19 +15,16 @@
 namespace platform {
 namespace {
 
-// Takes away what stands under the hidden name; once more when a passing fault
-// stopped the first removal part of the way.
-// What is left after that stays for the next call into the folder to take away
-// (its maker is gone by then): the failure being undone is the one answered.
-void removeHidden(const Descriptor& folder, const std::string& name) {
-    if (!removeItemAt(folder, name).ok()) (void)removeItemAt(folder, name);
-}
+// Takes away what stands under the hidden name. What is left after a failure
+// stays for the next call into the folder to take away (its maker is gone by
+// then): the failure being undone is the one answered.
+void removeHidden(const Descriptor& folder, const std::string& name) { (void)removeOwnItemAt(folder, name); }
 
 } // namespace
 
 PendingCopy::~PendingCopy() { discard(); }
 
-Status PendingCopy::make(const ItemPlace& source, const ItemPlace& target, Keeping keeping) {
+Status PendingCopy::make(const ItemPlace& source, const ItemPlace& target, Keeping keeping, CopiedItems* record) {
     discard();
     if (!source.folder.isOpen() || !target.folder.isOpen()) return failure(EINVAL);
     const std::string sourceName = entryName(source);
@@ -54,7 +51,7 @@ Status PendingCopy::make(const ItemPlace& source, const ItemPlace& target, Keepi
     Status copied = failure(EEXIST);
     for (int attempt = 0; attempt < kWorkNameAttempts; ++attempt) {
         hiddenName_ = hiddenWorkName();
-        copied = copyItemInto(source, folder_, hiddenName_, keeping);
+        copied = copyItemInto(source, folder_, hiddenName_, keeping, record);
         if (copied.ok()) {
             live_ = true;
             return copied;

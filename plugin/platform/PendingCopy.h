@@ -15,6 +15,8 @@
 
 namespace platform {
 
+class CopiedItems;
+
 class PendingCopy {
 public:
     PendingCopy() = default;
@@ -22,8 +24,9 @@ public:
     PendingCopy& operator=(const PendingCopy&) = delete;
     ~PendingCopy();
 
-    // Copies the item at the source's place (a link as a link) into the target's folder.
-    Status make(const ItemPlace& source, const ItemPlace& target, Keeping keeping);
+    // Copies the item at the source's place (a link as a link) into the target's
+    // folder; with `record`, a folder's items are recorded in it as they are read.
+    Status make(const ItemPlace& source, const ItemPlace& target, Keeping keeping, CopiedItems* record = nullptr);
 
     bool isFolder() const { return isFolder_; }
 

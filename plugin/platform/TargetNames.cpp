@@ -1,13 +1,12 @@
 // The names check: the file system's rule learnt once, then the names walked.
 #include "platform/TargetNames.h"
 
+#include "platform/FileSystemCapabilities.h"
 #include "platform/FolderLevels.h"
 #include "platform/SystemCalls.h"
 #include "platform/WorkNames.h"
 
 #include <cerrno>
-#include <map>
-#include <mutex>
 #include <vector>
 
 namespace platform {
@@ -40,26 +39,17 @@ bool heldEverywhere(std::string_view name) {
 bool refusesNames(const Descriptor& folder) {
     struct statfs fs {};
     if (sys::fstatfs(folder.fd(), &fs) != 0 || !mayRefuseNames(static_cast<long>(fs.f_type))) return false;
-    struct stat st {};
-    if (sys::fstat(folder.fd(), &st) != 0) return false;
-    static std::mutex lock;
-    static std::map<uint64_t, bool> refusedByDevice;
-    {
-        const std::lock_guard<std::mutex> held(lock);
-        if (const auto known = refusedByDevice.find(st.st_dev); known != refusedByDevice.end()) return known->second;
-    }
+    const Tried tried = whatWasTried(folder.fd(), Capability::AnyNames);
+    if (tried != Tried::Not) return tried == Tried::Refused;
     const std::string probe = hiddenWorkName() + "?";
-    bool refused = false;
     if (sys::mkdirat(folder.fd(), probe.c_str(), 0700) == 0) {
         (void)sys::unlinkat(folder.fd(), probe.c_str(), AT_REMOVEDIR); // ours, empty: it goes at once
-    } else if (errno == ENOENT || errno == EINVAL || errno == EILSEQ) {
-        refused = true;
-    } else {
+        noteOffer(folder.fd(), Capability::AnyNames);
         return false;
     }
-    const std::lock_guard<std::mutex> held(lock);
-    refusedByDevice[st.st_dev] = refused;
-    return refused;
+    if (errno != ENOENT && errno != EINVAL && errno != EILSEQ) return false;
+    noteRefusal(folder.fd(), Capability::AnyNames);
+    return true;
 }
 
 // The first name below the folder (a path relative to it) that not every file

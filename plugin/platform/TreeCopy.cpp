@@ -133,7 +133,8 @@ Status copyFolderTree(int fromFolder, const std::string& name, int toFolder, con
 
 } // namespace
 
-Status copyItemInto(const ItemPlace& source, const Descriptor& folder, const std::string& name, Keeping keeping) {
+Status copyItemInto(const ItemPlace& source, const Descriptor& folder, const std::string& name, Keeping keeping,
+                    CopiedItems* record) {
     if (!source.folder.isOpen() || name.empty() || !folder.isOpen()) return failure(EINVAL);
     const std::string sourceName = entryName(source);
     struct stat folderStatus {};
@@ -142,7 +143,6 @@ Status copyItemInto(const ItemPlace& source, const Descriptor& folder, const std
     struct stat st {};
     Status copied = copyEntryAt(source.folder.fd(), sourceName.c_str(), folder.fd(), folderStatus.st_dev, name.c_str(),
                                 DT_UNKNOWN, keeping, isFolder, st);
-    CopiedItems* const record = copyRecordingOfThisThread();
     if (!copied.ok()) return copied;
     if (!isFolder) {
         if (record != nullptr) record->record(st);

@@ -16,8 +16,12 @@
 
 namespace platform {
 
+class CopiedItems;
+
 // Copies the item at the source's place (a link as a link) to `name` in `folder`.
-// While the calling thread keeps a CopyRecording, every item read is recorded.
-Status copyItemInto(const ItemPlace& source, const Descriptor& folder, const std::string& name, Keeping keeping);
+// With `record`, every item read is recorded in it (subtrees that other threads
+// copy included).
+Status copyItemInto(const ItemPlace& source, const Descriptor& folder, const std::string& name, Keeping keeping,
+                    CopiedItems* record = nullptr);
 
 } // namespace platform

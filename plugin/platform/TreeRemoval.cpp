@@ -301,6 +301,12 @@ Status removeItem(const std::string& path) {
 
 Status removeItemAt(const Descriptor& folder, const std::string& name) { return removeAt(folder.fd(), name); }
 
+Status removeOwnItemAt(const Descriptor& folder, const std::string& name) {
+    Status removed = removeItemAt(folder, name);
+    if (removed.ok()) return removed;
+    return removeItemAt(folder, name);
+}
+
 Status removeItemAt(const ItemPlace& place) {
     if (place.isRoot) return failure(EBUSY);
     if (!place.folder.isOpen()) return failure(EINVAL);

@@ -20,6 +20,12 @@ Status removeItem(const std::string& path);
 // Removes the item `name` of the open folder.
 Status removeItemAt(const Descriptor& folder, const std::string& name);
 
+// The same for an item the call made or swapped out itself (a copy under its
+// hidden name, an old item set aside): a removal that a passing fault stopped
+// part of the way (an interrupted call, a moment's shortage) is taken up once
+// more, so that nothing is left behind by it.
+Status removeOwnItemAt(const Descriptor& folder, const std::string& name);
+
 // Removes the item at a place opened once: the link itself even when the path
 // ended with "/"; the root, "." and ".." are refused as removeItem refuses them.
 Status removeItemAt(const ItemPlace& place);

@@ -42,6 +42,12 @@ std::string firstHexDigits(const char* path) {
     return digits.empty() ? "0" : digits;
 }
 
+std::string hex(unsigned long long value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%llx", value);
+    return text;
+}
+
 // The inode of this process's PID namespace, "0" when not known.
 std::string pidNamespace() {
     char link[64] = {};
@@ -52,9 +58,7 @@ std::string pidNamespace() {
     if (open == std::string_view::npos || close == std::string_view::npos || close <= open + 1) return "0";
     unsigned long long inode = 0;
     std::from_chars(text.data() + open + 1, text.data() + close, inode);
-    char hex[32];
-    std::snprintf(hex, sizeof hex, "%llx", inode);
-    return hex;
+    return hex(inode);
 }
 
 // Field 22 of /proc/PID/stat (the start time in clock ticks since boot), read
@@ -74,12 +78,6 @@ std::optional<unsigned long long> startTimeOf(long long pid) {
     const char* from = stat->data() + at + 1;
     if (std::from_chars(from, stat->data() + stat->size(), start).ec != std::errc()) return std::nullopt;
     return start;
-}
-
-std::string hex(unsigned long long value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%llx", value);
-    return text;
 }
 
 struct Maker {
