@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/signalfd.h>
 #include <sys/syscall.h>
@@ -427,6 +428,10 @@ int posix_fadvise(int fd, off_t offset, off_t size, int advice) {
     const int error = ::posix_fadvise(fd, offset, size, advice);
     if (error != 0) errno = error;
     return error;
+}
+int madvise(void* address, std::size_t size, int advice) {
+    TESSALINE_GATE(madvise, -1);
+    return ::madvise(address, size, advice);
 }
 
 #undef TESSALINE_GATE

@@ -37,7 +37,8 @@ namespace platform::sys {
     X(flistxattr) X(fgetxattr) X(fsetxattr) X(llistxattr) X(lgetxattr) X(lsetxattr) X(fdopendir) X(readdir)           \
     X(closedir) X(dup) X(fcntl) X(pipe2) X(poll) X(posix_spawn) X(waitpid) X(kill) X(getrandom) X(realpath)           \
     X(getdents64) X(sched_getaffinity) X(pthread_sigmask) X(sigpending) X(sigtimedwait) X(geteuid) X(getegid)        \
-    X(pidfd_open) X(signalfd) X(sigaction) X(fstatfs) X(getpid) X(chdir) X(posix_fadvise)
+    X(pidfd_open) X(signalfd) X(sigaction) X(fstatfs) X(getpid) X(chdir) X(posix_fadvise)                            \
+    X(madvise)
 // clang-format on
 
 enum class Call {
@@ -129,6 +130,7 @@ pid_t getpid(); // cannot fail; a planned fault answers -1 with errno set
 int chdir(const char* path);
 // Answers 0 or the error number, as posix_fadvise does (errno is set too).
 int posix_fadvise(int fd, off_t offset, off_t size, int advice);
+int madvise(void* address, std::size_t size, int advice);
 
 // NOLINTEND(readability-identifier-naming)
 

@@ -4,6 +4,7 @@
 // plug-in reads. It takes no operands. It prints nothing on standard output
 // and never prints the password.
 #include "AgeFiles.h"
+#include "CryptoMemory.h"
 #include "ExitStatus.h"
 #include "Request.h"
 #include "Signals.h"
@@ -118,6 +119,7 @@ int runToItsEnd(int argc) {
     prepareSignals();
     // Names are UTF-8 whatever locale the host runs in.
     std::setlocale(LC_ALL, "C.UTF-8");
+    (void)placeLargeCryptoBlocksOnHugePages(); // before libcrypto's first allocation
     // libcrypto's own clean-up at exit is left out: a scrypt derivation that a
     // stop request left running on its thread would still be using what it frees.
     if (OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr) != 1)
