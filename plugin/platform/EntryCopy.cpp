@@ -3,9 +3,9 @@
 
 #include "platform/FileData.h"
 #include "platform/FileSystemCapabilities.h"
+#include "platform/FreshWorkNames.h"
 #include "platform/ItemRenaming.h"
 #include "platform/SystemCalls.h"
-#include "platform/WorkNames.h"
 
 #include <cerrno>
 #include <string>

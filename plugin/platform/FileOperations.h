@@ -8,7 +8,7 @@
 //   TreeRemoval    removing an item and testing whether it may be removed
 //   FolderCreation making a folder and the folders above it
 //   Durability     on disk before anything is removed for it
-//   WorkNames      the hidden names of work in progress
+//   FreshWorkNames the hidden names of work in progress
 //   AbandonedWork  taking away the work of killed calls
 //   TargetNames    whether the target's file system can hold the names made
 // Nothing here ever replaces an existing item unless asked to, and then in one
@@ -19,6 +19,7 @@
 #include "platform/CopiedItems.h"
 #include "platform/Durability.h"
 #include "platform/FolderCreation.h"
+#include "platform/FreshWorkNames.h"
 #include "platform/ItemIdentity.h"
 #include "platform/ItemPlace.h"
 #include "platform/ItemRenaming.h"
@@ -27,4 +28,3 @@
 #include "platform/TargetNames.h"
 #include "platform/TreeCopy.h"
 #include "platform/TreeRemoval.h"
-#include "platform/WorkNames.h"

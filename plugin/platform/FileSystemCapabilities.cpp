@@ -94,3 +94,10 @@ void forgetRefusals() {
 }
 
 } // namespace platform
+
+extern "C" int TessalineSetFileSystemProfile(const char* name) {
+    if (!platform::sys::answerAsProfile(name)) return -1;
+    // What was learnt under another profile no longer holds.
+    platform::forgetRefusals();
+    return 0;
+}

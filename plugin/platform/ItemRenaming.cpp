@@ -3,9 +3,9 @@
 #include "platform/ItemRenaming.h"
 
 #include "platform/FileSystemCapabilities.h"
+#include "platform/FreshWorkNames.h"
 #include "platform/SystemCalls.h"
 #include "platform/TreeRemoval.h"
-#include "platform/WorkNames.h"
 
 #include <cerrno>
 

@@ -4,11 +4,11 @@
 #include "platform/AbandonedWork.h"
 #include "platform/Durability.h"
 #include "platform/EntryCopy.h"
+#include "platform/FreshWorkNames.h"
 #include "platform/ItemRenaming.h"
 #include "platform/SystemCalls.h"
 #include "platform/TreeCopy.h"
 #include "platform/TreeRemoval.h"
-#include "platform/WorkNames.h"
 
 #include <cerrno>
 

@@ -2,7 +2,6 @@
 // with no fault planned it is the system call and nothing more.
 #include "platform/SystemCalls.h"
 
-#include "platform/FileSystemCapabilities.h"
 #include "platform/WorkNames.h"
 
 #include <linux/fs.h>
@@ -117,6 +116,20 @@ template <typename T> T refused(int error, T value) {
 } // namespace
 
 const char* callName(Call call) { return kNames[static_cast<size_t>(call)]; }
+
+bool answerAsProfile(const char* name) {
+    const std::string_view wanted = name == nullptr ? "" : name;
+    Profile chosen = Profile::Native;
+    if (wanted == "fuse") {
+        chosen = Profile::Fuse;
+    } else if (wanted == "overlay") {
+        chosen = Profile::Overlay;
+    } else if (!wanted.empty()) {
+        return false;
+    }
+    profile.store(chosen, std::memory_order_relaxed);
+    return true;
+}
 
 #define TESSALINE_GATE(call, failed)                                                                                   \
     if (const int error_ = planned(Call::call); error_ != 0) return refused(error_, failed)
@@ -449,23 +462,6 @@ void TessalinePlanSystemCallFault(int64_t nth, int error, const char* onlyCall, 
     plannedCall.store(only, std::memory_order_relaxed);
     plannedPersistent.store(persistent != 0, std::memory_order_relaxed);
     countdown.store(nth, std::memory_order_release);
-}
-
-int TessalineSetFileSystemProfile(const char* name) {
-    using platform::sys::Profile;
-    const std::string_view wanted = name == nullptr ? "" : name;
-    Profile chosen = Profile::Native;
-    if (wanted == "fuse") {
-        chosen = Profile::Fuse;
-    } else if (wanted == "overlay") {
-        chosen = Profile::Overlay;
-    } else if (!wanted.empty()) {
-        return -1;
-    }
-    platform::sys::profile.store(chosen, std::memory_order_relaxed);
-    // What was learnt under another profile no longer holds.
-    platform::forgetRefusals();
-    return 0;
 }
 
 void TessalineRecordSystemCalls(int on) {

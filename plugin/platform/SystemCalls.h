@@ -50,6 +50,10 @@ enum class Call {
 // The call's name as the table writes it ("openat", "ficlone", ...).
 const char* callName(Call call);
 
+// From now on the calls answer as the named profile's file system does (see
+// TessalineSetFileSystemProfile); false, and nothing changed, for an unknown name.
+bool answerAsProfile(const char* name);
+
 int open(const char* path, int flags, mode_t mode = 0);
 int openat(int folder, const char* path, int flags, mode_t mode = 0);
 int close(int fd);
@@ -151,7 +155,9 @@ __attribute__((visibility("default"))) void TessalinePlanSystemCallFault(int64_t
 // RENAME_NOREPLACE and RENAME_EXCHANGE EINVAL, O_TMPFILE EOPNOTSUPP, linkat
 // EPERM, extended attributes ENOTSUP), "overlay" (RENAME_EXCHANGE and the rename
 // of a folder the plug-in did not make EXDEV), or "" (as they are). What the
-// plug-in learnt of file systems is forgotten. Answers 0, or -1 for an unknown name.
+// plug-in learnt of file systems is forgotten (so this one is defined beside
+// what is learnt, in FileSystemCapabilities.cpp). Answers 0, or -1 for an
+// unknown name.
 __attribute__((visibility("default"))) int TessalineSetFileSystemProfile(const char* name);
 
 // With `on`, the names of the calls made from now on are kept in their order

@@ -3,8 +3,8 @@
 
 #include "platform/FileSystemCapabilities.h"
 #include "platform/FolderLevels.h"
+#include "platform/FreshWorkNames.h"
 #include "platform/SystemCalls.h"
-#include "platform/WorkNames.h"
 
 #include <cerrno>
 #include <vector>

@@ -1,10 +1,11 @@
-// The hidden names under which work in progress and items set aside while they
-// are replaced stand in a folder: ".tessaline-", the process that made it (see
-// WorkMaker), "." and twelve random hex digits, so that a later call can tell
-// the work of a process that was killed from the work of one that still runs.
-// An item set aside where nothing can swap it with its replacement is "held"
-// instead: no later call removes it, since its maker may have been stopped
-// before the new item took its place. Only names; never touches the disk.
+// The spelling of the hidden names under which work in progress and items set
+// aside while they are replaced stand in a folder: ".tessaline-", the process
+// that made it (see WorkMaker), "." and random hex digits, so that a later call
+// can tell the work of a process that was killed from the work of one that
+// still runs. An item set aside where nothing can swap it with its replacement
+// is "held" instead: no later call removes it, since its maker may have been
+// stopped before the new item took its place. Fresh names are drawn in
+// FreshWorkNames. Text only; never touches the system.
 #pragma once
 
 #include <optional>
@@ -13,14 +14,11 @@
 
 namespace platform {
 
-// A fresh hidden name; a name already taken is simply drawn again by the caller.
-std::string hiddenWorkName();
+// The work name of the maker `maker` (as WorkMaker spells it), told apart by `random`.
+std::string spellWorkName(std::string_view maker, std::string_view random);
 
-// A fresh hidden name for an old item set aside that no later call may take away.
-std::string heldWorkName();
-
-// How many names a caller draws before it gives up with the name taken.
-constexpr int kWorkNameAttempts = 16;
+// The name of an old item set aside as held, told apart by `random`.
+std::string spellHeldWorkName(std::string_view random);
 
 // Whether the name is one of the hidden work names.
 bool isHiddenWorkName(std::string_view name);
