@@ -1,6 +1,7 @@
-// The file manager: existence tests and the operations that change the file
-// system. Paths are UTF-8 byte strings; failures carry the operating system's
-// message for the error.
+// The file manager's existence tests: whether anything stands at a path, and
+// whether it is a folder, at any length of path. Paths are UTF-8 byte strings.
+// Reads only; the operations that change the file system are those of
+// platform/FileOperations.h.
 #pragma once
 
 #include <string>
