@@ -10,7 +10,7 @@
 #include "hostlink/HostText.h"
 #include "hostlink/KeptCallRecord.h"
 #include "log/StepLog.h"
-#include "platform/FileManager.h"
+#include "platform/items/FileManager.h"
 
 #include <optional>
 #include <string>

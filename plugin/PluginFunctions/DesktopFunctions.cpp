@@ -6,10 +6,10 @@
 #include "errors/ResultHelpers.h"
 #include "errors/zorv_Errors.h"
 #include "hostlink/HostText.h"
-#include "platform/FileManager.h"
-#include "platform/HostApplication.h"
-#include "platform/OpenPanel.h"
-#include "platform/Workspace.h"
+#include "platform/desktop/OpenPanel.h"
+#include "platform/desktop/Workspace.h"
+#include "platform/items/FileManager.h"
+#include "platform/services/HostApplication.h"
 
 namespace {
 

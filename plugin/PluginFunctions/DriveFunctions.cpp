@@ -5,8 +5,8 @@
 #include "errors/zorv_Errors.h"
 #include "fileops/PathParameters.h"
 #include "info/DriveNames.h"
-#include "platform/FileManager.h"
-#include "platform/Volumes.h"
+#include "platform/desktop/Volumes.h"
+#include "platform/items/FileManager.h"
 
 #include <optional>
 #include <string>

@@ -12,7 +12,7 @@
 #include "fileops/TargetPaths.h"
 #include "hostlink/HostText.h"
 #include "platform/FileOperations.h"
-#include "platform/PathStrings.h"
+#include "platform/text/PathStrings.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "fileops/PathParameters.h"
 #include "fileops/SameItem.h"
 #include "fileops/TargetPaths.h"
-#include "platform/FileManager.h"
 #include "platform/FileOperations.h"
+#include "platform/items/FileManager.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "fileops/PathParameters.h"
 #include "info/DateResult.h"
 #include "info/FolderSize.h"
-#include "platform/FileAttributes.h"
-#include "platform/FileManager.h"
+#include "platform/items/FileAttributes.h"
+#include "platform/items/FileManager.h"
 
 #include <optional>
 #include <string>

@@ -12,11 +12,11 @@
 #include "archive/BridgePaths.h"
 #include "archive/CommandLine.h"
 #include "log/StepLog.h"
-#include "platform/AbandonedWork.h"
-#include "platform/BundleResources.h"
-#include "platform/ChildProcess.h"
-#include "platform/FolderDescriptors.h"
-#include "platform/SystemLog.h"
+#include "platform/items/FolderDescriptors.h"
+#include "platform/process/ChildProcess.h"
+#include "platform/services/BundleResources.h"
+#include "platform/services/SystemLog.h"
+#include "platform/work/AbandonedWork.h"
 
 #include <optional>
 #include <string>

@@ -3,9 +3,9 @@
 
 #include "errors/ResultHelpers.h"
 #include "hostlink/HostText.h"
-#include "platform/FileManager.h"
-#include "platform/PathStrings.h"
-#include "platform/VolumeRoot.h"
+#include "platform/desktop/VolumeRoot.h"
+#include "platform/items/FileManager.h"
+#include "platform/text/PathStrings.h"
 
 namespace {
 

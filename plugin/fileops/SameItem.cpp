@@ -2,7 +2,7 @@
 #include "fileops/SameItem.h"
 
 #include "platform/FileOperations.h"
-#include "platform/PathStrings.h"
+#include "platform/text/PathStrings.h"
 
 bool targetIsSource(const std::string& source, const std::string& target) {
     return source == target || platform::sameItem(source, target) || platform::liesWithin(source, target);

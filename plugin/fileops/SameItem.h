@@ -4,7 +4,7 @@
 // inode. Never changes anything on disk.
 #pragma once
 
-#include "platform/ItemPlace.h"
+#include "platform/items/ItemPlace.h"
 
 #include <string>
 

@@ -2,8 +2,8 @@
 #include "fileops/TargetPaths.h"
 
 #include "fileops/PathParameters.h"
-#include "platform/PathStrings.h"
-#include "platform/VolumeRoot.h"
+#include "platform/desktop/VolumeRoot.h"
+#include "platform/text/PathStrings.h"
 
 std::string fileCopyTarget(std::string_view destination, std::string_view name) { return slashJoin(destination, name); }
 

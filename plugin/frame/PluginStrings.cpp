@@ -2,7 +2,7 @@
 #include "PluginStrings.h"
 
 #include "hostlink/KeptCallRecord.h"
-#include "platform/BundleResources.h"
+#include "platform/services/BundleResources.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 // numbers and the hour as 64 bits; microseconds are always 0.
 #include "info/DateResult.h"
 
-#include "platform/Calendar.h"
+#include "platform/services/Calendar.h"
 
 #include <limits>
 

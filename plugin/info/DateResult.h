@@ -2,7 +2,7 @@
 // local wall-clock time, to the whole second.
 #pragma once
 
-#include "platform/FileAttributes.h"
+#include "platform/items/FileAttributes.h"
 
 #include <fmx/FMXClasses.h>
 

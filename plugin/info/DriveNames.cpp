@@ -4,8 +4,8 @@
 #include "info/DriveNames.h"
 
 #include "info/LineFeedList.h"
-#include "platform/VolumeRoot.h"
-#include "platform/Volumes.h"
+#include "platform/desktop/VolumeRoot.h"
+#include "platform/desktop/Volumes.h"
 
 std::string driveName(std::string_view mountPath, std::string_view volumePrefix) {
     if (mountPath.size() > volumePrefix.size() && mountPath.substr(0, volumePrefix.size()) == volumePrefix) {

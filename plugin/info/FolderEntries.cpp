@@ -2,7 +2,7 @@
 #include "info/FolderEntries.h"
 
 #include "info/LineFeedList.h"
-#include "platform/DirectoryListing.h"
+#include "platform/items/DirectoryListing.h"
 
 namespace {
 

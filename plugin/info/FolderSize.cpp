@@ -3,7 +3,7 @@
 // to the rest of the host. Only the processors the host may run on count.
 #include "info/FolderSize.h"
 
-#include "platform/Processors.h"
+#include "platform/process/Processors.h"
 
 #include <algorithm>
 

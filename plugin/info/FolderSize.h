@@ -2,7 +2,7 @@
 // threads as the machine usefully gives.
 #pragma once
 
-#include "platform/TreeWalk.h"
+#include "platform/walk/TreeWalk.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // for a path of the current user.
 #include "log/DefaultLogPath.h"
 
-#include "platform/UserFolders.h"
+#include "platform/desktop/UserFolders.h"
 
 std::string expandingTildeInPath(std::string_view path) {
     if (!path.starts_with('~') || (path.size() > 1 && path[1] != '/')) return std::string(path);

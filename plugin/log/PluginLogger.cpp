@@ -7,7 +7,7 @@
 // be opened does.
 #include "log/PluginLogger.h"
 
-#include "platform/UserFolders.h"
+#include "platform/desktop/UserFolders.h"
 
 #include <algorithm>
 #include <ctime>

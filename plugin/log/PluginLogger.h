@@ -4,7 +4,7 @@
 // changes the working directory of the host.
 #pragma once
 
-#include "platform/FolderDescriptors.h"
+#include "platform/items/FolderDescriptors.h"
 
 #include <cstdint>
 #include <string>

@@ -8,23 +8,23 @@
 //   TreeRemoval    removing an item and testing whether it may be removed
 //   FolderCreation making a folder and the folders above it
 //   Durability     on disk before anything is removed for it
-//   WorkNames      the hidden names of work in progress
+//   FreshWorkNames the hidden names of work in progress
 //   AbandonedWork  taking away the work of killed calls
 //   TargetNames    whether the target's file system can hold the names made
 // Nothing here ever replaces an existing item unless asked to, and then in one
 // step; paths are UTF-8 byte strings; a failure carries the system's message.
 #pragma once
 
-#include "platform/AbandonedWork.h"
-#include "platform/CopiedItems.h"
-#include "platform/Durability.h"
-#include "platform/FolderCreation.h"
-#include "platform/ItemIdentity.h"
-#include "platform/ItemPlace.h"
-#include "platform/ItemRenaming.h"
-#include "platform/PendingCopy.h"
-#include "platform/Status.h"
-#include "platform/TargetNames.h"
-#include "platform/TreeCopy.h"
-#include "platform/TreeRemoval.h"
-#include "platform/WorkNames.h"
+#include "platform/copy/Durability.h"
+#include "platform/copy/PendingCopy.h"
+#include "platform/copy/TreeCopy.h"
+#include "platform/core/Status.h"
+#include "platform/fallbacks/ItemRenaming.h"
+#include "platform/fallbacks/TargetNames.h"
+#include "platform/items/FolderCreation.h"
+#include "platform/items/ItemIdentity.h"
+#include "platform/items/ItemPlace.h"
+#include "platform/walk/CopiedItems.h"
+#include "platform/walk/TreeRemoval.h"
+#include "platform/work/AbandonedWork.h"
+#include "platform/work/FreshWorkNames.h"

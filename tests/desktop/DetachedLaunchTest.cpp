@@ -4,7 +4,7 @@
 // on is left to itself.
 #include "TestSupport.h"
 
-#include "platform/DetachedLaunch.h"
+#include "platform/process/DetachedLaunch.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -5,7 +5,7 @@
 
 #include "fileops/ItemTransfer.h"
 #include "platform/FileOperations.h"
-#include "platform/SystemCalls.h"
+#include "platform/core/SystemCalls.h"
 
 #include <cerrno>
 #include <cstring>

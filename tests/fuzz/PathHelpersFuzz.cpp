@@ -4,7 +4,7 @@
 #include "FuzzCheck.h"
 
 #include "fileops/TargetPaths.h"
-#include "platform/PathStrings.h"
+#include "platform/text/PathStrings.h"
 
 #include <cstdint>
 #include <string>

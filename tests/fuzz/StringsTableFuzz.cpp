@@ -4,7 +4,7 @@
 #include "FuzzCheck.h"
 
 #include "hosttext/HostTextCodec.h"
-#include "platform/StringsTable.h"
+#include "platform/text/StringsTable.h"
 
 #include <cstdint>
 #include <string>

@@ -4,7 +4,7 @@
 // are no volume. Real FUSE mounts of a stick are in RemovableVolumeTest.
 #include "TestSupport.h"
 
-#include "platform/Volumes.h"
+#include "platform/desktop/Volumes.h"
 
 #include <sys/stat.h>
 

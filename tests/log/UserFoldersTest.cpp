@@ -5,7 +5,7 @@
 
 #include "log/DefaultLogPath.h"
 #include "log/TruthValue.h"
-#include "platform/UserFolders.h"
+#include "platform/desktop/UserFolders.h"
 
 #include <pwd.h>
 #include <unistd.h>

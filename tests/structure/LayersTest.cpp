@@ -1,6 +1,7 @@
-// The layers of plugin/ as docs/architecture.md gives them, checked on the
-// source tree: every include between folders points down, and only platform/
-// includes a header of the system. Reads the tree; builds and runs nothing.
+// The layers of plugin/ and of the folders of plugin/platform/ as
+// docs/architecture.md gives them, checked on the source tree: every include
+// between folders points down, only platform/ includes a header of the system,
+// and its text/ none. Reads the tree; builds and runs nothing.
 #include "TestSupport.h"
 
 #include <filesystem>
@@ -22,9 +23,17 @@ const std::map<std::string, int> kLayerOf{
     {"log", 4},   {"errors", 5},          {"hostlink", 6}, {"platform", 6},
 };
 
+// The folders of platform/ in the same manner; "" is platform/ itself (the one
+// header that names the file operations' headers).
+const std::map<std::string, int> kPlatformLayerOf{
+    {"", 1},     {"copy", 2},  {"desktop", 2}, {"services", 2}, {"fallbacks", 3}, {"work", 4},
+    {"walk", 5}, {"items", 6}, {"process", 7}, {"core", 8},     {"text", 9},
+};
+
 struct Include {
     std::string file;   // relative to plugin/
     std::string folder; // the including file's folder
+    std::string inner;  // its folder inside that folder ("" for none)
     std::string target; // what it names
     bool angled;        // <...> rather than "..."
 };
@@ -38,10 +47,13 @@ std::vector<Include> pluginIncludes() {
         if (!entry.is_regular_file() || (extension != ".h" && extension != ".cpp")) continue;
         const fs::path relative = fs::relative(entry.path(), root);
         const std::string folder = relative.has_parent_path() ? relative.begin()->string() : "";
+        const fs::path inside = relative.has_parent_path() ? fs::relative(relative, folder) : fs::path();
+        const std::string inner = inside.has_parent_path() ? inside.begin()->string() : "";
         std::ifstream in(entry.path());
         for (std::string line; std::getline(in, line);) {
             std::smatch m;
-            if (std::regex_search(line, m, include)) found.push_back({relative.string(), folder, m[2], m[1] == "<"});
+            if (std::regex_search(line, m, include))
+                found.push_back({relative.string(), folder, inner, m[2], m[1] == "<"});
         }
     }
     return found;
@@ -52,6 +64,10 @@ TEST(Layers, EveryFolderHasItsLayer) {
     for (const auto& entry : fs::directory_iterator(root)) {
         if (!entry.is_directory()) continue;
         EXPECT_TRUE(kLayerOf.contains(entry.path().filename().string())) << entry.path() << " has no layer";
+    }
+    for (const auto& entry : fs::directory_iterator(root / "platform")) {
+        if (!entry.is_directory()) continue;
+        EXPECT_TRUE(kPlatformLayerOf.contains(entry.path().filename().string())) << entry.path() << " has no layer";
     }
 }
 
@@ -67,12 +83,34 @@ TEST(Layers, IncludesBetweenFoldersPointDown) {
     }
 }
 
+TEST(Layers, IncludesBetweenPlatformFoldersPointDown) {
+    const std::vector<Include> includes = pluginIncludes();
+    for (const Include& i : includes) {
+        if (i.angled || i.folder != "platform" || !i.target.starts_with("platform/")) continue;
+        const fs::path target(i.target.substr(i.target.find('/') + 1));
+        const std::string targetFolder = target.has_parent_path() ? target.begin()->string() : "";
+        if (targetFolder == i.inner) continue;
+        ASSERT_TRUE(kPlatformLayerOf.contains(i.inner)) << i.file;
+        ASSERT_TRUE(kPlatformLayerOf.contains(targetFolder)) << i.file << " includes " << i.target;
+        EXPECT_LT(kPlatformLayerOf.at(i.inner), kPlatformLayerOf.at(targetFolder))
+            << i.file << " includes " << i.target;
+    }
+}
+
 TEST(Layers, OnlyThePlatformIncludesSystemHeaders) {
     for (const Include& i : pluginIncludes()) {
         if (!i.angled || i.folder == "platform") continue;
         // The C++ library's headers, and the host plug-in interface.
         const bool standard = i.target.find('.') == std::string::npos && i.target.find('/') == std::string::npos;
         EXPECT_TRUE(standard || i.target.starts_with("fmx/")) << i.file << " includes <" << i.target << ">";
+    }
+}
+
+TEST(Layers, ThePlatformsTextIncludesNoSystemHeaders) {
+    for (const Include& i : pluginIncludes()) {
+        if (!i.angled || i.folder != "platform" || i.inner != "text") continue;
+        // The C++ library's headers only.
+        EXPECT_EQ(i.target.find_first_of("./"), std::string::npos) << i.file << " includes <" << i.target << ">";
     }
 }
 

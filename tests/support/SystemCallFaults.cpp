@@ -2,7 +2,7 @@
 #include "SystemCallFaults.h"
 
 #include "TestSupport.h"
-#include "platform/SystemCalls.h"
+#include "platform/core/SystemCalls.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // only looks like one.
 #include "ZipFuncsSupport.h"
 
-#include "platform/WorkMaker.h"
+#include "platform/work/WorkMaker.h"
 
 #include <gtest/gtest.h>
 

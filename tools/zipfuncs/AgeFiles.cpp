@@ -10,7 +10,7 @@
 #include "AgePayload.h"
 #include "SystemFiles.h"
 
-#include "platform/SystemCalls.h"
+#include "platform/core/SystemCalls.h"
 
 #include <cerrno>
 #include <charconv>

@@ -1,7 +1,7 @@
 // Buffered reading for the age decoder.
 #include "InputBuffer.h"
 
-#include "platform/SystemCalls.h"
+#include "platform/core/SystemCalls.h"
 
 #include <algorithm>
 #include <cstring>

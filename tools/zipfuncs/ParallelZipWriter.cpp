@@ -5,7 +5,7 @@
 #include "Compressibility.h"
 #include "Signals.h"
 
-#include "platform/SystemCalls.h"
+#include "platform/core/SystemCalls.h"
 
 #include <zlib.h>
 

@@ -1,7 +1,7 @@
 // Signal handlers only set a flag: all cleaning up happens on the way out.
 #include "Signals.h"
 
-#include "platform/SystemCalls.h"
+#include "platform/core/SystemCalls.h"
 
 #include <csignal>
 #include <initializer_list>

@@ -7,7 +7,7 @@
 #include "SystemFiles.h"
 #include "WorkerPool.h"
 
-#include "platform/SystemCalls.h"
+#include "platform/core/SystemCalls.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,8 +2,8 @@
 // descriptors so that a link met on the way is removed, never followed.
 #include "SystemFiles.h"
 
-#include "platform/SystemCalls.h"
-#include "platform/WorkMaker.h"
+#include "platform/core/SystemCalls.h"
+#include "platform/work/WorkMaker.h"
 
 #include <linux/limits.h>
 

@@ -6,7 +6,7 @@
 
 #include "ExitStatus.h"
 
-#include "platform/ItemRenaming.h"
+#include "platform/fallbacks/ItemRenaming.h"
 
 #include <sys/stat.h>
 

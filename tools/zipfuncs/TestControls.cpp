@@ -1,7 +1,7 @@
 // The test controls, over the system-call table's own.
 #include "TestControls.h"
 
-#include "platform/SystemCalls.h"
+#include "platform/core/SystemCalls.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The helper's worker threads.
 #include "WorkerPool.h"
 
-#include "platform/SystemCalls.h"
+#include "platform/core/SystemCalls.h"
 
 #include <algorithm>
 #include <new>

@@ -8,7 +8,7 @@
 #include "Signals.h"
 #include "SystemFiles.h"
 
-#include "platform/SystemCalls.h"
+#include "platform/core/SystemCalls.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -11,7 +11,7 @@
 #include "ZipDirectory.h"
 #include "ZipSource.h"
 
-#include "platform/SystemCalls.h"
+#include "platform/core/SystemCalls.h"
 
 #include <archive.h>
 #include <archive_entry.h>

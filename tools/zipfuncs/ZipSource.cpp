@@ -3,7 +3,7 @@
 // they were given.
 #include "ZipSource.h"
 
-#include "platform/SystemCalls.h"
+#include "platform/core/SystemCalls.h"
 
 #include <algorithm>
 #include <cerrno>

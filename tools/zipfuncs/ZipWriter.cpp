@@ -9,7 +9,7 @@
 #include "SystemFiles.h"
 #include "ZipBytes.h"
 
-#include "platform/SystemCalls.h"
+#include "platform/core/SystemCalls.h"
 
 #include <algorithm>
 #include <cerrno>

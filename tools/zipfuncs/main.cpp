@@ -13,7 +13,7 @@
 #include "ZipCompress.h"
 #include "ZipExpand.h"
 
-#include "platform/SystemCalls.h"
+#include "platform/core/SystemCalls.h"
 
 #include <malloc.h>
 #include <openssl/crypto.h>

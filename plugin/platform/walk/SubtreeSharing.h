@@ -1,0 +1,93 @@
+// Threads that take over subtrees of one folder walk (a tree copy, a tree
+// removal), so that the walk runs on as many processors as the process may use.
+// A walk offers a subtree only when a worker is idle, and works it itself
+// otherwise, so work is never queued and every piece handed out has a thread
+// of its own: no piece waits for another that cannot start. The walks of one
+// operation share one budget of open descriptors, which bounds how many run at
+// once whatever the depth. The first failure stops the operation: it is
+// recorded as the answer and every walk stops at its next entry. Never runs
+// anything after finish() answers; never changes the host's signal settings
+// (workers start with every signal blocked, so the host's signals never reach
+// them). Only platform/ uses it.
+#pragma once
+
+#include "platform/core/Status.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+// How the descriptors of one operation are shared among its walks.
+struct WalkPlan {
+    unsigned walkers = 1;   // walks at once, the caller's included
+    size_t openLevels = 16; // folder levels each walk keeps open
+};
+
+// The plan for walks that hold `perLevel` descriptors for every open level and
+// `besides` more at most (a file being copied, a listing being read):
+// twice as many walks as processors, as the budget of descriptors allows.
+WalkPlan planWalks(size_t perLevel, size_t besides);
+
+class SubtreeSharing {
+public:
+    // Up to `walkers` walks at once, the caller's included; 1 hands nothing out.
+    explicit SubtreeSharing(unsigned walkers);
+    ~SubtreeSharing();
+    SubtreeSharing(const SubtreeSharing&) = delete;
+    SubtreeSharing& operator=(const SubtreeSharing&) = delete;
+
+    // Whether a walk should stop because another one failed.
+    bool stopped() const { return stopped_.load(std::memory_order_relaxed); }
+    // Records a failure; the first one is the operation's answer.
+    void fail(const Status& failure);
+
+    // Keeps an idle worker (starting one where fewer run than allowed) for the
+    // next hand(); false when every worker is busy: the caller works on itself.
+    bool reserve();
+    // Gives the kept worker its work, which reports a failure through fail().
+    void hand(std::function<void()> work);
+    // Lets the kept worker go unused.
+    void unreserve();
+
+    // Waits until every piece handed out has ended; the first failure, or success.
+    Status finish();
+
+private:
+    void serve();
+
+    const unsigned workersAllowed_;
+    std::mutex mutex_;
+    std::condition_variable workArrived_;
+    std::condition_variable workEnded_;
+    std::deque<std::function<void()>> waiting_;
+    std::vector<std::thread> workers_;
+    unsigned idle_ = 0;
+    unsigned reserved_ = 0;
+    unsigned outstanding_ = 0;
+    bool closing_ = false;
+    Status firstFailure_;
+    std::atomic<bool> stopped_{false};
+};
+
+// Counts down the pieces of one folder's work handed out, so that the walk that
+// handed them out can wait for them before it finishes the folder.
+class HandedPieces {
+public:
+    void add();
+    void done();
+    void wait();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable allDone_;
+    unsigned pending_ = 0;
+};
+
+} // namespace platform
