@@ -2,7 +2,7 @@
 // onto huge pages, the rest plain malloc.
 #include "CryptoMemory.h"
 
-#include "platform/SystemCalls.h"
+#include "platform/core/SystemCalls.h"
 
 #include <openssl/crypto.h>
 #include <sys/mman.h>
