@@ -1,8 +1,10 @@
-// File-system services of the helper. Removing is done with *at() calls on
-// descriptors so that a link met on the way is removed, never followed.
+// File-system services of the helper. Removing a tree is the platform's
+// removal of a work tree, which removes a link met on the way, never follows it.
 #include "support/SystemFiles.h"
 
+#include "platform/ItemPlace.h"
 #include "platform/SystemCalls.h"
+#include "platform/TreeRemoval.h"
 #include "platform/WorkMaker.h"
 
 #include <linux/limits.h>
@@ -298,60 +300,14 @@ namespace {
 constexpr std::size_t kCleaningUpReserve = 4 << 20;
 std::unique_ptr<char[]> gCleaningUpReserve;
 
-// Depth first without recursion, holding the deepest folder open only and
-// coming back up through "..": any depth takes the same few descriptors.
-// Whether nothing stands at `path` any more.
+// The platform's removal of a work tree: folders given back their owner's
+// permissions as they are entered, a link removed and never followed, any
+// depth in a few descriptors. Whether nothing stands at `path` any more.
 bool removeTreeSteps(const std::string& path) {
-    namespace sys = platform::sys;
-    struct stat info {};
-    if (sys::lstat(path.c_str(), &info) != 0) return errno == ENOENT;
-    if (!S_ISDIR(info.st_mode)) return sys::unlinkat(AT_FDCWD, path.c_str(), 0) == 0;
-    // Refused, the listing below fails or the items stay: the next attempt tries again.
-    (void)sys::fchmodat(AT_FDCWD, path.c_str(), 0700, 0);
-    FileDescriptor fd(sys::openat(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct Level {
-        FileIdentity identity;
-        std::vector<std::string> names;
-        std::size_t next = 0;
-    };
-    std::vector<Level> levels;
-    if (fd.valid()) {
-        levels.push_back({identityOf(fd.get()), {}, 0});
-        (void)listNames(fd.get(), levels.back().names); // what it missed stays for the next attempt
-    }
-    while (!levels.empty()) {
-        Level& level = levels.back();
-        if (level.next == level.names.size()) {
-            levels.pop_back();
-            if (levels.empty()) break;
-            // Moved away meanwhile: its parent is no longer ours to empty.
-            fd = reopenParent(fd.get(), levels.back().identity);
-            if (!fd.valid()) return false;
-            const std::string& emptied = levels.back().names[levels.back().next - 1];
-            sys::unlinkat(fd.get(), emptied.c_str(), AT_REMOVEDIR);
-            continue;
-        }
-        const std::string& name = level.names[level.next++];
-        struct stat item {};
-        if (sys::fstatat(fd.get(), name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (!S_ISDIR(item.st_mode)) {
-            sys::unlinkat(fd.get(), name.c_str(), 0);
-            continue;
-        }
-        // Made enterable first; where its mode cannot be changed the open below
-        // still tells whether it can be entered. Gone meanwhile: nothing to do.
-        if (sys::fchmodat(fd.get(), name.c_str(), 0700, 0) != 0 && errno == ENOENT) continue;
-        FileDescriptor child(sys::openat(fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!child.valid()) {
-            sys::unlinkat(fd.get(), name.c_str(), AT_REMOVEDIR);
-            continue;
-        }
-        fd = std::move(child);
-        levels.push_back({identityOf(fd.get()), {}, 0});
-        (void)listNames(fd.get(), levels.back().names);
-    }
-    fd.close();
-    return sys::unlinkat(AT_FDCWD, path.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+    const platform::Result<platform::ItemPlace> place = platform::openPlaceOf(path);
+    if (!place.ok()) return place.status().code() == std::errc::no_such_file_or_directory;
+    const platform::Status removed = platform::removeWorkTreeAt(place->folder, place->name);
+    return removed.ok() || removed.code() == std::errc::no_such_file_or_directory;
 }
 
 bool removeTreeAttempts(const std::string& path) {

@@ -112,8 +112,9 @@ private:
 bool isFolder(const std::string& path);
 Outcome requireOutputFolder(const std::string& folder); // exists and is a folder
 Outcome makeFolders(const std::string& folder);         // like mkdir -p
-// Removes a tree without following links, making read-only folders writable
-// on the way; quietly does its best. It never throws: short of memory it
+// Removes a tree the helper made (platform::removeWorkTreeAt) without
+// following links, making read-only folders writable on the way; a removal
+// stopped part of the way is tried again. It never throws: short of memory it
 // gives back the reserve below and tries again, so that a failed allocation
 // still leaves nothing behind.
 void removeTree(const std::string& path) noexcept;
