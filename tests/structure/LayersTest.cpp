@@ -161,5 +161,22 @@ TEST(HelperLayers, OnlyZipIncludesTheArchiveLibraries) {
     }
 }
 
+// Of the plug-in the helper, a program of its own, includes only what it links
+// (the platform layer's platform_files) and the exit statuses it shares with
+// the plug-in, which include nothing.
+TEST(HelperLayers, OfThePluginOnlyThePlatformAndTheExitStatuses) {
+    const fs::path plugin = fs::path(sourceDir()) / ".." / "plugin";
+    const std::string shared = "errors/HelperExitStatus.h";
+    for (const Include& i : helperIncludes()) {
+        const auto slash = i.target.find('/');
+        if (slash == std::string::npos || !fs::is_directory(plugin / i.target.substr(0, slash))) continue;
+        EXPECT_TRUE(i.target.starts_with("platform/") || i.target == shared) << i.file << " includes " << i.target;
+    }
+    std::ifstream in(plugin / shared);
+    ASSERT_TRUE(in.is_open());
+    for (std::string line; std::getline(in, line);)
+        EXPECT_FALSE(std::regex_search(line, std::regex(R"(^\s*#\s*include)"))) << shared << ": " << line;
+}
+
 } // namespace
 } // namespace tessaline::test
