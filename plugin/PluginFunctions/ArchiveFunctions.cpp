@@ -5,6 +5,7 @@
 
 #include "archive/ArchiveBridge.h"
 #include "archive/ArchiveParameters.h"
+#include "errors/HelperExitStatus.h"
 #include "errors/ResultHelpers.h"
 #include "errors/zorv_Errors.h"
 #include "hostlink/HostText.h"
@@ -18,10 +19,13 @@
 
 namespace {
 
-// Termination statuses that mean a wrong password: exit 1 after "decrypt",
-// exit 82 after "unzipdecrypt".
-constexpr uint16_t kDecryptWrongPassword = 1 * 256;
-constexpr uint16_t kUnzipDecryptWrongPassword = 82 * 256;
+// The termination status, in wait-status form, of a script that exited with `status`.
+constexpr uint16_t terminationStatusOf(zipfuncs::ExitStatus status) { return static_cast<uint16_t>(status << 8); }
+
+// Termination statuses that mean a wrong password: the helper's statuses for
+// one after "decrypt" and after "unzipdecrypt".
+constexpr uint16_t kDecryptWrongPassword = terminationStatusOf(zipfuncs::kWrongPasswordForDecrypt);
+constexpr uint16_t kUnzipDecryptWrongPassword = terminationStatusOf(zipfuncs::kWrongPasswordForUnzipDecrypt);
 
 constexpr const char* kCompressName = "ZORV_CompressFile";
 

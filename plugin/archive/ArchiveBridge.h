@@ -4,17 +4,16 @@
 // sets no error state and removes nothing the script wrote.
 #pragma once
 
+#include "errors/ErrorNumbers.h"
+
 #include <cstdint>
 #include <string>
 
-// Bridge results other than a termination status.
-inline constexpr int32_t kInvalidPathCode = 200;    // a path fails its "." test
-inline constexpr int32_t kScriptNotFound = -43;     // ZipFuncs.sh is not in the bundle
-inline constexpr int32_t kFieldOrPipeFailure = -50; // a field cannot be passed, or the script cannot start
-
 // Every operation answers the bridge result: the script's termination status in
 // wait-status form (0, or exit status times 256; non-zero for a signal) when it
-// ran, else one of the codes above. `bundle` is the plug-in bundle's folder.
+// ran, else one of the bridge's own codes (kInvalidPathCode, kScriptNotFound,
+// kFieldOrPipeFailure in errors/ErrorNumbers.h). `bundle` is the plug-in
+// bundle's folder.
 int32_t ZipAFile(const std::u16string& source, const std::u16string& destination, const std::string& bundle);
 int32_t ZipAFolder(const std::u16string& source, const std::u16string& destination, const std::string& bundle);
 int32_t UnzipAFile(const std::u16string& source, const std::u16string& destination, const std::string& bundle);

@@ -71,3 +71,11 @@ inline constexpr ErrorRow kErrorTable[] = {
 
 // The message of every number without a row.
 inline constexpr std::string_view kUndefinedErrorMessage = "Undefined Error.";
+
+// The archive bridge's own results, answered instead of the script's
+// termination status when the script did not run or a path was refused. They
+// are never recorded as errors (the archive functions turn them into the rows
+// above), so they have no row and no message.
+inline constexpr int32_t kInvalidPathCode = 200;    // a path fails its "." test
+inline constexpr int32_t kScriptNotFound = -43;     // ZipFuncs.sh is not in the bundle
+inline constexpr int32_t kFieldOrPipeFailure = -50; // a field cannot be passed, or the script cannot start

@@ -4,11 +4,11 @@
 // whole, and never leave anything in the output folder but a finished output.
 // Work factors above 10 are left out: a real derivation there costs seconds
 // and gigabytes, which is the cost the reader accepts, not a fault.
-#include "AgeFiles.h"
 #include "ExitStatus.h"
 #include "FuzzCheck.h"
 #include "Request.h"
 #include "ZipFuncsFuzzFiles.h"
+#include "age/AgeFiles.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

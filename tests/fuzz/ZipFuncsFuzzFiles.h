@@ -4,7 +4,7 @@
 #pragma once
 
 #include "FuzzCheck.h"
-#include "SystemFiles.h"
+#include "support/SystemFiles.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -6,9 +6,9 @@
 #include "ExitStatus.h"
 #include "FuzzCheck.h"
 #include "Request.h"
-#include "SystemFiles.h"
-#include "ZipExpand.h"
 #include "ZipFuncsFuzzFiles.h"
+#include "support/SystemFiles.h"
+#include "zip/ZipExpand.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -114,5 +114,107 @@ TEST(Layers, ThePlatformsTextIncludesNoSystemHeaders) {
     }
 }
 
+// The layers of tools/zipfuncs, the archive helper, as docs/architecture.md
+// gives them. A file in a folder belongs to its folder; a file at the top to
+// its own name, as the top holds two kinds: main runs the process and may
+// include any folder (the test controls beside the verbs' folders are its
+// start-up); the request, the signals and the exit statuses are what every
+// folder is handed and answers, below them all.
+const std::map<std::string, int> kHelperLayerOf{
+    {"main", 1},    {"zip", 2},     {"age", 2},     {"TestControls", 2}, {"aes", 3},
+    {"support", 4}, {"Request", 5}, {"Signals", 5}, {"ExitStatus", 6},
+};
+
+const fs::path& helperRoot() {
+    static const fs::path root = fs::path(sourceDir()) / ".." / "tools" / "zipfuncs";
+    return root;
+}
+
+// What a helper file belongs to: its folder, or at the top its name without the extension.
+std::string helperPart(const fs::path& relative) {
+    return relative.has_parent_path() ? relative.begin()->string() : relative.stem().string();
+}
+
+// Every "..." include of the helper's sources (the library headers in <...>
+// are not its own).
+std::vector<Include> helperIncludes() {
+    const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
+    std::vector<Include> found;
+    for (const auto& entry : fs::recursive_directory_iterator(helperRoot())) {
+        const std::string extension = entry.path().extension().string();
+        if (!entry.is_regular_file() || (extension != ".h" && extension != ".cpp")) continue;
+        const fs::path relative = fs::relative(entry.path(), helperRoot());
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);) {
+            std::smatch m;
+            if (std::regex_search(line, m, include))
+                found.push_back({relative.string(), helperPart(relative), "", m[1], false});
+        }
+    }
+    return found;
+}
+
+TEST(HelperLayers, EveryFolderAndTopFileHasItsLayer) {
+    for (const auto& entry : fs::directory_iterator(helperRoot())) {
+        const std::string extension = entry.path().extension().string();
+        if (!entry.is_directory() && extension != ".h" && extension != ".cpp") continue;
+        const std::string part = entry.is_directory() ? entry.path().filename().string() : entry.path().stem().string();
+        EXPECT_TRUE(kHelperLayerOf.contains(part)) << entry.path() << " has no layer";
+    }
+}
+
+// Includes name the helper's files from its top ("zip/ZipWriter.h", "Request.h"),
+// so that a name without a folder is always one of the top's files.
+TEST(HelperLayers, IncludesNameTheirFolder) {
+    const std::vector<Include> includes = helperIncludes();
+    ASSERT_FALSE(includes.empty());
+    for (const Include& i : includes) {
+        if (i.target.find('/') != std::string::npos) continue;
+        EXPECT_TRUE(fs::is_regular_file(helperRoot() / i.target)) << i.file << " includes " << i.target;
+    }
+}
+
+TEST(HelperLayers, IncludesBetweenPartsPointDown) {
+    for (const Include& i : helperIncludes()) {
+        const bool inFolder = i.target.find('/') != std::string::npos;
+        const std::string target =
+            inFolder ? i.target.substr(0, i.target.find('/')) : fs::path(i.target).stem().string();
+        // Same part, or the plug-in's platform layer, or a test's own header.
+        if (target == i.folder || !kHelperLayerOf.contains(target)) continue;
+        ASSERT_TRUE(kHelperLayerOf.contains(i.folder)) << i.file;
+        EXPECT_LT(kHelperLayerOf.at(i.folder), kHelperLayerOf.at(target)) << i.file << " includes " << i.target;
+    }
+}
+
+// Only zip/ reads and writes zip archives, so only it links libarchive and zlib.
+TEST(HelperLayers, OnlyZipIncludesTheArchiveLibraries) {
+    const std::regex include(R"re(^\s*#\s*include\s*<(archive\.h|archive_entry\.h|zlib\.h)>)re");
+    for (const auto& entry : fs::recursive_directory_iterator(helperRoot())) {
+        if (!entry.is_regular_file()) continue;
+        const fs::path relative = fs::relative(entry.path(), helperRoot());
+        if (helperPart(relative) == "zip") continue;
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);)
+            EXPECT_FALSE(std::regex_search(line, include)) << relative << ": " << line;
+    }
+}
+
+// Of the plug-in the helper, a program of its own, includes only what it links
+// (the platform layer's platform_files) and the exit statuses it shares with
+// the plug-in, which include nothing.
+TEST(HelperLayers, OfThePluginOnlyThePlatformAndTheExitStatuses) {
+    const fs::path plugin = fs::path(sourceDir()) / ".." / "plugin";
+    const std::string shared = "errors/HelperExitStatus.h";
+    for (const Include& i : helperIncludes()) {
+        const auto slash = i.target.find('/');
+        if (slash == std::string::npos || !fs::is_directory(plugin / i.target.substr(0, slash))) continue;
+        EXPECT_TRUE(i.target.starts_with("platform/") || i.target == shared) << i.file << " includes " << i.target;
+    }
+    std::ifstream in(plugin / shared);
+    ASSERT_TRUE(in.is_open());
+    for (std::string line; std::getline(in, line);)
+        EXPECT_FALSE(std::regex_search(line, std::regex(R"(^\s*#\s*include)"))) << shared << ": " << line;
+}
+
 } // namespace
 } // namespace tessaline::test

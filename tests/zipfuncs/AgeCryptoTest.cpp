@@ -2,8 +2,8 @@
 // strictness of the base64 reader, and ChaCha20-Poly1305 refusing anything but
 // the sealed bytes under their own key and nonce. `age` itself checks the rest
 // (InteropTest.cpp).
-#include "AgeCrypto.h"
-#include "Scrypt.h"
+#include "age/AgeCrypto.h"
+#include "age/Scrypt.h"
 
 #include <gtest/gtest.h>
 

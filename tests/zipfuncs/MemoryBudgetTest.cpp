@@ -1,5 +1,5 @@
 // The judgement of whether a large allocation can be had, on given limits.
-#include "MemoryBudget.h"
+#include "support/MemoryBudget.h"
 
 #include <gtest/gtest.h>
 

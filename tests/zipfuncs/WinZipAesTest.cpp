@@ -1,6 +1,6 @@
 // The WinZip key derivation against libcrypto's own PBKDF2, for every key
 // size and for passwords longer than a SHA-1 block (which HMAC hashes first).
-#include "WinZipAes.h"
+#include "aes/WinZipAes.h"
 
 #include <openssl/evp.h>
 

@@ -1,7 +1,7 @@
 // The helper's worker threads: a task that throws (a failed allocation, say)
 // never ends the process; what it threw comes back to whoever waits for it,
 // and the pool is as usable afterwards.
-#include "WorkerPool.h"
+#include "support/WorkerPool.h"
 
 #include <gtest/gtest.h>
 

@@ -8,11 +8,11 @@
 // three blocks. The entries after it lie past 4 GiB, after a hole. The data
 // of the 50 MiB entry are read back; inflating 4.1 GiB would take long, so
 // there the readers list the entry and read the one after it.
-#include "BlockDeflate.h"
-#include "WinZipAes.h"
-#include "ZipDirectory.h"
 #include "ZipFuncsSupport.h"
-#include "ZipWriter.h"
+#include "aes/WinZipAes.h"
+#include "zip/BlockDeflate.h"
+#include "zip/ZipDirectory.h"
+#include "zip/ZipWriter.h"
 
 #include <gtest/gtest.h>
 

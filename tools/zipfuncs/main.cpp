@@ -3,15 +3,15 @@
 // no command line), does the work of the verb and exits with the status the
 // plug-in reads. It takes no operands. It prints nothing on standard output
 // and never prints the password.
-#include "AgeFiles.h"
-#include "CryptoMemory.h"
 #include "ExitStatus.h"
 #include "Request.h"
 #include "Signals.h"
-#include "SystemFiles.h"
 #include "TestControls.h"
-#include "ZipCompress.h"
-#include "ZipExpand.h"
+#include "age/AgeFiles.h"
+#include "age/CryptoMemory.h"
+#include "support/SystemFiles.h"
+#include "zip/ZipCompress.h"
+#include "zip/ZipExpand.h"
 
 #include "platform/core/SystemCalls.h"
 

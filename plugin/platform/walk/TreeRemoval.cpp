@@ -48,7 +48,25 @@ constexpr size_t kRemovalBesides = 2;
 struct RemovalRule {
     const CopiedItems* copied = nullptr; // nullptr: everything goes
     std::atomic<bool> kept{false};       // something was kept
+    bool workTree = false;               // folders are made their owner's to empty (removeWorkTreeAt)
 };
+
+// The folder `name` of `parent` opened for walking as openChildFolder opens
+// it, and then its owner's to list, enter and empty. A folder that cannot be
+// opened for its mode is given the owner's permissions by name first: the
+// work tree lies in a folder of this process's own that no one else enters,
+// so the name is the folder the walk met.
+Status openWorkFolder(int parent, const std::string& name, Descriptor& folder, struct stat& st) {
+    Status opened = openChildFolder(parent, name, folder, st);
+    if (!opened.ok() && opened.code() == std::errc::permission_denied) {
+        if (sys::fchmodat(parent, name.c_str(), S_IRWXU, 0) != 0) return opened;
+        opened = openChildFolder(parent, name, folder, st);
+    }
+    if (!opened.ok()) return opened;
+    if ((st.st_mode & S_IRWXU) != S_IRWXU && sys::fchmod(folder.fd(), (st.st_mode & 07777) | S_IRWXU) != 0)
+        return lastFailure();
+    return success();
+}
 
 // Removes the emptied folder `name` of `parent`. Under a record, a folder that
 // still holds entries (something arrived meanwhile) stays, as does its parent,
@@ -141,7 +159,10 @@ private:
     Status enter(int parent, const std::string& name) {
         Descriptor folder;
         struct stat st {};
-        if (Status opened = openChildFolder(parent, name, folder, st); !opened.ok()) return opened;
+        if (Status opened =
+                rule_.workTree ? openWorkFolder(parent, name, folder, st) : openChildFolder(parent, name, folder, st);
+            !opened.ok())
+            return opened;
         if (Status entered = levels_.enter(std::move(folder), st, name, true); !entered.ok()) return entered;
         handed_.emplace_back();
         if (rule_.copied == nullptr) return success();
@@ -300,6 +321,12 @@ Status removeItem(const std::string& path) {
 }
 
 Status removeItemAt(const Descriptor& folder, const std::string& name) { return removeAt(folder.fd(), name); }
+
+Status removeWorkTreeAt(const Descriptor& folder, const std::string& name) {
+    RemovalRule workTree;
+    workTree.workTree = true;
+    return removeAt(folder.fd(), name, workTree);
+}
 
 Status removeOwnItemAt(const Descriptor& folder, const std::string& name) {
     Status removed = removeItemAt(folder, name);

@@ -26,6 +26,13 @@ Status removeItemAt(const Descriptor& folder, const std::string& name);
 // more, so that nothing is left behind by it.
 Status removeOwnItemAt(const Descriptor& folder, const std::string& name);
 
+// Removes the item `name` of the open folder, a tree this process made for its
+// own work (an expansion's staging folder): a folder that lacks its owner's
+// read, write or search permission (a mode an archive gave it) is given them
+// as it is entered, so that nothing stays for its mode alone. Never for the
+// user's items, whose modes say what may be removed.
+Status removeWorkTreeAt(const Descriptor& folder, const std::string& name);
+
 // Removes the item at a place opened once: the link itself even when the path
 // ended with "/"; the root, "." and ".." are refused as removeItem refuses them.
 Status removeItemAt(const ItemPlace& place);

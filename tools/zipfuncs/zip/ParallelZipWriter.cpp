@@ -1,0 +1,270 @@
+// Ordered, parallel compression of the entries of an archive.
+#include "zip/ParallelZipWriter.h"
+
+#include "Signals.h"
+#include "zip/BlockDeflate.h"
+#include "zip/Compressibility.h"
+
+#include "platform/core/SystemCalls.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace zipfuncs {
+namespace {
+
+constexpr unsigned kMostThreads = 32;
+
+ZipEntryHeader headerFor(const struct stat& info, const std::string& name) {
+    ZipEntryHeader header;
+    header.name = name;
+    header.mode = info.st_mode;
+    header.uid = info.st_uid;
+    header.gid = info.st_gid;
+    header.modified = {info.st_mtim.tv_sec, static_cast<std::uint32_t>(info.st_mtim.tv_nsec)};
+    header.accessed = {info.st_atim.tv_sec, static_cast<std::uint32_t>(info.st_atim.tv_nsec)};
+    return header;
+}
+
+std::uint32_t crcOf(const unsigned char* data, std::size_t size) {
+    std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+    while (size > 0) { // zlib takes at most 4 GiB at a time
+        const auto part = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
+        crc = static_cast<std::uint32_t>(crc32(crc, data, part));
+        data += part;
+        size -= part;
+    }
+    return crc;
+}
+
+} // namespace
+
+ParallelZipWriter::ParallelZipWriter(int archiveFd, const std::string* password, std::uint64_t holeAfterFirstEntry)
+    : writer_(archiveFd, holeAfterFirstEntry), password_(password), pool_(std::min(allowedProcessors(), kMostThreads)) {
+}
+
+Outcome ParallelZipWriter::writeFailure() {
+    if (stopRequested()) return failure(kInterrupted, "stopped");
+    const int error = errno;
+    return failure(writeFailureStatus(error), "cannot write the archive: " + systemMessage(error));
+}
+
+Outcome ParallelZipWriter::push(Pending pending) {
+    pending_.push_back(std::move(pending));
+    // At most twice as many results as threads wait to be written.
+    while (pending_.size() > std::size_t{2} * pool_.threads())
+        if (auto outcome = writeNext(); outcome.failed()) return outcome;
+    if (stopRequested()) return failure(kInterrupted, "stopped");
+    return succeeded();
+}
+
+Outcome ParallelZipWriter::writeNext() {
+    Pending pending = std::move(pending_.front());
+    pending_.pop_front();
+    Piece piece;
+    const bool hasPiece = pending.piece.valid();
+    if (hasPiece) {
+        piece = pending.piece.get();
+        if (piece.outcome.failed()) return piece.outcome;
+    }
+    if (stopRequested()) return failure(kInterrupted, "stopped");
+    ZipEntryHeader& header = pending.header;
+    switch (pending.kind) {
+    case Kind::Whole:
+        if (hasPiece) {
+            header.method = piece.method;
+            header.crc = piece.crc;
+            header.size = piece.plainSize;
+            header.compressedSize = piece.bytes.size();
+        }
+        if (!writer_.addEntry(header, piece.bytes.data(), piece.bytes.size())) return writeFailure();
+        return succeeded();
+    case Kind::Begin:
+        crc_ = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+        stored_ = 0;
+        plain_ = 0;
+        cipher_.reset();
+        if (!writer_.beginEntry(header)) return writeFailure();
+        if (header.aes) {
+            cipher_ = std::make_unique<AesEntryCipher>(piece.keys, true);
+            if (!cipher_->valid()) return failure(kInternalFailure, "libcrypto cannot start AES-256");
+            if (!writer_.writeData(piece.keys.salt.data(), piece.keys.salt.size()) ||
+                !writer_.writeData(piece.keys.verifier.data(), piece.keys.verifier.size()))
+                return writeFailure();
+            stored_ += kAesSaltSize + kAesVerifierSize;
+        }
+        return succeeded();
+    case Kind::Block:
+        if (cipher_) cipher_->apply(piece.bytes.data(), piece.bytes.size());
+        if (!writer_.writeData(piece.bytes.data(), piece.bytes.size())) return writeFailure();
+        crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, piece.crc, static_cast<z_off_t>(piece.plainSize)));
+        stored_ += piece.bytes.size();
+        plain_ += piece.plainSize;
+        return succeeded();
+    case Kind::End:
+        if (cipher_) {
+            const auto code = cipher_->code();
+            if (!cipher_->valid()) return failure(kInternalFailure, "libcrypto failed while encrypting");
+            if (!writer_.writeData(code.data(), code.size())) return writeFailure();
+            stored_ += code.size();
+            cipher_.reset();
+        }
+        if (!writer_.endEntry(crc_, stored_, plain_)) return writeFailure();
+        return succeeded();
+    }
+    return succeeded();
+}
+
+Outcome ParallelZipWriter::addFolder(const struct stat& info, const std::string& entryPath) {
+    return push({Kind::Whole, headerFor(info, entryPath + "/"), entryPath, {}});
+}
+
+Outcome ParallelZipWriter::addLink(const struct stat& info, const std::string& entryPath, const std::string& target) {
+    // A link's target is its data, stored as it is, never encrypted.
+    std::promise<Piece> ready;
+    Piece piece;
+    piece.bytes.assign(target.begin(), target.end());
+    piece.crc = crcOf(piece.bytes.data(), piece.bytes.size());
+    piece.plainSize = piece.bytes.size();
+    ready.set_value(std::move(piece));
+    return push({Kind::Whole, headerFor(info, entryPath), entryPath, ready.get_future()});
+}
+
+Outcome ParallelZipWriter::addFile(FileDescriptor fd, const struct stat& info, const std::string& entryPath,
+                                   const std::string& diskPath) {
+    ZipEntryHeader header = headerFor(info, entryPath);
+    if (info.st_size == 0) return push({Kind::Whole, header, diskPath, {}}); // no data to hide
+    if (static_cast<std::uint64_t>(info.st_size) > kDeflateBlock)
+        return addLargeFile(fd.get(), info, std::move(header), diskPath);
+    header.aes = password_ != nullptr;
+    const std::string* password = password_;
+    auto file = std::make_shared<FileDescriptor>(std::move(fd));
+    const auto size = static_cast<std::size_t>(info.st_size);
+    auto work = [file, size, password, diskPath]() {
+        Piece piece;
+        std::vector<unsigned char> plain(size);
+        const long long got = readFully(file->get(), plain.data(), size);
+        const int error = errno;
+        file->close();
+        if (got < 0) {
+            piece.outcome = failure(kSourceUnreadable, "cannot read " + diskPath + ": " + systemMessage(error));
+            return piece;
+        }
+        if (static_cast<std::size_t>(got) != size) {
+            piece.outcome = failure(kSourceUnreadable, diskPath + " shrank while it was being compressed");
+            return piece;
+        }
+        piece.crc = crcOf(plain.data(), size);
+        piece.plainSize = size;
+        std::vector<unsigned char> stored;
+        if (worthDeflating(reinterpret_cast<const char*>(plain.data()), size)) {
+            piece.method = kZipDeflated;
+            if (password) stored.resize(kAesSaltSize + kAesVerifierSize);
+            if (!deflateBlock(plain.data(), size, nullptr, 0, true, stored)) {
+                piece.outcome = failure(kInternalFailure, "zlib cannot deflate " + diskPath);
+                return piece;
+            }
+        } else if (password) {
+            stored.resize(kAesSaltSize + kAesVerifierSize);
+            stored.insert(stored.end(), plain.begin(), plain.end());
+        } else {
+            stored = std::move(plain);
+        }
+        if (password) {
+            AesEntryKeys keys;
+            if (!newAesKeys(*password, keys)) {
+                piece.outcome = failure(kInternalFailure, "libcrypto cannot derive a key");
+                return piece;
+            }
+            AesEntryCipher cipher(keys, true);
+            cipher.apply(stored.data() + kAesSaltSize + kAesVerifierSize,
+                         stored.size() - kAesSaltSize - kAesVerifierSize);
+            const auto code = cipher.code();
+            if (!cipher.valid()) {
+                piece.outcome = failure(kInternalFailure, "libcrypto failed while encrypting");
+                return piece;
+            }
+            std::memcpy(stored.data(), keys.salt.data(), kAesSaltSize);
+            std::memcpy(stored.data() + kAesSaltSize, keys.verifier.data(), kAesVerifierSize);
+            stored.insert(stored.end(), code.begin(), code.end());
+        }
+        piece.bytes = std::move(stored);
+        return piece;
+    };
+    return push({Kind::Whole, std::move(header), diskPath, pool_.submit(std::move(work))});
+}
+
+Outcome ParallelZipWriter::addLargeFile(int fd, const struct stat& info, ZipEntryHeader header,
+                                        const std::string& diskPath) {
+    (void)platform::sys::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); // advice only
+    const auto total = static_cast<std::uint64_t>(info.st_size);
+    std::uint64_t done = 0;
+    auto block = std::make_shared<std::vector<unsigned char>>(std::min<std::uint64_t>(total, kDeflateBlock));
+    long long got = readFully(fd, block->data(), block->size());
+    if (got < 0) {
+        if (stopRequested()) return failure(kInterrupted, "stopped");
+        return failure(kSourceUnreadable, "cannot read " + diskPath + ": " + systemMessage(errno));
+    }
+    const bool deflated = worthDeflating(reinterpret_cast<const char*>(block->data()), static_cast<std::size_t>(got));
+    header.method = deflated ? kZipDeflated : kZipStored;
+    header.aes = password_ != nullptr;
+    header.zip64 = total >= kZip64EntryFrom;
+    std::future<Piece> keys;
+    if (header.aes) {
+        const std::string* password = password_;
+        keys = pool_.submit([password] {
+            Piece piece;
+            if (!newAesKeys(*password, piece.keys))
+                piece.outcome = failure(kInternalFailure, "libcrypto cannot derive a key");
+            return piece;
+        });
+    }
+    if (auto outcome = push({Kind::Begin, header, diskPath, std::move(keys)}); outcome.failed()) return outcome;
+    std::vector<unsigned char> dictionary;
+    for (;;) {
+        if (got < 0) {
+            if (stopRequested()) return failure(kInterrupted, "stopped");
+            return failure(kSourceUnreadable, "cannot read " + diskPath + ": " + systemMessage(errno));
+        }
+        if (got == 0 || static_cast<std::size_t>(got) < block->size())
+            return failure(kSourceUnreadable, diskPath + " shrank while it was being compressed");
+        done += static_cast<std::uint64_t>(got);
+        const bool last = done == total;
+        auto primer = std::make_shared<std::vector<unsigned char>>(std::exchange(dictionary, {}));
+        auto work = [block, primer, last, deflated, diskPath] {
+            Piece piece;
+            piece.crc = crcOf(block->data(), block->size());
+            piece.plainSize = block->size();
+            if (!deflated) {
+                piece.bytes = std::move(*block);
+                return piece;
+            }
+            if (!deflateBlock(block->data(), block->size(), primer->data(), primer->size(), last, piece.bytes))
+                piece.outcome = failure(kInternalFailure, "zlib cannot deflate " + diskPath);
+            return piece;
+        };
+        if (deflated) {
+            const std::size_t keep = std::min(block->size(), kDeflateWindow);
+            dictionary.assign(block->end() - static_cast<std::ptrdiff_t>(keep), block->end());
+        }
+        if (auto outcome = push({Kind::Block, {}, diskPath, pool_.submit(std::move(work))}); outcome.failed())
+            return outcome;
+        if (last) break;
+        block = std::make_shared<std::vector<unsigned char>>(std::min<std::uint64_t>(total - done, kDeflateBlock));
+        got = readFully(fd, block->data(), block->size());
+    }
+    return push({Kind::End, {}, diskPath, {}});
+}
+
+Outcome ParallelZipWriter::finish() {
+    while (!pending_.empty())
+        if (auto outcome = writeNext(); outcome.failed()) return outcome;
+    if (!writer_.finish()) return writeFailure();
+    return succeeded();
+}
+
+} // namespace zipfuncs

@@ -1,0 +1,79 @@
+// The entries of an archive being made, compressed (and encrypted) on all
+// processors and written in the order they are added. A small file is one
+// task: read, deflate, encrypt. A large one is read here block by block,
+// each block deflated by a task of its own and primed with the 32 KiB before
+// it, so that the blocks join into one deflate stream. A bounded number of
+// results waits to be written, so memory and open descriptors stay bounded
+// whatever the tree. It never writes an entry out of order or a part twice.
+#pragma once
+
+#include "ExitStatus.h"
+#include "aes/WinZipAes.h"
+#include "support/SystemFiles.h"
+#include "support/WorkerPool.h"
+#include "zip/ZipWriter.h"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <deque>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zipfuncs {
+
+// Files up to this size are one task; larger ones are deflated in blocks of it.
+constexpr std::size_t kDeflateBlock = 1 << 20;
+
+class ParallelZipWriter {
+public:
+    // `password` null: no encryption. It must outlive the writer.
+    // `holeAfterFirstEntry`: for tests, as ZipWriter takes it.
+    ParallelZipWriter(int archiveFd, const std::string* password, std::uint64_t holeAfterFirstEntry = 0);
+    ParallelZipWriter(const ParallelZipWriter&) = delete;
+    ParallelZipWriter& operator=(const ParallelZipWriter&) = delete;
+
+    Outcome addFolder(const struct stat& info, const std::string& entryPath);
+    Outcome addLink(const struct stat& info, const std::string& entryPath, const std::string& target);
+    // The file open at `fd`, of the size `info` gives; `diskPath` is for messages.
+    Outcome addFile(FileDescriptor fd, const struct stat& info, const std::string& entryPath,
+                    const std::string& diskPath);
+    // Writes what is pending and the central directory.
+    Outcome finish();
+
+private:
+    struct Piece {
+        Outcome outcome;
+        std::vector<unsigned char> bytes; // as stored
+        std::uint32_t crc = 0;            // of the plain bytes
+        std::uint64_t plainSize = 0;
+        std::uint16_t method = kZipStored;
+        AesEntryKeys keys; // for the beginning of a large encrypted entry
+    };
+    enum class Kind { Whole, Begin, Block, End };
+    struct Pending {
+        Kind kind;
+        ZipEntryHeader header;
+        std::string diskPath;
+        std::future<Piece> piece; // absent for entries without data
+    };
+
+    Outcome push(Pending pending);
+    Outcome writeNext();
+    Outcome writeFailure();
+    Outcome addLargeFile(int fd, const struct stat& info, ZipEntryHeader header, const std::string& diskPath);
+
+    ZipWriter writer_;
+    const std::string* password_;
+    std::deque<Pending> pending_;
+    // The large entry being written.
+    std::unique_ptr<AesEntryCipher> cipher_;
+    std::uint32_t crc_ = 0;
+    std::uint64_t stored_ = 0;
+    std::uint64_t plain_ = 0;
+    WorkerPool pool_; // last: its tasks end before anything they use
+};
+
+} // namespace zipfuncs

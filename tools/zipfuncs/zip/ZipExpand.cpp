@@ -1,0 +1,462 @@
+// Expanding zip archives with libarchive. Reading is through the central
+// directory (the seekable zip reader), so an archive is judged by its real
+// table of contents, not by whatever local headers come first.
+#include "zip/ZipExpand.h"
+
+#include "Signals.h"
+#include "support/StagedMerge.h"
+#include "support/SystemFiles.h"
+#include "zip/AesEntryExpansion.h"
+#include "zip/EntryPaths.h"
+#include "zip/ZipDirectory.h"
+#include "zip/ZipSource.h"
+
+#include "platform/core/SystemCalls.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+namespace zipfuncs {
+namespace {
+
+namespace sys = platform::sys;
+
+constexpr int kExtractionFlags = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                 ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
+
+struct ArchiveReaderFree {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+struct ArchiveWriterFree {
+    void operator()(archive* a) const { archive_write_free(a); }
+};
+using ArchiveReader = std::unique_ptr<archive, ArchiveReaderFree>;
+using DiskWriter = std::unique_ptr<archive, ArchiveWriterFree>;
+
+bool mentions(const char* message, std::string_view word) {
+    if (message == nullptr) return false;
+    std::string lower(message);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return lower.find(word) != std::string::npos;
+}
+
+bool startsLikeZip(int fd) {
+    unsigned char signature[4] = {};
+    if (!readFullyAt(fd, signature, sizeof signature, 0)) return false;
+    return signature[0] == 'P' && signature[1] == 'K' &&
+           ((signature[2] == 3 && signature[3] == 4) || (signature[2] == 5 && signature[3] == 6));
+}
+
+// Folders made for the destination are removed again if the expansion fails,
+// so that a failure leaves nothing behind, not even an empty folder.
+class MadeFolders {
+public:
+    ~MadeFolders() {
+        if (kept_) return;
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it)
+            for (int attempt = 0; attempt < 3; ++attempt)
+                if (sys::unlinkat(AT_FDCWD, it->c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) break;
+    }
+    Outcome make(const std::string& folder) {
+        for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+            const std::string partial = folder.substr(0, slash);
+            struct stat info {};
+            if (!partial.empty() && sys::lstat(partial.c_str(), &info) != 0 && errno == ENOENT)
+                made_.push_back(partial);
+            if (slash == std::string::npos) break;
+        }
+        return makeFolders(folder);
+    }
+    void keep() { kept_ = true; }
+
+private:
+    std::vector<std::string> made_;
+    bool kept_ = false;
+};
+
+// Entries that are written as something other than a file, a folder or a
+// link: devices, named pipes and sockets have no place in an expansion.
+// libarchive reads a named pipe's entry as a file, so the archive's own mode
+// is asked too.
+bool isSpecialType(std::uint32_t type) { return type != 0 && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK; }
+bool isSpecial(archive_entry* entry, const DirectoryEntry* known) {
+    return isSpecialType(archive_entry_filetype(entry)) ||
+           (known != nullptr && isSpecialType(known->unixMode & AE_IFMT));
+}
+
+class Expansion {
+public:
+    explicit Expansion(const Request& request)
+        : request_(request), archivePath_(request.sourcePath()), withPassword_(request.verb == Verb::UnzipDecrypt) {}
+
+    Outcome run();
+
+private:
+    Outcome openReader(ArchiveReader& reader, std::unique_ptr<ZipSource>& source);
+    Outcome readFailure(archive* reader, const std::string& what);
+    Outcome writeFailure(archive* writer, const std::string& what);
+    Outcome judgeEntries();
+    Outcome judgeRoom();
+    Outcome writeEntries();
+    Outcome copyData(archive* reader, archive* disk, const std::string& shown);
+    void prepareEntry(archive_entry* entry, const std::string& rawName) const;
+    void reportSkipped() const;
+    int wrongPasswordStatus() const { return withPassword_ ? kWrongPasswordForUnzipDecrypt : kPasswordNeeded; }
+
+    const Request& request_;
+    std::string archivePath_;
+    bool withPassword_;
+    FileDescriptor archive_;
+    std::uint64_t archiveSize_ = 0;
+    ZipDirectory directory_;
+    mode_t umask_ = currentUmask();
+    mode_t readers_ = 0777;                                     // who may read the archive, and so what it expands into
+    std::set<std::string> skipped_;                             // special entries, by their relative path
+    unsigned long long neededBytes_ = 0;                        // the declared sizes, in whole blocks
+    std::optional<FreeSpace> room_;                             // in the destination
+    std::unordered_map<std::uint64_t, AesEntryKeys> entryKeys_; // of WinZip AES entries, by data offset
+};
+
+Outcome Expansion::readFailure(archive* reader, const std::string& what) {
+    if (stopRequested()) return failure(kInterrupted, "stopped");
+    const char* message = archive_error_string(reader);
+    const std::string reason = what + ": " + (message ? message : "unknown libarchive error");
+    if (mentions(message, "passphrase"))
+        return failure(wrongPasswordStatus(), withPassword_ ? "wrong password" : "the archive needs a password");
+    if (mentions(message, "unsupported")) return failure(kUnsupportedInput, reason);
+    switch (archive_errno(reader)) {
+    case ENOMEM:
+        return failure(kInternalFailure, reason);
+    case EINTR:
+        return failure(kInterrupted, reason);
+    case EIO:
+    case EACCES:
+    case EISDIR:
+    case ENOENT:
+        return failure(kWriteFailed, reason);
+    default:
+        return failure(kDamagedInput, reason);
+    }
+}
+
+Outcome Expansion::writeFailure(archive* writer, const std::string& what) {
+    if (stopRequested()) return failure(kInterrupted, "stopped");
+    const char* message = archive_error_string(writer);
+    const std::string reason = what + ": " + (message ? message : "unknown libarchive error");
+    // The names were judged before; this is libarchive finding it on disk.
+    if (mentions(message, "symlink") || mentions(message, "'..'") || mentions(message, "absolute"))
+        return failure(kEntryOutsideDestination, reason);
+    return failure(writeFailureStatus(archive_errno(writer)), reason);
+}
+
+Outcome Expansion::openReader(ArchiveReader& reader, std::unique_ptr<ZipSource>& source) {
+    reader.reset(archive_read_new());
+    if (!reader) return failure(kInternalFailure, "libarchive cannot start");
+    archive_read_support_format_zip_seekable(reader.get());
+    if (withPassword_ && archive_read_add_passphrase(reader.get(), request_.password.c_str()) != ARCHIVE_OK)
+        return failure(kInternalFailure, "libarchive refuses the password");
+    source = std::make_unique<ZipSource>(archive_.get(), archiveSize_, directory_.utf8FlagBytes);
+    if (source->open(reader.get()) != ARCHIVE_OK) {
+        if (stopRequested()) return failure(kInterrupted, "stopped");
+        const int error = archive_errno(reader.get());
+        if (error == EIO || error == EISDIR)
+            return failure(kSourceUnreadable, "cannot read " + archivePath_ + ": " + systemMessage(error));
+        // A file that starts like a zip but has no readable central directory
+        // is a damaged or truncated archive, not some other kind of file.
+        if (startsLikeZip(archive_.get()))
+            return failure(kDamagedInput, archivePath_ + " is a damaged or truncated zip archive");
+        return failure(kNotOurFormat, archivePath_ + " is not a zip archive");
+    }
+    return succeeded();
+}
+
+// Paths in an order where everything below a folder follows it at once:
+// "/" sorts before every other byte.
+bool beforeInTreeOrder(std::string_view a, std::string_view b) {
+    const auto key = [](char c) { return c == '/' ? 0 : static_cast<unsigned char>(c) + 1; };
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i)
+        if (a[i] != b[i]) return key(a[i]) < key(b[i]);
+    return a.size() < b.size();
+}
+
+// Two entries that would make the same item (unless both are folders), or an
+// entry below one that is not a folder, would leave one of them lost.
+std::optional<std::string> collidingEntry(const std::vector<EntryName>& names, const std::vector<bool>& isFolder) {
+    std::vector<std::size_t> order(names.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return beforeInTreeOrder(names[a].path, names[b].path); });
+    for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+        const std::string& path = names[order[i]].path;
+        const std::string& next = names[order[i + 1]].path;
+        if (next == path && !(isFolder[order[i]] && isFolder[order[i + 1]])) return next;
+        // Only a folder can have something below it.
+        if (!isFolder[order[i]] && next.size() > path.size() && next.compare(0, path.size(), path) == 0 &&
+            next[path.size()] == '/')
+            return next;
+    }
+    return std::nullopt;
+}
+
+// Reads every header once and refuses the archive if any entry would be
+// written outside the destination, or two entries would make the same item,
+// before anything is written at all.
+Outcome Expansion::judgeEntries() {
+    ArchiveReader reader;
+    std::unique_ptr<ZipSource> source;
+    if (auto outcome = openReader(reader, source); outcome.failed()) return outcome;
+    const unsigned long long block = room_ ? room_->blockSize : 1;
+    std::vector<EntryName> names;
+    std::vector<bool> isFolder;
+    archive_entry* entry = nullptr;
+    for (;;) {
+        const int read = archive_read_next_header(reader.get(), &entry);
+        if (read == ARCHIVE_EOF) break;
+        if (read < ARCHIVE_WARN) return readFailure(reader.get(), "cannot read the archive " + archivePath_);
+        const char* name = archive_entry_pathname(entry);
+        if (name == nullptr) return failure(kDamagedInput, "an entry of the archive has no readable name");
+        const auto path = relativeEntryPath(name);
+        if (!path)
+            return failure(kEntryOutsideDestination,
+                           std::string("the entry \"") + name + "\" would be written outside the destination");
+        EntryName judged{*path, archive_entry_filetype(entry) == AE_IFLNK, {}};
+        if (const char* target = archive_entry_hardlink(entry)) {
+            const auto linked = relativeEntryPath(target);
+            if (!linked || linked->empty())
+                return failure(kEntryOutsideDestination,
+                               std::string("the entry \"") + name + "\" links to a file outside the destination");
+            judged.linkedTo = *linked;
+        }
+        if (!withPassword_ && archive_entry_is_encrypted(entry))
+            return failure(kPasswordNeeded, "the archive needs a password");
+        if (stopRequested()) return failure(kInterrupted, "stopped");
+        if (isSpecial(entry, directory_.find(name)) || (!judged.linkedTo.empty() && skipped_.count(judged.linkedTo))) {
+            skipped_.insert(*path);
+            continue;
+        }
+        if (path->empty()) continue; // the archive's "./": the destination itself
+        if (archive_entry_filetype(entry) != AE_IFDIR && archive_entry_size_is_set(entry)) {
+            const auto size = static_cast<unsigned long long>(std::max<la_int64_t>(archive_entry_size(entry), 0));
+            // Saturating: declared sizes are the archive's to choose.
+            constexpr auto kMost = std::numeric_limits<unsigned long long>::max();
+            const unsigned long long blocks = size / block + (size % block != 0);
+            const unsigned long long rounded = blocks > kMost / block ? kMost : blocks * block;
+            neededBytes_ = rounded > kMost - neededBytes_ ? kMost : neededBytes_ + rounded;
+        }
+        isFolder.push_back(archive_entry_filetype(entry) == AE_IFDIR);
+        names.push_back(std::move(judged));
+    }
+    if (const auto through = entryThroughLink(names))
+        return failure(kEntryOutsideDestination,
+                       "the entry \"" + *through + "\" would be written through a link of the archive");
+    if (const auto colliding = collidingEntry(names, isFolder))
+        return failure(kNamesCollide, "the archive holds the name \"" + *colliding +
+                                          "\" twice, or as a file and a folder; nothing has been expanded");
+    return succeeded();
+}
+
+// The declared sizes must fit in the free space of the destination before a
+// byte is written; what the entries really hold is checked as they are written.
+Outcome Expansion::judgeRoom() {
+    if (!room_ || neededBytes_ <= room_->bytes) return succeeded();
+    return failure(kWriteFailed, "the archive's entries need " + std::to_string(neededBytes_) +
+                                     " bytes, more than the " + std::to_string(room_->bytes) +
+                                     " bytes free in the destination; nothing has been expanded");
+}
+
+// Names, modes and times as the archive's own headers give them.
+void Expansion::prepareEntry(archive_entry* entry, const std::string& rawName) const {
+    const DirectoryEntry* known = directory_.find(rawName);
+    const bool folder = archive_entry_filetype(entry) == AE_IFDIR;
+    if (archive_entry_filetype(entry) == 0) archive_entry_set_filetype(entry, AE_IFREG);
+    // No set-user-ID, set-group-ID or sticky bits from an archive. Entries
+    // from systems without Unix modes are as new files and folders are;
+    // every item takes its mode less the umask (the merge then narrows what
+    // it puts into the destination to those who may read the archive).
+    mode_t perm = archive_entry_perm(entry) & 0777;
+    if (known != nullptr && !known->hasUnixMode) perm = folder ? 0777 : 0666;
+    archive_entry_set_perm(entry, perm & ~umask_);
+    // The NTFS field, or else the extended timestamp read as signed: times
+    // before 1970 stay before it. Without either, libarchive's DOS time stands.
+    if (known != nullptr && known->modified) {
+        const ZipTime accessed = known->accessed.value_or(*known->modified);
+        archive_entry_set_mtime(entry, known->modified->seconds, known->modified->nanoseconds);
+        archive_entry_set_atime(entry, accessed.seconds, accessed.nanoseconds);
+    }
+    archive_entry_unset_birthtime(entry);
+    archive_entry_unset_ctime(entry);
+}
+
+void Expansion::reportSkipped() const {
+    if (skipped_.empty()) return;
+    std::string names;
+    std::size_t shown = 0;
+    for (const auto& name : skipped_) {
+        if (shown == 8) {
+            names += ", and " + std::to_string(skipped_.size() - shown) + " more";
+            break;
+        }
+        names += (shown++ == 0 ? "\"" : ", \"") + name + "\"";
+    }
+    std::fprintf(stderr, "zipfuncs: left out %zu %s that %s devices, named pipes or sockets: %s\n", skipped_.size(),
+                 skipped_.size() == 1 ? "entry" : "entries", skipped_.size() == 1 ? "is one of the" : "are",
+                 printable(names).c_str());
+}
+
+// The data of the entry just read, as libarchive reads it.
+Outcome Expansion::copyData(archive* reader, archive* disk, const std::string& shown) {
+    for (;;) {
+        const void* block = nullptr;
+        std::size_t size = 0;
+        la_int64_t offset = 0;
+        const int got = archive_read_data_block(reader, &block, &size, &offset);
+        if (got == ARCHIVE_EOF) return succeeded();
+        // A warning here is a bad CRC or a failed HMAC: the data is not what was stored.
+        if (got != ARCHIVE_OK) return readFailure(reader, "cannot expand \"" + shown + "\"");
+        if (archive_write_data_block(disk, block, size, offset) != ARCHIVE_OK)
+            return writeFailure(disk, "cannot expand \"" + shown + "\"");
+        if (stopRequested()) return failure(kInterrupted, "stopped");
+    }
+}
+
+// Writes every entry below the working folder, which is the staging folder.
+Outcome Expansion::writeEntries() {
+    ArchiveReader reader;
+    std::unique_ptr<ZipSource> source;
+    if (auto outcome = openReader(reader, source); outcome.failed()) return outcome;
+    DiskWriter disk(archive_write_disk_new());
+    if (!disk) return failure(kInternalFailure, "libarchive cannot start");
+    archive_write_disk_set_options(disk.get(), kExtractionFlags);
+
+    archive_entry* entry = nullptr;
+    for (;;) {
+        const int read = archive_read_next_header(reader.get(), &entry);
+        if (read == ARCHIVE_EOF) break;
+        if (read < ARCHIVE_WARN) return readFailure(reader.get(), "cannot read the archive " + archivePath_);
+        if (stopRequested()) return failure(kInterrupted, "stopped");
+        const std::string shown = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "?";
+        const auto path = relativeEntryPath(shown);
+        if (!path) return failure(kEntryOutsideDestination, "the entry \"" + shown + "\" would be written outside");
+        if (path->empty() || skipped_.count(*path)) continue;
+        // Never made, whatever the first reading said.
+        if (isSpecial(entry, directory_.find(shown))) continue;
+        prepareEntry(entry, shown);
+        archive_entry_copy_pathname(entry, path->c_str());
+        if (const char* target = archive_entry_hardlink(entry)) {
+            const auto linked = relativeEntryPath(target);
+            if (!linked || linked->empty())
+                return failure(kEntryOutsideDestination, "the entry \"" + shown + "\" links outside");
+            archive_entry_copy_hardlink(entry, linked->c_str());
+        }
+
+        if (archive_write_header(disk.get(), entry) != ARCHIVE_OK)
+            return writeFailure(disk.get(), "cannot expand \"" + shown + "\"");
+        const DirectoryEntry* known = directory_.find(shown);
+        // WinZip AES data is read here with libcrypto; libarchive then only
+        // skips it on its way to the next header.
+        if (withPassword_ && known != nullptr && known->aes && readsAesEntry(*known->aes) &&
+            archive_entry_filetype(entry) == AE_IFREG) {
+            archive* diskWriter = disk.get();
+            auto write = [&](const void* block, std::size_t size, std::int64_t offset) {
+                if (archive_write_data_block(diskWriter, block, size, offset) != ARCHIVE_OK)
+                    return writeFailure(diskWriter, "cannot expand \"" + shown + "\"");
+                return succeeded();
+            };
+            const auto keys = entryKeys_.find(known->aes->dataOffset);
+            const AesEntryKeys* derived = keys == entryKeys_.end() ? nullptr : &keys->second;
+            if (auto outcome = expandAesEntry(archive_.get(), *known->aes, request_.password, derived,
+                                              wrongPasswordStatus(), shown, write);
+                outcome.failed())
+                return outcome;
+        } else if (auto outcome = copyData(reader.get(), disk.get(), shown); outcome.failed()) {
+            return outcome;
+        }
+        if (archive_write_finish_entry(disk.get()) != ARCHIVE_OK)
+            return writeFailure(disk.get(), "cannot expand \"" + shown + "\"");
+    }
+    // Folder modes and times are set here, after everything inside them.
+    if (archive_write_close(disk.get()) != ARCHIVE_OK) return writeFailure(disk.get(), "cannot finish the expansion");
+    return succeeded();
+}
+
+// Removes the staging folder on every way out.
+class StagingFolder {
+public:
+    ~StagingFolder() {
+        if (!path_.empty()) removeTree(path_);
+    }
+    Outcome create(const std::string& destination) {
+        const std::string folder = destination.back() == '/' ? destination : destination + "/";
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string candidate = folder + workName("");
+            if (sys::mkdirat(AT_FDCWD, candidate.c_str(), 0700) == 0) {
+                path_ = std::move(candidate);
+                return succeeded();
+            }
+            if (errno != EEXIST) break;
+        }
+        return failure(kOutputUncreatable, "cannot create a folder in " + destination + ": " + systemMessage(errno));
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+Outcome Expansion::run() {
+    // O_NONBLOCK: a named pipe would otherwise hold the open until a writer came.
+    archive_ = FileDescriptor(sys::open(archivePath_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!archive_.valid())
+        return failure(kSourceUnreadable, "cannot open " + archivePath_ + ": " + systemMessage(errno));
+    struct stat info {};
+    if (sys::fstat(archive_.get(), &info) != 0)
+        return failure(kSourceUnreadable, "cannot examine " + archivePath_ + ": " + systemMessage(errno));
+    if (S_ISDIR(info.st_mode)) return failure(kSourceUnreadable, archivePath_ + " is a folder, not an archive");
+    // A named pipe or a device would block the reader or never end.
+    if (!S_ISREG(info.st_mode)) return failure(kSourceUnreadable, archivePath_ + " is not a file");
+    archiveSize_ = static_cast<std::uint64_t>(info.st_size);
+    readers_ = readersOf(info.st_mode);
+    directory_ = readZipDirectory(archive_.get(), archiveSize_);
+    room_ = freeSpaceFor(request_.destinationFolder);
+    if (auto outcome = judgeEntries(); outcome.failed()) return outcome;
+    if (auto outcome = judgeRoom(); outcome.failed()) return outcome;
+    if (withPassword_)
+        if (auto outcome = deriveEntryKeys(archive_.get(), directory_, request_.password, entryKeys_); outcome.failed())
+            return outcome;
+
+    MadeFolders madeFolders;
+    if (auto outcome = madeFolders.make(request_.destinationFolder); outcome.failed()) return outcome;
+    StagingFolder staging;
+    if (auto outcome = staging.create(request_.destinationFolder); outcome.failed()) return outcome;
+    // libarchive's secure flags want relative names, resolved from here.
+    if (sys::chdir(staging.path().c_str()) != 0)
+        return failure(kOutputUncreatable, "cannot enter the staging folder: " + systemMessage(errno));
+    Outcome written = writeEntries();
+    if (sys::chdir("/") != 0 && !written.failed())
+        written = failure(kInternalFailure, "cannot leave the staging folder: " + systemMessage(errno));
+    if (written.failed()) return written;
+    // Once items start moving into place the move is finished, stop or not:
+    // it is renames only, and half a move would be worse than either.
+    Outcome merged = mergeStagedTree(staging.path(), request_.destinationFolder, readers_);
+    if (merged.failed()) return merged;
+    madeFolders.keep();
+    reportSkipped();
+    return merged;
+}
+
+} // namespace
+
+Outcome expandZip(const Request& request) { return Expansion(request).run(); }
+
+} // namespace zipfuncs
