@@ -23,6 +23,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Loaded at their first use rather than linked, so dpkg-shlibdeps cannot see
+# them: libedit by the interactive session, libmount by the drive list.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libedit2 (>= 3.1-20180525-1), libmount1 (>= 2.33)")
 # libfmxhost ships in the package itself.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CMAKE_LIBRARY_OUTPUT_DIRECTORY}")
 # Run by the plug-in for the open panel (zenity) and for opening documents

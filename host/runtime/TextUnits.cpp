@@ -118,6 +118,7 @@ std::size_t TextUnits::find(const TextUnits& what, std::size_t from) const {
 std::string TextUnits::forDisplay() const {
     if (!units_) return {};
     if (!units_->isNarrow) return hosttext::encodeForDisplay(units_->wide);
+    if (isAscii(units_->narrow)) return units_->narrow; // its own UTF-8
     std::string out;
     out.reserve(units_->narrow.size());
     appendLatin1AsUtf8(out, units_->narrow);

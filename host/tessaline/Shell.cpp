@@ -1,14 +1,14 @@
-// The interactive session over libedit's readline interface.
+// The interactive session over libedit's readline interface, which is loaded
+// when the session starts.
 #include "Shell.h"
 
 #include "CallScript.h"
+#include "EditLine.h"
 #include "FunctionJson.h"
 #include "Json.h"
 #include "PathCompletion.h"
 #include "ScriptCheck.h"
 #include "ShellKeys.h"
-
-#include <editline/readline.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -85,13 +85,14 @@ size_t byteOfCharacter(std::string_view line, int count) {
 }
 
 char** complete(const char* text, int start, int end) {
-    rl_attempted_completion_over = 1; // never libedit's own file names, which escape as a shell does
-    rl_completion_append_character = ' ';
-    const std::string_view line = rl_line_buffer != nullptr ? rl_line_buffer : "";
+    const EditLine& edit = editLine();
+    *edit.attemptedCompletionOver = 1; // never libedit's own file names, which escape as a shell does
+    *edit.completionAppendCharacter = ' ';
+    const std::string_view line = *edit.lineBuffer != nullptr ? *edit.lineBuffer : "";
     const size_t endByte = byteOfCharacter(line, end);
     const size_t startByte = byteOfCharacter(line, start);
     const auto literal = openLiteralBefore(line.substr(0, endByte));
-    if (!literal) return rl_completion_matches(text, completionGenerator);
+    if (!literal) return edit.completionMatches(text, completionGenerator);
     // Inside a text: file names. Each candidate stands from the literal's
     // quote; libedit replaces the word from `start`, which lies at the quote
     // or after it.
@@ -99,8 +100,8 @@ char** complete(const char* text, int start, int end) {
     gPathCandidates.clear();
     for (const std::string& candidate : literalCompletions(*literal))
         gPathCandidates.push_back(candidate.substr(startByte - literal->quote));
-    rl_completion_append_character = '\0';
-    return rl_completion_matches(text, pathGenerator);
+    *edit.completionAppendCharacter = '\0';
+    return edit.completionMatches(text, pathGenerator);
 }
 
 // The session reads and shows UTF-8 whatever the user's locale: libedit's
@@ -132,7 +133,7 @@ std::string trimmed(const std::string& s) {
 }
 
 // Loads the last kHistoryKept lines of the history file into libedit.
-void loadHistory(const std::string& path) {
+void loadHistory(const EditLine& edit, const std::string& path) {
     std::ifstream in(path);
     std::deque<std::string> lines;
     for (std::string line; std::getline(in, line);) {
@@ -140,7 +141,7 @@ void loadHistory(const std::string& path) {
         if (lines.size() > kHistoryKept) lines.pop_front();
     }
     for (const auto& line : lines)
-        add_history(line.c_str());
+        edit.addHistory(line.c_str());
 }
 
 bool prepareHistoryFolder(const std::string& path) {
@@ -203,6 +204,88 @@ void describe(Session& session, const std::string& name, std::ostream& out, std:
     }
 }
 
+// The words Tab completes outside a text: the commands and every function.
+std::vector<std::string> completionWords(Session& session) {
+    std::vector<std::string> words = kCommands;
+    for (const auto& f : session.host().functions())
+        words.push_back(f.name);
+    return words;
+}
+
+void configureCompletion(const EditLine& edit) {
+    *edit.readlineName = "tessaline";
+    *edit.attemptedCompletion = complete;
+    // Words end at a space, a quote, "(" or ";", so that a function name stands
+    // alone; a file name inside a text is completed from the text's quote,
+    // whichever of its words libedit takes.
+    static char wordBreaks[] = " \t\n\"();";
+    *edit.basicWordBreaks = wordBreaks;
+    *edit.completerWordBreaks = wordBreaks;
+}
+
+struct ShellHistory {
+    std::string path; // empty when the session keeps none
+    bool keep = false;
+};
+
+// libedit's history, with the file's last lines in it when the session is on a
+// terminal and the file's folder can be made.
+ShellHistory startHistory(const EditLine& edit, bool interactive) {
+    edit.usingHistory();
+    ShellHistory history;
+    history.path = interactive ? historyPath() : "";
+    history.keep = !history.path.empty() && prepareHistoryFolder(history.path);
+    if (history.keep) loadHistory(edit, history.path);
+    return history;
+}
+
+// The session's own commands but quit: help, list and describe NAME. False
+// when the line is none of them.
+bool runCommand(Session& session, const std::string& line, const ShellHistory& history, std::ostream& out,
+                std::ostream& err) {
+    if (line == "help") {
+        const std::string text = kShellHelp + std::string("  ") +
+                                 (history.keep ? history.path : "(nowhere: not kept in this session)") + "\n";
+        out << (session.json() ? JsonObject().text("type", "help").text("text", text).str() + "\n" : text);
+        return true;
+    }
+    if (line == "list") {
+        list(session, out);
+        return true;
+    }
+    if (line == "describe" || line.rfind("describe ", 0) == 0) {
+        const std::string name = trimmed(line.substr(8));
+        if (name.empty()) {
+            err << "describe needs a function name, as in: describe ZORV_FileCopy\n";
+        } else {
+            describe(session, name, out, err);
+        }
+        return true;
+    }
+    return false;
+}
+
+// One line that is a call: checked, then run; whatever goes wrong is told and
+// the session goes on.
+void runCallLine(Session& session, const std::string& line, int lineNumber, SessionInterrupts* interrupts,
+                 std::ostream& out, std::ostream& err) {
+    try {
+        auto call = parseCallLine(line, lineNumber);
+        if (!call) return;
+        checkCalls({*call}, session.host());
+        if (interrupts != nullptr) interrupts->callStarts();
+        session.run(*call, false, out, err);
+    } catch (const SyntaxError& e) {
+        err << "column " << e.column << ": " << e.what() << '\n';
+    } catch (const UsageError& e) {
+        err << e.what() << '\n';
+    } catch (const std::bad_alloc&) {
+        err << "the plug-in ran out of host memory\n";
+    } catch (const std::exception&) {
+        err << "a host call inside the plug-in failed\n";
+    }
+}
+
 } // namespace
 
 std::string historyPath() {
@@ -214,18 +297,10 @@ std::string historyPath() {
 }
 
 int runShell(Session& session, std::ostream& out, std::ostream& err) {
-    std::vector<std::string> words = kCommands;
-    for (const auto& f : session.host().functions())
-        words.push_back(f.name);
+    const EditLine& edit = editLine();
+    std::vector<std::string> words = completionWords(session);
     gCompletionWords = &words;
-    rl_readline_name = "tessaline";
-    rl_attempted_completion_function = complete;
-    // Words end at a space, a quote, "(" or ";", so that a function name stands
-    // alone; a file name inside a text is completed from the text's quote,
-    // whichever of its words libedit takes.
-    static char wordBreaks[] = " \t\n\"();";
-    rl_basic_word_break_characters = wordBreaks;
-    rl_completer_word_break_characters = wordBreaks;
+    configureCompletion(edit);
 
     // Read from a pipe or a file, the session is a script that goes on after a
     // failed line: no greeting, no prompt (libedit shows none), no history.
@@ -234,13 +309,10 @@ int runShell(Session& session, std::ostream& out, std::ostream& err) {
     std::optional<SessionInterrupts> interrupts;
     if (interactive) {
         interrupts.emplace();
-        rl_catch_signals = 0; // Ctrl-C is the session's, never libedit's
-        rl_getc_function = readKey;
+        *edit.catchSignals = 0; // Ctrl-C is the session's, never libedit's
+        *edit.getcFunction = readKey;
     }
-    using_history();
-    const std::string history = interactive ? historyPath() : "";
-    const bool keepHistory = !history.empty() && prepareHistoryFolder(history);
-    if (keepHistory) loadHistory(history);
+    const ShellHistory history = startHistory(edit, interactive);
 
     if (interactive && !session.json()) out << "Tessaline session: \"help\" shows what you can type, Ctrl-D ends it.\n";
     int lineNumber = 0;
@@ -248,7 +320,7 @@ int runShell(Session& session, std::ostream& out, std::ostream& err) {
         out.flush();
         err.flush();
         if (interrupts) interrupts->beforePrompt();
-        char* raw = readline(kPrompt);
+        char* raw = edit.readline(kPrompt);
         if (raw == nullptr) {
             if (interactive) out << '\n'; // the line after the prompt that Ctrl-D left
             break;
@@ -258,44 +330,12 @@ int runShell(Session& session, std::ostream& out, std::ostream& err) {
         if (interrupts && interrupts->lineDropped()) continue;
         ++lineNumber;
         if (line.empty()) continue;
-        add_history(line.c_str());
-        if (keepHistory && !holdsPassword(line, session.host())) appendHistory(history, line);
+        edit.addHistory(line.c_str());
+        if (history.keep && !holdsPassword(line, session.host())) appendHistory(history.path, line);
 
         if (line == "quit" || line == "exit") break;
-        if (line == "help") {
-            const std::string text =
-                kShellHelp + std::string("  ") + (keepHistory ? history : "(nowhere: not kept in this session)") + "\n";
-            out << (session.json() ? JsonObject().text("type", "help").text("text", text).str() + "\n" : text);
-            continue;
-        }
-        if (line == "list") {
-            list(session, out);
-            continue;
-        }
-        if (line == "describe" || line.rfind("describe ", 0) == 0) {
-            const std::string name = trimmed(line.substr(8));
-            if (name.empty()) {
-                err << "describe needs a function name, as in: describe ZORV_FileCopy\n";
-            } else {
-                describe(session, name, out, err);
-            }
-            continue;
-        }
-        try {
-            auto call = parseCallLine(line, lineNumber);
-            if (!call) continue;
-            checkCalls({*call}, session.host());
-            if (interrupts) interrupts->callStarts();
-            session.run(*call, false, out, err);
-        } catch (const SyntaxError& e) {
-            err << "column " << e.column << ": " << e.what() << '\n';
-        } catch (const UsageError& e) {
-            err << e.what() << '\n';
-        } catch (const std::bad_alloc&) {
-            err << "the plug-in ran out of host memory\n";
-        } catch (const std::exception&) {
-            err << "a host call inside the plug-in failed\n";
-        }
+        if (runCommand(session, line, history, out, err)) continue;
+        runCallLine(session, line, lineNumber, interrupts ? &*interrupts : nullptr, out, err);
     }
     gCompletionWords = nullptr;
     return kExitOk;

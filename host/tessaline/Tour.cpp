@@ -193,81 +193,90 @@ private:
     std::ostream& out_;
 };
 
-} // namespace
+// The scratch folder as the tour shows it, and as it stands inside a text literal.
+struct TourScratch {
+    std::string folder;
+    std::string literal;
+};
 
-int runTour(Session& session, bool keep, std::ostream& out, std::ostream& err) {
-    StopSignals stopSignals;
-    gStopSignal = 0;
-    TourPrinter print(session.json(), out);
-    const std::string scratch = makeScratchFolder();
-    putSamples(scratch);
-    // The log's default place is under the home folder: the tour's log goes into
-    // the scratch folder, not onto the user's own Desktop.
-    ::setenv("HOME", scratch.c_str(), 1);
-    print.scratch(scratch);
-    const std::string literalScratch = escapedForLiteral(scratch);
+// A line with its marks taken off: "@display " (the call needs a display) and
+// "@fails N " (the call is meant to fail with error N).
+struct MarkedLine {
+    std::string_view rest;
+    bool needsDisplay = false;
+    std::optional<std::string> meantError;
+};
 
-    int lineNumber = 0;
-    size_t start = 0;
-    const std::string_view script = kTourScript;
-    int exitCode = kExitOk;
-    TourCount count;
-    while (start < script.size() && gStopSignal == 0) {
-        size_t end = script.find('\n', start);
-        if (end == std::string_view::npos) end = script.size();
-        std::string_view line = script.substr(start, end - start);
-        start = end + 1;
-        ++lineNumber;
-        if (line.substr(0, 3) == "## ") {
-            print.heading(line.substr(3));
-            continue;
-        }
-        bool needsDisplay = line.substr(0, 9) == "@display ";
-        if (needsDisplay) line.remove_prefix(9);
-        // "@fails N " before a call: the call is meant to fail with error N.
-        std::optional<std::string> meantError;
-        if (line.substr(0, 7) == "@fails ") {
-            line.remove_prefix(7);
-            const size_t space = line.find(' ');
-            meantError = std::string(line.substr(0, space));
-            line.remove_prefix(space == std::string_view::npos ? line.size() : space + 1);
-        }
-        if (line.substr(0, 5) == "@say ") {
-            // What the user is to do at the next call; said only when that call runs.
-            if (!needsDisplay || displayPresent()) print.note(substituted(line.substr(5), scratch));
-            continue;
-        }
-        std::optional<ScriptCall> call;
-        try {
-            call = parseCallLine(substituted(line, literalScratch), lineNumber);
-        } catch (const SyntaxError& e) {
-            err << "tour line " << e.line << ":" << e.column << ": " << e.what() << '\n';
-            exitCode = kExitUsage;
-            break;
-        }
-        if (!call) continue;
-        call->source = substituted(std::string(line.substr(line.find_first_not_of(" \t"))), scratch);
-        if (needsDisplay && !displayPresent()) {
-            print.skipped(*call, "no display");
-            ++count.skipped;
-            continue;
-        }
-        if (!session.host().findFunction(call->function)) {
-            // The earlier release has no log functions.
-            print.skipped(*call, "not in this release");
-            ++count.skipped;
-            continue;
-        }
-        print.beforeCall(*call);
-        const CallReport report = session.call(*call, false);
-        print.outcome(*call, report, meantError);
-        ++count.calls;
-        if (meantError && report.failed && report.number == *meantError) {
-            ++count.intendedFailures;
-        } else if (meantError || report.failed) {
-            ++count.notAsIntended;
-        }
+MarkedLine readMarks(std::string_view line) {
+    MarkedLine marked;
+    marked.needsDisplay = line.substr(0, 9) == "@display ";
+    if (marked.needsDisplay) line.remove_prefix(9);
+    if (line.substr(0, 7) == "@fails ") {
+        line.remove_prefix(7);
+        const size_t space = line.find(' ');
+        marked.meantError = std::string(line.substr(0, space));
+        line.remove_prefix(space == std::string_view::npos ? line.size() : space + 1);
     }
+    marked.rest = line;
+    return marked;
+}
+
+// A call of the tour, run and shown, or shown as skipped when it cannot run here.
+void runTourCall(Session& session, TourPrinter& print, ScriptCall& call, const MarkedLine& marked, TourCount& count) {
+    if (marked.needsDisplay && !displayPresent()) {
+        print.skipped(call, "no display");
+        ++count.skipped;
+        return;
+    }
+    if (!session.host().findFunction(call.function)) {
+        // The earlier release has no log functions.
+        print.skipped(call, "not in this release");
+        ++count.skipped;
+        return;
+    }
+    print.beforeCall(call);
+    const CallReport report = session.call(call, false);
+    print.outcome(call, report, marked.meantError);
+    ++count.calls;
+    if (marked.meantError && report.failed && report.number == *marked.meantError) {
+        ++count.intendedFailures;
+    } else if (marked.meantError || report.failed) {
+        ++count.notAsIntended;
+    }
+}
+
+// One line of the tour: a heading, a note, or a call. False when the line
+// cannot be read, which ends the tour.
+bool runTourLine(Session& session, TourPrinter& print, std::string_view line, int lineNumber,
+                 const TourScratch& scratch, TourCount& count, std::ostream& err) {
+    if (line.substr(0, 3) == "## ") {
+        print.heading(line.substr(3));
+        return true;
+    }
+    const MarkedLine marked = readMarks(line);
+    line = marked.rest;
+    if (line.substr(0, 5) == "@say ") {
+        // What the user is to do at the next call; said only when that call runs.
+        if (!marked.needsDisplay || displayPresent()) print.note(substituted(line.substr(5), scratch.folder));
+        return true;
+    }
+    std::optional<ScriptCall> call;
+    try {
+        call = parseCallLine(substituted(line, scratch.literal), lineNumber);
+    } catch (const SyntaxError& e) {
+        err << "tour line " << e.line << ":" << e.column << ": " << e.what() << '\n';
+        return false;
+    }
+    if (!call) return true;
+    call->source = substituted(std::string(line.substr(line.find_first_not_of(" \t"))), scratch.folder);
+    runTourCall(session, print, *call, marked, count);
+    return true;
+}
+
+// The summary, the scratch folder kept or removed, and a stop signal that
+// came during the tour raised again.
+void endTour(TourPrinter& print, const TourCount& count, bool keep, const std::string& scratch, int& exitCode,
+             std::ostream& out) {
     if (gStopSignal == 0 && exitCode == kExitOk) {
         print.summary(count);
         if (count.notAsIntended > 0) exitCode = kExitFunctionError;
@@ -284,6 +293,40 @@ int runTour(Session& session, bool keep, std::ostream& out, std::ostream& err) {
         std::signal(signal, SIG_DFL);
         std::raise(signal);
     }
+}
+
+} // namespace
+
+int runTour(Session& session, bool keep, std::ostream& out, std::ostream& err) {
+    StopSignals stopSignals;
+    gStopSignal = 0;
+    TourPrinter print(session.json(), out);
+    TourScratch scratch;
+    scratch.folder = makeScratchFolder();
+    putSamples(scratch.folder);
+    // The log's default place is under the home folder: the tour's log goes into
+    // the scratch folder, not onto the user's own Desktop.
+    ::setenv("HOME", scratch.folder.c_str(), 1);
+    print.scratch(scratch.folder);
+    scratch.literal = escapedForLiteral(scratch.folder);
+
+    int lineNumber = 0;
+    size_t start = 0;
+    const std::string_view script = kTourScript;
+    int exitCode = kExitOk;
+    TourCount count;
+    while (start < script.size() && gStopSignal == 0) {
+        size_t end = script.find('\n', start);
+        if (end == std::string_view::npos) end = script.size();
+        const std::string_view line = script.substr(start, end - start);
+        start = end + 1;
+        ++lineNumber;
+        if (!runTourLine(session, print, line, lineNumber, scratch, count, err)) {
+            exitCode = kExitUsage;
+            break;
+        }
+    }
+    endTour(print, count, keep, scratch.folder, exitCode, out);
     return exitCode;
 }
 

@@ -49,24 +49,28 @@ std::string withoutPassword(std::string line, const std::optional<std::string>& 
     return line;
 }
 
-int32_t runOperation(const Operation& op, const std::u16string& source, const std::u16string& destination,
-                     const std::u16string* password, const std::string& bundle) {
-    const StepLog log(op.writesStepLog);
-    log.entering(op.name);
-    auto finish = [&](int32_t bridgeResult) {
-        log.line("Cleaning up all the variables");
-        log.exiting(op.name);
-        return bridgeResult;
-    };
+// Where the operation reads and writes: the two folders and the two names.
+struct OperationPaths {
+    std::u16string sourceFolder;
+    std::u16string sourceName;
+    std::u16string destinationFolder;
+    std::u16string destinationName;
+};
 
+// The folders and names of the source and the destination, each step logged;
+// nothing when a path fails its test (the failure logged too).
+std::optional<OperationPaths> resolvePaths(const Operation& op, const std::u16string& source,
+                                           const std::u16string& destination, const StepLog& log) {
     log.line("Getting path of the source");
     const std::optional<std::u16string> sourceFolder = getPathOfFilepath(source, op.dotTestOnSource);
     if (!sourceFolder) {
         log.line("Got an error when trying to get source file path!");
-        return finish(kInvalidPathCode);
+        return std::nullopt;
     }
     log.line("Getting name of the source");
-    const std::u16string sourceName = source.substr(sourceFolder->size());
+    OperationPaths paths;
+    paths.sourceFolder = *sourceFolder;
+    paths.sourceName = source.substr(sourceFolder->size());
 
     log.line("Getting path of the destination");
     std::optional<std::u16string> destinationFolder;
@@ -77,28 +81,79 @@ int32_t runOperation(const Operation& op, const std::u16string& source, const st
     }
     if (!destinationFolder) {
         log.line("Got an error when trying to get destination file path!");
-        return finish(kInvalidPathCode);
+        return std::nullopt;
     }
     log.line("Getting name of the destination");
-    const std::u16string destinationName = namePartOf(destination);
+    paths.destinationFolder = *destinationFolder;
+    paths.destinationName = namePartOf(destination);
+    return paths;
+}
 
-    log.line("Converting paths and names to char* variables");
-    std::vector<std::optional<std::string>> converted{fieldUtf8(transformIntoAbsolutePath(*sourceFolder)),
-                                                      fieldUtf8(transformIntoAbsolutePath(*destinationFolder)),
-                                                      fieldUtf8(sourceName)};
-    converted.push_back(op.expandsIntoFolder ? std::optional<std::string>("expand") : fieldUtf8(destinationName));
-    bool fieldsPass = true;
+// The script's fields in their order (source folder, destination folder,
+// source name, destination name or "expand", then the password when there is
+// one), and whether every one of them can be passed.
+struct ScriptFields {
     std::vector<std::string> fields;
+    std::optional<std::string> password;
+    bool pass = true;
+};
+
+ScriptFields scriptFields(const Operation& op, const OperationPaths& paths, const std::u16string* password) {
+    std::vector<std::optional<std::string>> converted{fieldUtf8(transformIntoAbsolutePath(paths.sourceFolder)),
+                                                      fieldUtf8(transformIntoAbsolutePath(paths.destinationFolder)),
+                                                      fieldUtf8(paths.sourceName)};
+    converted.push_back(op.expandsIntoFolder ? std::optional<std::string>("expand") : fieldUtf8(paths.destinationName));
+    ScriptFields out;
     for (const std::optional<std::string>& field : converted) {
-        fieldsPass = fieldsPass && field && splitsCleanly(*field);
-        fields.push_back(field.value_or(""));
+        out.pass = out.pass && field && splitsCleanly(*field);
+        out.fields.push_back(field.value_or(""));
     }
-    std::optional<std::string> passwordField;
     if (password != nullptr) {
-        passwordField = fieldUtf8(*password);
-        fieldsPass = fieldsPass && passwordField;
-        fields.push_back(passwordField.value_or(""));
+        out.password = fieldUtf8(*password);
+        out.pass = out.pass && out.password;
+        out.fields.push_back(out.password.value_or(""));
     }
+    return out;
+}
+
+// Runs the script with its argument on standard input, after taking away the
+// work items a killed run left where the output goes; the bridge result.
+int32_t runScript(const std::string& script, const Operation& op, const ScriptFields& fields, const StepLog& log) {
+    // The folder that the output goes into, or the expansion: a folder still
+    // to be made holds nothing to take away.
+    if (const platform::Descriptor writtenInto = platform::openFolder(fields.fields[1]); writtenInto.isOpen()) {
+        platform::removeAbandonedWork(writtenInto);
+    }
+
+    platform::ChildRequest request;
+    request.program = kShellProgram;
+    request.arguments = {script};
+    request.feedInput = true;
+    request.input = scriptArgument(op.verb, fields.fields);
+    const platform::Result<platform::ChildRun> run = platform::runChild(request);
+    if (!run.ok()) {
+        log.line("Error - Failed to create the pipe to the shell script.");
+        return kFieldOrPipeFailure;
+    }
+    const std::string lastWord = run->lastDiagnosticLine();
+    if (!lastWord.empty()) StepLog().line(withoutPassword(lastWord, fields.password));
+    return run->waitStatus;
+}
+
+int32_t runOperation(const Operation& op, const std::u16string& source, const std::u16string& destination,
+                     const std::u16string* password, const std::string& bundle) {
+    const StepLog log(op.writesStepLog);
+    log.entering(op.name);
+    auto finish = [&](int32_t bridgeResult) {
+        log.line("Cleaning up all the variables");
+        log.exiting(op.name);
+        return bridgeResult;
+    };
+
+    const std::optional<OperationPaths> paths = resolvePaths(op, source, destination, log);
+    if (!paths) return finish(kInvalidPathCode);
+    log.line("Converting paths and names to char* variables");
+    const ScriptFields fields = scriptFields(op, *paths, password);
 
     log.line("Getting bundle resource URL");
     const std::optional<std::string> script = platform::resourcePath(bundle, "ZipFuncs", "sh");
@@ -107,35 +162,16 @@ int32_t runOperation(const Operation& op, const std::u16string& source, const st
         return finish(kScriptNotFound);
     }
     log.line(*script);
-    if (!fieldsPass) return finish(kFieldOrPipeFailure);
+    if (!fields.pass) return finish(kFieldOrPipeFailure);
 
     log.line("No errors so far... Creating shell command");
     // Only the password-free verbs show their command; the others never build it.
     if (password == nullptr && (op.writesStepLog || op.writesCommandToSystemLog)) {
-        const std::string commandLine = shellCommandLine(*script, scriptArgument(op.verb, fields));
+        const std::string commandLine = shellCommandLine(*script, scriptArgument(op.verb, fields.fields));
         log.line(commandLine);
         if (op.writesCommandToSystemLog) platform::writeSystemLog(commandLine);
     }
-
-    // The folder that the output goes into, or the expansion: a folder still
-    // to be made holds nothing to take away.
-    if (const platform::Descriptor writtenInto = platform::openFolder(fields[1]); writtenInto.isOpen()) {
-        platform::removeAbandonedWork(writtenInto);
-    }
-
-    platform::ChildRequest request;
-    request.program = kShellProgram;
-    request.arguments = {*script};
-    request.feedInput = true;
-    request.input = scriptArgument(op.verb, fields);
-    const platform::Result<platform::ChildRun> run = platform::runChild(request);
-    if (!run.ok()) {
-        log.line("Error - Failed to create the pipe to the shell script.");
-        return finish(kFieldOrPipeFailure);
-    }
-    const std::string lastWord = run->lastDiagnosticLine();
-    if (!lastWord.empty()) StepLog().line(withoutPassword(lastWord, passwordField));
-    return finish(run->waitStatus);
+    return finish(runScript(*script, op, fields, log));
 }
 
 #if defined(TESSALINE_RELEASE_5020)

@@ -91,7 +91,7 @@ fmx::errcode RegisterFunction(fmx::int16 stringId, fmx::int16 functionId, fmx::i
                                                       kCompatibilityFlags, handler);
     }
     if (version >= 57) {
-        Do_GetString(stringId + 200, description, false);
+        // Every version that registers script steps has read the description above.
         fmx::Text definition;
         GetXMLDefinition(stringId, definition);
         code = fmx::ExprEnv::RegisterScriptStep(id, functionId, name, definition, description, kCompatibilityFlags,

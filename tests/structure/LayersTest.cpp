@@ -26,7 +26,7 @@ const std::map<std::string, int> kLayerOf{
 // The folders of platform/ in the same manner; "" is platform/ itself (the one
 // header that names the file operations' headers).
 const std::map<std::string, int> kPlatformLayerOf{
-    {"", 1},     {"copy", 2},  {"desktop", 2}, {"services", 2}, {"fallbacks", 3}, {"work", 4},
+    {"", 1},     {"copy", 2},  {"desktop", 2}, {"services", 3}, {"fallbacks", 3}, {"work", 4},
     {"walk", 5}, {"items", 6}, {"process", 7}, {"core", 8},     {"text", 9},
 };
 

@@ -1,12 +1,11 @@
-// Volumes through libmount and statvfs. Only the status of a mount's source and
+// Volumes through libmount (loaded at the first list) and statvfs. Only the status of a mount's source and
 // target is looked at before a volume is taken, so a network file system that no
 // longer answers cannot hold the list up: those are left out by type first.
 #include "platform/desktop/Volumes.h"
 
 #include "platform/core/AnyLengthPath.h"
 #include "platform/core/SystemCalls.h"
-
-#include <libmount.h>
+#include "platform/desktop/MountLibrary.h"
 
 #include <cerrno>
 #include <cstring>
@@ -19,10 +18,12 @@ namespace platform {
 namespace {
 
 struct TableDeleter {
-    void operator()(libmnt_table* table) const { mnt_unref_table(table); }
+    const MountLibrary* mount;
+    void operator()(libmnt_table* table) const { mount->unrefTable(table); }
 };
 struct IteratorDeleter {
-    void operator()(libmnt_iter* iterator) const { mnt_free_iter(iterator); }
+    const MountLibrary* mount;
+    void operator()(libmnt_iter* iterator) const { mount->freeIter(iterator); }
 };
 
 bool isBlockDevice(const char* path) {
@@ -37,8 +38,8 @@ bool isFolder(const char* path) {
 
 // A file system served by a FUSE program: "fuse" or "fuseblk", with or without
 // the program's subtype ("fuse.sshfs").
-bool isFuse(libmnt_fs* fs) {
-    const char* type = mnt_fs_get_fstype(fs);
+bool isFuse(const MountLibrary& mount, libmnt_fs* fs) {
+    const char* type = mount.fileSystemType(fs);
     if (type == nullptr) return false;
     const std::string_view name(type);
     return name == "fuse" || name == "fuseblk" || name.starts_with("fuse.") || name.starts_with("fuseblk.");
@@ -49,28 +50,30 @@ bool isFuse(libmnt_fs* fs) {
 // pseudo file system, yet a disk driver run by a user (exfat-fuse, ntfs-3g without
 // the superuser's "fuseblk") mounts a stick that way: for FUSE the source decides,
 // so exFAT and NTFS disks are listed and bindfs or sshfs mounts are not.
-bool isLocalVolume(libmnt_fs* fs, const char* target) {
+bool isLocalVolume(const MountLibrary& mount, libmnt_fs* fs, const char* target) {
     if (std::strcmp(target, "/") == 0) return true;
-    if (mnt_fs_is_netfs(fs) != 0) return false;
-    if (mnt_fs_is_pseudofs(fs) != 0 && !isFuse(fs)) return false;
-    return isBlockDevice(mnt_fs_get_srcpath(fs)) && isFolder(target);
+    if (mount.isNetwork(fs) != 0) return false;
+    if (mount.isPseudo(fs) != 0 && !isFuse(mount, fs)) return false;
+    return isBlockDevice(mount.sourcePath(fs)) && isFolder(target);
 }
 
 std::optional<std::vector<std::string>> volumeMountPathsOf(const char* mountTable) {
-    std::unique_ptr<libmnt_table, TableDeleter> table(mnt_new_table());
+    const MountLibrary* mount = mountLibrary();
+    if (mount == nullptr) return std::nullopt;
+    std::unique_ptr<libmnt_table, TableDeleter> table(mount->newTable(), TableDeleter{mount});
     if (!table) return std::nullopt;
-    const int parsed = mountTable == nullptr ? mnt_table_parse_mtab(table.get(), nullptr)
-                                             : mnt_table_parse_file(table.get(), mountTable);
+    const int parsed =
+        mountTable == nullptr ? mount->parseMtab(table.get(), nullptr) : mount->parseFile(table.get(), mountTable);
     if (parsed != 0) return std::nullopt;
-    std::unique_ptr<libmnt_iter, IteratorDeleter> iterator(mnt_new_iter(MNT_ITER_FORWARD));
+    std::unique_ptr<libmnt_iter, IteratorDeleter> iterator(mount->newIter(MNT_ITER_FORWARD), IteratorDeleter{mount});
     if (!iterator) return std::nullopt;
 
     std::vector<std::string> paths;
     std::unordered_set<std::string> seen;
     libmnt_fs* fs = nullptr;
-    while (mnt_table_next_fs(table.get(), iterator.get(), &fs) == 0) {
-        const char* target = mnt_fs_get_target(fs);
-        if (target == nullptr || !isLocalVolume(fs, target)) continue;
+    while (mount->nextFs(table.get(), iterator.get(), &fs) == 0) {
+        const char* target = mount->target(fs);
+        if (target == nullptr || !isLocalVolume(*mount, fs, target)) continue;
         if (seen.insert(target).second) paths.emplace_back(target);
     }
     return paths;

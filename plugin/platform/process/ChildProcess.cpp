@@ -187,6 +187,87 @@ std::vector<char*> argumentVector(const ChildRequest& request) {
 
 Status notStarted(int error) { return failure(error); }
 
+// The child's three streams: its input, already filled, its output when it is
+// captured, and its standard error, always. 0 or the error number.
+struct ChildPipes {
+    Pipe input;
+    Pipe output;
+    Pipe errors;
+};
+
+int openPipes(const ChildRequest& request, ChildPipes& pipes) {
+    if (request.feedInput) {
+        if (const int error = makePipe(pipes.input); error != 0) return error;
+        if (const int error = fillAndClose(pipes.input, request.input); error != 0) return error;
+    }
+    if (request.captureOutput) {
+        if (const int error = makePipe(pipes.output); error != 0) return error;
+    }
+    return makePipe(pipes.errors);
+}
+
+// The pipes (or /dev/null) on the child's 0, 1 and 2, and nothing else of the
+// host's. 0, or the error number with nothing left to destroy.
+int prepareFileActions(const ChildRequest& request, const ChildPipes& pipes, posix_spawn_file_actions_t& actions) {
+    if (const int initialised = posix_spawn_file_actions_init(&actions); initialised != 0) return initialised;
+    int prepared = request.feedInput
+                       ? posix_spawn_file_actions_adddup2(&actions, pipes.input.readEnd.fd(), STDIN_FILENO)
+                       : posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    keepFirstFailure(prepared,
+                     request.captureOutput
+                         ? posix_spawn_file_actions_adddup2(&actions, pipes.output.writeEnd.fd(), STDOUT_FILENO)
+                         : posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0));
+    keepFirstFailure(prepared, posix_spawn_file_actions_adddup2(&actions, pipes.errors.writeEnd.fd(), STDERR_FILENO));
+    keepFirstFailure(prepared, posix_spawn_file_actions_addclosefrom_np(&actions, 3));
+    if (prepared != 0) posix_spawn_file_actions_destroy(&actions);
+    return prepared;
+}
+
+// Reads the child's output and standard error while it runs and passes a stop
+// signal on, until the child has ended; then whatever it left in the pipes.
+// Its wait status, or -1 when it could not be waited for.
+int watchUntilEnded(int pid, StopSignalWatch& stopSignals, ChildPipes& pipes, ChildRun& run) {
+    const Descriptor childEnd(sys::pidfd_open(pid, 0));
+    Descriptor* watchedPipes[2] = {&pipes.output.readEnd, &pipes.errors.readEnd};
+    std::string* sinks[2] = {&run.output, &run.diagnostics};
+    const size_t keep[2] = {std::string::npos / 4, kDiagnosticsKept};
+    bool ended = false;
+    int status = -1;
+    while (!ended) {
+        pollfd polled[4] = {{childEnd.fd(), POLLIN, 0},
+                            {stopSignals.fd(), POLLIN, 0},
+                            {watchedPipes[0]->fd(), POLLIN, 0},
+                            {watchedPipes[1]->fd(), POLLIN, 0}};
+        const int ready = sys::poll(polled, 4, childEnd.isOpen() ? -1 : kPollWithoutPidfdMs);
+        if (ready < 0 && errno != EINTR) {
+            // Nothing left to watch with: let the child meet closed pipes
+            // rather than block on full ones, and wait for it plainly.
+            watchedPipes[0]->close();
+            watchedPipes[1]->close();
+            break;
+        }
+        if (ready > 0) {
+            for (int i = 0; i < 2; ++i) {
+                if (polled[2 + i].revents != 0 && !readAvailable(watchedPipes[i]->fd(), *sinks[i], keep[i])) {
+                    watchedPipes[i]->close();
+                }
+            }
+            if (polled[1].revents != 0) stopSignals.passOn(pid);
+        }
+        if (childEnd.isOpen()) {
+            ended = polled[0].revents != 0;
+        } else {
+            bool running = true;
+            status = waitForChild(pid, &running);
+            ended = !running;
+        }
+    }
+    for (int i = 0; i < 2; ++i)
+        drainWithoutWaiting(*watchedPipes[i], *sinks[i], keep[i]);
+    if (childEnd.isOpen() || !ended) status = waitForChild(pid);
+    return status;
+}
+
 } // namespace
 
 int waitForChild(int pid, bool* stillRunning) {
@@ -217,36 +298,14 @@ std::string ChildRun::lastDiagnosticLine() const {
 Result<ChildRun> runChild(const ChildRequest& request) {
     if (request.program.empty() || request.program.front() != '/') return notStarted(EINVAL);
 
-    Pipe input;
-    Pipe output;
-    Pipe errors;
-    if (request.feedInput) {
-        if (const int error = makePipe(input); error != 0) return notStarted(error);
-        if (const int error = fillAndClose(input, request.input); error != 0) return notStarted(error);
-    }
-    if (request.captureOutput) {
-        if (const int error = makePipe(output); error != 0) return notStarted(error);
-    }
-    if (const int error = makePipe(errors); error != 0) return notStarted(error);
-
+    ChildPipes pipes;
+    if (const int error = openPipes(request, pipes); error != 0) return notStarted(error);
     posix_spawn_file_actions_t actions;
-    if (const int initialised = posix_spawn_file_actions_init(&actions); initialised != 0) {
-        return notStarted(initialised);
-    }
-    int prepared = request.feedInput
-                       ? posix_spawn_file_actions_adddup2(&actions, input.readEnd.fd(), STDIN_FILENO)
-                       : posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    keepFirstFailure(prepared,
-                     request.captureOutput
-                         ? posix_spawn_file_actions_adddup2(&actions, output.writeEnd.fd(), STDOUT_FILENO)
-                         : posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0));
-    keepFirstFailure(prepared, posix_spawn_file_actions_adddup2(&actions, errors.writeEnd.fd(), STDERR_FILENO));
-    keepFirstFailure(prepared, posix_spawn_file_actions_addclosefrom_np(&actions, 3));
+    if (const int error = prepareFileActions(request, pipes, actions); error != 0) return notStarted(error);
     posix_spawnattr_t attributes;
-    if (prepared == 0) prepared = initCleanStartAttributes(attributes);
-    if (prepared != 0) {
+    if (const int error = initCleanStartAttributes(attributes); error != 0) {
         posix_spawn_file_actions_destroy(&actions);
-        return notStarted(prepared);
+        return notStarted(error);
     }
 
     // Watched from before the start, so that a stop asked for at any moment
@@ -257,50 +316,14 @@ Result<ChildRun> runChild(const ChildRequest& request) {
     const int spawned = sys::posix_spawn(&pid, request.program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    input.readEnd.close();
-    output.writeEnd.close();
-    errors.writeEnd.close();
+    pipes.input.readEnd.close();
+    pipes.output.writeEnd.close();
+    pipes.errors.writeEnd.close();
     if (spawned != 0) return notStarted(spawned);
 
     ChildRun run;
-    const Descriptor childEnd(sys::pidfd_open(pid, 0));
-    Descriptor* pipes[2] = {&output.readEnd, &errors.readEnd};
-    std::string* sinks[2] = {&run.output, &run.diagnostics};
-    const size_t keep[2] = {std::string::npos / 4, kDiagnosticsKept};
-    bool ended = false;
-    int status = -1;
-    while (!ended) {
-        pollfd polled[4] = {{childEnd.fd(), POLLIN, 0},
-                            {stopSignals.fd(), POLLIN, 0},
-                            {pipes[0]->fd(), POLLIN, 0},
-                            {pipes[1]->fd(), POLLIN, 0}};
-        const int ready = sys::poll(polled, 4, childEnd.isOpen() ? -1 : kPollWithoutPidfdMs);
-        if (ready < 0 && errno != EINTR) {
-            // Nothing left to watch with: let the child meet closed pipes
-            // rather than block on full ones, and wait for it plainly.
-            pipes[0]->close();
-            pipes[1]->close();
-            break;
-        }
-        if (ready > 0) {
-            for (int i = 0; i < 2; ++i) {
-                if (polled[2 + i].revents != 0 && !readAvailable(pipes[i]->fd(), *sinks[i], keep[i])) pipes[i]->close();
-            }
-            if (polled[1].revents != 0) stopSignals.passOn(pid);
-        }
-        if (childEnd.isOpen()) {
-            ended = polled[0].revents != 0;
-        } else {
-            bool running = true;
-            status = waitForChild(pid, &running);
-            ended = !running;
-        }
-    }
-    for (int i = 0; i < 2; ++i)
-        drainWithoutWaiting(*pipes[i], *sinks[i], keep[i]);
-    if (childEnd.isOpen() || !ended) status = waitForChild(pid);
+    const int status = watchUntilEnded(pid, stopSignals, pipes, run);
     if (run.diagnostics.size() > kDiagnosticsKept) run.diagnostics.erase(0, run.diagnostics.size() - kDiagnosticsKept);
-
     run.waitStatus = status;
     if (status != -1 && WIFEXITED(status)) {
         run.exited = true;

@@ -52,20 +52,44 @@ const Table* loadTable(const std::string& path) {
 
 std::string resourcesFolder(const std::string& bundlePath) { return bundlePath + "/Contents/Resources"; }
 
+// The tables a key is looked up in, the user's language first and English
+// after it (either missing when it cannot be read); found once for each bundle
+// and table name, since the registration asks for a string of the same table
+// a hundred times in a row.
+struct TableChoice {
+    const Table* preferred = nullptr;
+    const Table* english = nullptr;
+};
+
+TableChoice tablesFor(const std::string& bundlePath, const std::string& tableName) {
+    static std::mutex mutex;
+    static std::map<std::pair<std::string, std::string>, TableChoice> chosen;
+    const std::string language = userLanguage();
+    std::lock_guard lock(mutex);
+    auto it = chosen.find({bundlePath, language + "/" + tableName});
+    if (it != chosen.end()) return it->second;
+    auto pathOf = [&](const std::string& lang) {
+        std::string tablePath = resourcesFolder(bundlePath);
+        tablePath.append("/").append(lang).append(".lproj/").append(tableName).append(".strings");
+        return tablePath;
+    };
+    TableChoice choice;
+    choice.preferred = loadTable(pathOf(language));
+    if (language != "en") choice.english = loadTable(pathOf("en"));
+    chosen.emplace(std::make_pair(bundlePath, language + "/" + tableName), choice);
+    return choice;
+}
+
 } // namespace
 
 std::optional<std::u16string> localizedString(const std::string& bundlePath, const std::string& tableName,
                                               const std::string& key) {
     if (bundlePath.empty()) return std::nullopt;
-    const std::string language = userLanguage();
-    for (const std::string& lang : {language, std::string("en")}) {
-        std::string tablePath = resourcesFolder(bundlePath);
-        tablePath.append("/").append(lang).append(".lproj/").append(tableName).append(".strings");
-        const Table* table = loadTable(tablePath);
+    const TableChoice tables = tablesFor(bundlePath, tableName);
+    for (const Table* table : {tables.preferred, tables.english}) {
         if (table == nullptr) continue;
         auto it = table->find(key);
         if (it != table->end()) return it->second;
-        if (lang == "en") break;
     }
     return std::nullopt;
 }

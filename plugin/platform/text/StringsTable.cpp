@@ -20,7 +20,7 @@ public:
         while (true) {
             skipSpaceAndComments();
             if (pos_ >= s_.size()) break;
-            std::u16string key, value;
+            Quoted key, value;
             if (!quoted(key)) break;
             skipSpaceAndComments();
             if (!expect('=')) break;
@@ -28,9 +28,17 @@ public:
             if (!quoted(value)) break;
             skipSpaceAndComments();
             if (!expect(';')) break;
-            hosttext::Encoding keyBytes = hosttext::encode(key);
-            if (!keyBytes.ok() || !hosttext::encode(value).ok()) break;
-            table[std::move(keyBytes.bytes)] = std::move(value);
+            // Text made of bytes alone is carried by the codec as it stands, its
+            // bytes those it was read from; only a unit written as an escape can
+            // leave a text the codec cannot carry (an unpaired surrogate).
+            std::string keyBytes = std::move(key.bytes);
+            if (key.hasUnitEscape) {
+                hosttext::Encoding encoded = hosttext::encode(key.text);
+                if (!encoded.ok()) break;
+                keyBytes = std::move(encoded.bytes);
+            }
+            if (value.hasUnitEscape && !hosttext::encode(value.text).ok()) break;
+            table[std::move(keyBytes)] = std::move(value.text);
         }
         return table;
     }
@@ -83,18 +91,28 @@ private:
         return unit;
     }
 
-    bool quoted(std::u16string& out) {
+    // A text in double quotes as read, and the bytes it stands for while no
+    // unit was written as an escape.
+    struct Quoted {
+        std::u16string text;
+        std::string bytes;
+        bool hasUnitEscape = false;
+    };
+
+    bool quoted(Quoted& out) {
         if (!expect('"')) return false;
         std::string run; // bytes between escapes of units
         while (pos_ < s_.size()) {
+            // The bytes up to the next quote or escape, at once.
+            const std::size_t stop = s_.find_first_of("\"\\", pos_);
+            if (stop == std::string_view::npos) return false;
+            run.append(s_.substr(pos_, stop - pos_));
+            pos_ = stop;
             const char c = s_[pos_++];
             if (c == '"') {
-                out += hosttext::decode(run);
+                if (!out.hasUnitEscape) out.bytes = run;
+                out.text += hosttext::decode(run);
                 return true;
-            }
-            if (c != '\\') {
-                run += c;
-                continue;
             }
             if (pos_ >= s_.size()) return false;
             const char e = s_[pos_++];
@@ -112,9 +130,10 @@ private:
             case 'u': {
                 const std::optional<char16_t> unit = hexUnit();
                 if (!unit) return false;
-                out += hosttext::decode(run);
+                out.text += hosttext::decode(run);
                 run.clear();
-                out += *unit;
+                out.text += *unit;
+                out.hasUnitEscape = true;
                 break;
             }
             default:
