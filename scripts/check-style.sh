@@ -33,7 +33,7 @@ if ! git rev-parse --verify -q "$base^{commit}" >/dev/null; then
   exit 0
 fi
 # The changed sources among the compile commands; for a changed header, one
-# source that includes it (the one of the same name first).
+# source that includes it (the one of the same name first, then its folder's).
 commands="$build/compile_commands.json"
 compiled() { grep -q "\"file\": \"$(pwd)/$1\"" "$commands"; }
 changed=$(git diff --name-only --diff-filter=d "$base" HEAD -- '*.cpp' '*.h' | sort | while read -r f; do
@@ -42,7 +42,8 @@ changed=$(git diff --name-only --diff-filter=d "$base" HEAD -- '*.cpp' '*.h' | s
     *.h)
       name=$(basename "$f")
       stem=${f%.h}.cpp
-      { [ -f "$stem" ] && echo "$stem"; git grep -l -F -e "\"$name\"" -e "/$name\"" -- '*.cpp'; } | while read -r s; do
+      includers() { git grep -l -F -e "\"$name\"" -e "/$name\"" -- "$@"; }
+      { [ -f "$stem" ] && echo "$stem"; includers "$(dirname "$f")/*.cpp"; includers '*.cpp'; } | while read -r s; do
         if compiled "$s"; then echo "$s"; break; fi
       done
       ;;
