@@ -53,12 +53,13 @@ if [ -z "$changed" ]; then
   echo "style: no changed source"
   exit 0
 fi
-# Several files at once; xargs fails when any clang-tidy run reports a finding.
+# One file a run, as many runs as processors, so that a few slow files do not
+# leave a processor idle at the end; xargs fails when any run reports a finding.
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
 # shellcheck disable=SC2086
-printf '%s\n' $changed | xargs -P "$(nproc 2>/dev/null || echo 2)" -n 4 \
+printf '%s\n' $changed | xargs -P "$(nproc 2>/dev/null || echo 2)" -n 1 \
   clang-tidy -p "$build" --quiet --warnings-as-errors='*' >"$log" 2>&1 || status=1
 grep -v "warnings generated" "$log" || true
 exit $status
