@@ -2,26 +2,54 @@
 # Builds and runs the whole suite twice, the default release as it is and under
 # AddressSanitizer and UndefinedBehaviorSanitizer; then builds the earlier
 # release 5.0.2.0 and runs the tests on which the two releases differ; last,
-# builds the fuzz targets with clang and runs each for FUZZ_SECONDS (20).
+# builds the fuzz targets with clang and runs each from its seeds (FUZZ_SECONDS,
+# by default scaled to the processors: see scripts/fuzz.sh).
 # Between them, the style check, and the Debian package of the default build is
 # made, checked with lintian, installed, tried and removed.
+#
+# The sanitizer run leaves out one thing the default run has: the system-call
+# sweeps under the FUSE and overlay profiles of the table (the plug-in's and the
+# helper's). What those add is the fallback paths' answers to each failed call,
+# which the default run checks; the sanitizers watch the same fault paths in the
+# sweep as this machine's file systems answer, and the fallbacks' code in the
+# file-system matrix on real mounts, which both runs have.
+# Each stage ends with its time ("took N s").
 set -eu
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
+# Twice as many tests as processors at once: most of a test's time is spent
+# waiting for the programs it starts and for the disk (each commit is flushed),
+# not computing.
+tests=$((jobs * 2))
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+profileSweeps='^(Operations/SystemCallSweep|Verbs/HelperSweep)\..*/.*As(Fuse|Overlay)$'
+
+started=$(date +%s)
+took() {
+  now=$(date +%s)
+  echo "=== $1: took $((now - started)) s"
+  started=$now
+}
 
 for preset in dev asan; do
   echo "=== $preset: configure and build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
+  took "$preset build"
   echo "=== $preset: tests"
-  ctest --preset "$preset" -j "$jobs"
+  if [ "$preset" = asan ]; then
+    ctest --preset "$preset" -j "$tests" -E "$profileSweeps"
+  else
+    ctest --preset "$preset" -j "$tests"
+  fi
+  took "$preset tests"
 done
 
 # Formatting of every C++ file, and clang-tidy on those the change touched
 # (through the dev build's compile commands; see the script for which).
 scripts/check-style.sh build
+took "style"
 
 # The Debian package of the dev build: lintian --pedantic finds no error, no
 # warning and no missing hardening in it; then it is installed on this machine
@@ -57,6 +85,7 @@ else
   fi
   echo "package: $deb installed, toured and removed"
 fi
+took "package"
 
 # The releases differ in the version texts, the function table, the log and the
 # archive bridge's step lines and system-log line.
@@ -65,8 +94,11 @@ echo "=== release-5020: configure and build"
 cmake --preset release-5020 >/dev/null
 # shellcheck disable=SC2086
 cmake --build --preset release-5020 -j "$jobs" --target TessalinePlugin tessaline bundle_resources $differing
+took "release-5020 build"
 echo "=== release-5020: tests"
-ctest --preset release-5020 -j "$jobs" -L "^($(echo $differing | tr ' ' '|'))\$"
+ctest --preset release-5020 -j "$tests" -L "^($(echo "$differing" | tr ' ' '|'))\$"
+took "release-5020 tests"
 
 # The fuzz targets, from their seed corpora, for a bounded time each.
 scripts/fuzz.sh
+took "fuzz"
