@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace zipfuncs {
@@ -65,7 +67,8 @@ public:
     // of the same folders.
     Outcome merge(FileDescriptor& staged, FileDescriptor& present, bool move) {
         Walk walk{staged, present, move, {}, {}};
-        walk.levels.push_back({identityOf(staged.get()), identityOf(present.get()), {}, 0, 0});
+        folders_.assign(1, std::string());
+        walk.levels.push_back({identityOf(staged.get()), identityOf(present.get()), {}, 0, 0, 0});
         // A listing cut short would put part of the expansion in place as if it were all of it.
         if (!listNames(staged.get(), walk.levels.back().names))
             return failure(writeFailureStatus(errno), "cannot list the expanded items: " + systemMessage(errno));
@@ -91,6 +94,7 @@ private:
         std::vector<std::string> names;
         std::size_t next = 0;
         std::size_t whereLength = 0; // of the shown path of this folder
+        std::uint32_t folder = 0;    // its place in folders_
     };
     struct Walk {
         FileDescriptor& staged;
@@ -141,7 +145,7 @@ private:
             !renameInto(walk.staged.get(), walk.present.get(), name, stagedInfo))
             return failure(writeFailureStatus(errno),
                            "cannot move " + walk.where + name + " into place: " + systemMessage(errno));
-        steps_.push_back({walk.where, name, Step::Moved, stagedInfo.st_mode});
+        steps_.push_back({walk.levels.back().folder, name, Step::Moved, stagedInfo.st_mode});
         return succeeded();
     }
 
@@ -154,8 +158,8 @@ private:
         if (replaced == Replaced::No)
             return failure(writeFailureStatus(errno),
                            "cannot replace " + destination_ + shown + ": " + systemMessage(errno));
-        steps_.push_back(
-            {walk.where, name, replaced == Replaced::Exchanged ? Step::Exchanged : Step::Replaced, stagedInfo.st_mode});
+        steps_.push_back({walk.levels.back().folder, name,
+                          replaced == Replaced::Exchanged ? Step::Exchanged : Step::Replaced, stagedInfo.st_mode});
         return succeeded();
     }
 
@@ -176,8 +180,13 @@ private:
         walk.staged = std::move(stagedChild);
         walk.present = std::move(presentChild);
         walk.where = shown + "/";
-        walk.levels.push_back(
-            {identityOf(walk.staged.get()), identityOf(walk.present.get()), {}, 0, walk.where.size()});
+        folders_.push_back(walk.where);
+        walk.levels.push_back({identityOf(walk.staged.get()),
+                               identityOf(walk.present.get()),
+                               {},
+                               0,
+                               walk.where.size(),
+                               static_cast<std::uint32_t>(folders_.size() - 1)});
         if (!listNames(walk.staged.get(), walk.levels.back().names))
             return failure(writeFailureStatus(errno),
                            "cannot list the expanded folder " + shown + ": " + systemMessage(errno));
@@ -237,12 +246,12 @@ private:
         return false;
     }
 
-    // One step that changed the destination: in the folder `where` (relative,
-    // "a/b/"), the item `name` was moved in, or exchanged with the file there,
+    // One step that changed the destination: in the folder `folder` (of
+    // folders_), the item `name` was moved in, or exchanged with the file there,
     // or renamed over it.
     struct Step {
         enum Kind { Moved, Exchanged, Replaced };
-        std::string where;
+        std::uint32_t folder; // in folders_
         std::string name;
         Kind kind;
         mode_t mode;
@@ -251,18 +260,22 @@ private:
     FileIdentity staging_;
     std::string destination_;
     mode_t readers_;
+    // The folders the walk entered, by their shown path ("a/b/"; "" for the
+    // top), each once: the steps name theirs by its place here, so that a
+    // million steps do not each keep a copy of it.
+    std::vector<std::string> folders_;
     std::vector<Step> steps_;
 };
 
 void Merger::removeReplaced(int stagingTop) {
     std::unique_ptr<WorkerPool> removers;
     std::shared_ptr<FileDescriptor> folder;
-    const std::string* folderPath = nullptr;
+    std::optional<std::uint32_t> folderOpen;
     for (const Step& step : steps_) {
         if (step.kind != Step::Exchanged) continue;
-        if (folderPath == nullptr || *folderPath != step.where) {
-            folder = std::make_shared<FileDescriptor>(openBelow(stagingTop, step.where));
-            folderPath = &step.where;
+        if (folderOpen != step.folder) {
+            folder = std::make_shared<FileDescriptor>(openBelow(stagingTop, folders_[step.folder]));
+            folderOpen = step.folder;
         }
         // What cannot be removed here goes with the staging folder.
         if (!folder->valid()) continue;
@@ -274,13 +287,13 @@ void Merger::removeReplaced(int stagingTop) {
 
 void Merger::takeBack(int stagingTop, int destinationTop) {
     FileDescriptor staged, present;
-    const std::string* folderPath = nullptr;
+    std::optional<std::uint32_t> folderOpen;
     for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) {
         if (step->kind == Step::Replaced) continue; // the old file is gone: the new one stays, whole
-        if (folderPath == nullptr || *folderPath != step->where) {
-            staged = openBelow(stagingTop, step->where);
-            present = openBelow(destinationTop, step->where);
-            folderPath = &step->where;
+        if (folderOpen != step->folder) {
+            staged = openBelow(stagingTop, folders_[step->folder]);
+            present = openBelow(destinationTop, folders_[step->folder]);
+            folderOpen = step->folder;
         }
         if (!staged.valid() || !present.valid()) continue;
         if (step->kind == Step::Exchanged) {
