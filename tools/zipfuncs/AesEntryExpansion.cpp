@@ -76,6 +76,9 @@ namespace {
 // the output at once and runs about twice as fast as zlib. Larger ones are
 // streamed through zlib block by block: their output is never held whole.
 constexpr std::uint64_t kLargestWholeInflate = 16 << 20;
+// Deflate expands no stream more than about 1,032 times; a declared size
+// beyond that is damage (found by the inflating), not memory to set aside.
+constexpr std::uint64_t kMostInflation = 1032;
 
 struct DecompressorFree {
     void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
@@ -112,7 +115,10 @@ private:
         return failure(kDamagedInput, "cannot expand \"" + shown_ + "\": the archive is cut short");
     }
     Outcome damaged() const { return failure(kDamagedInput, "cannot expand \"" + shown_ + "\": its data is damaged"); }
-    bool inflatesWhole() const { return data_.method == 8 && !sideBySide_ && data_.size <= kLargestWholeInflate; }
+    bool inflatesWhole() const {
+        return data_.method == 8 && !sideBySide_ && data_.size <= kLargestWholeInflate &&
+               data_.size <= left_ * kMostInflation;
+    }
     // Counts output bytes in; false when they are more than the header declares.
     bool account(const unsigned char* bytes, std::size_t size);
     Outcome emit(const unsigned char* bytes, std::size_t size);
@@ -135,7 +141,8 @@ private:
     std::optional<AesEntryCipher> cipher_;
     std::unique_ptr<z_stream, InflateEnd> inflater_;
     std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor_;
-    std::vector<unsigned char> output_;
+    std::vector<unsigned char> output_;      // of zlib, a block at a time
+    std::unique_ptr<unsigned char[]> whole_; // of libdeflate, the whole entry
     std::uint64_t written_ = 0;
     std::uint32_t crc_ = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
     std::array<Slot, 4> slots_;
@@ -164,7 +171,8 @@ Outcome AesEntryReader::startInflater() {
     if (inflatesWhole()) {
         decompressor_.reset(libdeflate_alloc_decompressor());
         if (!decompressor_) return failure(kInternalFailure, "libdeflate is out of memory");
-        output_.resize(static_cast<std::size_t>(data_.size));
+        // Left unset: libdeflate writes every byte it reports.
+        whole_ = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(data_.size));
         return succeeded();
     }
     inflater_.reset(new z_stream{});
@@ -224,11 +232,12 @@ Outcome AesEntryReader::passStored(Slot& slot, std::size_t size) {
 Outcome AesEntryReader::inflateWhole(const unsigned char* plain, std::size_t size) {
     std::size_t taken = 0;
     std::size_t produced = 0;
-    const libdeflate_result result = libdeflate_deflate_decompress_ex(decompressor_.get(), plain, size, output_.data(),
-                                                                      output_.size(), &taken, &produced);
-    if (result != LIBDEFLATE_SUCCESS || produced != output_.size()) return damaged();
+    const auto expected = static_cast<std::size_t>(data_.size);
+    const libdeflate_result result =
+        libdeflate_deflate_decompress_ex(decompressor_.get(), plain, size, whole_.get(), expected, &taken, &produced);
+    if (result != LIBDEFLATE_SUCCESS || produced != expected) return damaged();
     ended_ = true;
-    return produced > 0 ? emit(output_.data(), produced) : succeeded();
+    return produced > 0 ? emit(whole_.get(), produced) : succeeded();
 }
 
 Outcome AesEntryReader::inflateStreamed(const unsigned char* plain, std::size_t size) {
