@@ -186,9 +186,9 @@ TEST(HelperLayers, IncludesBetweenPartsPointDown) {
     }
 }
 
-// Only zip/ reads and writes zip archives, so only it links libarchive and zlib.
+// Only zip/ reads and writes zip archives, so only it links libarchive, zlib and libdeflate.
 TEST(HelperLayers, OnlyZipIncludesTheArchiveLibraries) {
-    const std::regex include(R"re(^\s*#\s*include\s*<(archive\.h|archive_entry\.h|zlib\.h)>)re");
+    const std::regex include(R"re(^\s*#\s*include\s*<(archive\.h|archive_entry\.h|zlib\.h|libdeflate\.h)>)re");
     for (const auto& entry : fs::recursive_directory_iterator(helperRoot())) {
         if (!entry.is_regular_file()) continue;
         const fs::path relative = fs::relative(entry.path(), helperRoot());

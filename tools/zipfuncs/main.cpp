@@ -49,7 +49,16 @@ Outcome readArgument(std::string& argument) {
     return succeeded();
 }
 
+// Only the verbs with a password use libcrypto: the others do without reading
+// its configuration at start. Its own clean-up at exit is left out: a scrypt
+// derivation that a stop request left running on its thread would still be
+// using what it frees.
+bool usesCrypto(Verb verb) { return verb != Verb::Zip && verb != Verb::Unzip; }
+
 Outcome perform(const Request& request) {
+    if (usesCrypto(request.verb) &&
+        OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr) != 1)
+        return failure(kInternalFailure, "libcrypto cannot start");
     switch (request.verb) {
     case Verb::Zip:
     case Verb::ZipEncrypt:
@@ -117,13 +126,10 @@ int runToItsEnd(int argc) {
         }
     }
     prepareSignals();
-    // Names are UTF-8 whatever locale the host runs in.
-    std::setlocale(LC_ALL, "C.UTF-8");
+    // Names are UTF-8 whatever locale the host runs in. Only the character
+    // type matters here; the other categories would be read from disk for nothing.
+    std::setlocale(LC_CTYPE, "C.UTF-8");
     (void)placeLargeCryptoBlocksOnHugePages(); // before libcrypto's first allocation
-    // libcrypto's own clean-up at exit is left out: a scrypt derivation that a
-    // stop request left running on its thread would still be using what it frees.
-    if (OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr) != 1)
-        return finish(failure(kInternalFailure, "libcrypto cannot start"));
     keepMemoryForCleaningUp();
     // A failed allocation, here or on a worker thread (whose exceptions come
     // back to this one), ends the run with the status for memory.

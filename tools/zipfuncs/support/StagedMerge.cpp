@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace zipfuncs {
@@ -64,94 +66,133 @@ public:
     // descriptors; `staged` and `present` may come back as other descriptors
     // of the same folders.
     Outcome merge(FileDescriptor& staged, FileDescriptor& present, bool move) {
-        struct Level {
-            FileIdentity staged;
-            FileIdentity present;
-            std::vector<std::string> names;
-            std::size_t next = 0;
-            std::size_t whereLength = 0; // of the shown path of this folder
-        };
-        std::string where;
-        std::vector<Level> levels;
-        levels.push_back({identityOf(staged.get()), identityOf(present.get()), {}, 0, 0});
+        Walk walk{staged, present, move, {}, {}};
+        folders_.assign(1, std::string());
+        walk.levels.push_back({identityOf(staged.get()), identityOf(present.get()), {}, 0, 0, 0});
         // A listing cut short would put part of the expansion in place as if it were all of it.
-        if (!listNames(staged.get(), levels.back().names))
+        if (!listNames(staged.get(), walk.levels.back().names))
             return failure(writeFailureStatus(errno), "cannot list the expanded items: " + systemMessage(errno));
-        while (!levels.empty()) {
-            Level& level = levels.back();
-            where.resize(level.whereLength);
+        while (!walk.levels.empty()) {
+            Level& level = walk.levels.back();
+            walk.where.resize(level.whereLength);
             if (level.next == level.names.size()) {
-                levels.pop_back();
-                if (levels.empty()) break;
-                staged = reopenParent(staged.get(), levels.back().staged);
-                present = reopenParent(present.get(), levels.back().present);
-                where.resize(levels.back().whereLength);
-                if (!staged.valid() || !present.valid())
-                    return failure(kWriteFailed, "the folder " + destination_ + where +
-                                                     " was moved away while the expansion was put in place");
+                if (auto outcome = climbBack(walk); outcome.failed()) return outcome;
                 continue;
             }
             const std::string name = level.names[level.next++];
-            const std::string shown = where + name;
-            struct stat stagedInfo {};
-            if (sys::fstatat(staged.get(), name.c_str(), &stagedInfo, AT_SYMLINK_NOFOLLOW) != 0)
-                return failure(kWriteFailed, "the expanded item " + shown + " vanished: " + systemMessage(errno));
-            struct stat presentInfo {};
-            if (sys::fstatat(present.get(), name.c_str(), &presentInfo, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (errno != ENOENT)
-                    return failure(kWriteFailed,
-                                   "cannot examine " + destination_ + shown + ": " + systemMessage(errno));
-                if (move && (!limitReaders(staged.get(), name, stagedInfo) ||
-                             !renameInto(staged.get(), present.get(), name, stagedInfo)))
-                    return failure(writeFailureStatus(errno),
-                                   "cannot move " + shown + " into place: " + systemMessage(errno));
-                if (move) steps_.push_back({where, name, Step::Moved, stagedInfo.st_mode});
-                continue;
-            }
-            const bool stagedFolder = S_ISDIR(stagedInfo.st_mode);
-            const bool presentFolder = S_ISDIR(presentInfo.st_mode);
-            if (staging_.matches(presentInfo) || stagedFolder != presentFolder)
-                return failure(kDestinationInTheWay, "the archive's " +
-                                                         std::string(stagedFolder ? "folder " : "file ") + shown +
-                                                         " meets a " + (presentFolder ? "folder" : "file") +
-                                                         " of that name in the destination");
-            if (!stagedFolder) {
-                if (!move) continue;
-                if (!limitReaders(staged.get(), name, stagedInfo))
-                    return failure(writeFailureStatus(errno),
-                                   "cannot set the mode of " + shown + ": " + systemMessage(errno));
-                const Replaced replaced = replaceWith(staged.get(), present.get(), name);
-                if (replaced == Replaced::No)
-                    return failure(writeFailureStatus(errno),
-                                   "cannot replace " + destination_ + shown + ": " + systemMessage(errno));
-                steps_.push_back({where, name, replaced == Replaced::Exchanged ? Step::Exchanged : Step::Replaced,
-                                  stagedInfo.st_mode});
-                continue;
-            }
-            // A folder that is already there keeps its mode, owner and times:
-            // only what the archive adds inside it changes.
-            FileDescriptor stagedChild = openFolderAt(staged.get(), name);
-            FileDescriptor presentChild = openFolderAt(present.get(), name);
-            if (!stagedChild.valid() || !presentChild.valid())
-                return failure(kWriteFailed,
-                               "cannot open the folder " + destination_ + shown + ": " + systemMessage(errno));
-            // Its items leave it, whatever mode the archive gave it; it is removed
-            // afterwards. Refused, the archive's read-only folder would hold them.
-            if (sys::fchmod(stagedChild.get(), 0700) != 0)
-                return failure(writeFailureStatus(errno),
-                               "cannot open the expanded folder " + shown + ": " + systemMessage(errno));
-            staged = std::move(stagedChild);
-            present = std::move(presentChild);
-            where = shown + "/";
-            levels.push_back({identityOf(staged.get()), identityOf(present.get()), {}, 0, where.size()});
-            if (!listNames(staged.get(), levels.back().names))
-                return failure(writeFailureStatus(errno),
-                               "cannot list the expanded folder " + shown + ": " + systemMessage(errno));
+            if (auto outcome = mergeItem(walk, name); outcome.failed()) return outcome;
         }
         return succeeded();
     }
 
 private:
+    // One folder of the walk: the pair it stands for, its staged names and
+    // the next of them to take.
+    struct Level {
+        FileIdentity staged;
+        FileIdentity present;
+        std::vector<std::string> names;
+        std::size_t next = 0;
+        std::size_t whereLength = 0; // of the shown path of this folder
+        std::uint32_t folder = 0;    // its place in folders_
+    };
+    struct Walk {
+        FileDescriptor& staged;
+        FileDescriptor& present;
+        bool move;
+        std::string where; // the shown path of the current folder, relative ("a/b/")
+        std::vector<Level> levels;
+    };
+
+    // The folder of the walk is done: back to the pair above it.
+    Outcome climbBack(Walk& walk) const {
+        walk.levels.pop_back();
+        if (walk.levels.empty()) return succeeded();
+        walk.staged = reopenParent(walk.staged.get(), walk.levels.back().staged);
+        walk.present = reopenParent(walk.present.get(), walk.levels.back().present);
+        walk.where.resize(walk.levels.back().whereLength);
+        if (!walk.staged.valid() || !walk.present.valid())
+            return failure(kWriteFailed, "the folder " + destination_ + walk.where +
+                                             " was moved away while the expansion was put in place");
+        return succeeded();
+    }
+
+    // One staged item against what the destination holds of its name.
+    Outcome mergeItem(Walk& walk, const std::string& name) {
+        const std::string shown = walk.where + name;
+        struct stat stagedInfo {};
+        if (sys::fstatat(walk.staged.get(), name.c_str(), &stagedInfo, AT_SYMLINK_NOFOLLOW) != 0)
+            return failure(kWriteFailed, "the expanded item " + shown + " vanished: " + systemMessage(errno));
+        struct stat presentInfo {};
+        if (sys::fstatat(walk.present.get(), name.c_str(), &presentInfo, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                return failure(kWriteFailed, "cannot examine " + destination_ + shown + ": " + systemMessage(errno));
+            return walk.move ? placeNew(walk, name, stagedInfo) : succeeded();
+        }
+        const bool stagedFolder = S_ISDIR(stagedInfo.st_mode);
+        const bool presentFolder = S_ISDIR(presentInfo.st_mode);
+        if (staging_.matches(presentInfo) || stagedFolder != presentFolder)
+            return failure(kDestinationInTheWay, "the archive's " + std::string(stagedFolder ? "folder " : "file ") +
+                                                     shown + " meets a " + (presentFolder ? "folder" : "file") +
+                                                     " of that name in the destination");
+        if (stagedFolder) return descend(walk, name);
+        return walk.move ? replaceFile(walk, name, stagedInfo) : succeeded();
+    }
+
+    // An item the destination does not hold: renamed in, whole.
+    Outcome placeNew(Walk& walk, const std::string& name, struct stat& stagedInfo) {
+        if (!limitReaders(walk.staged.get(), name, stagedInfo) ||
+            !renameInto(walk.staged.get(), walk.present.get(), name, stagedInfo))
+            return failure(writeFailureStatus(errno),
+                           "cannot move " + walk.where + name + " into place: " + systemMessage(errno));
+        steps_.push_back({walk.levels.back().folder, name, Step::Moved, stagedInfo.st_mode});
+        return succeeded();
+    }
+
+    // A file that takes the place of the destination's file or link.
+    Outcome replaceFile(Walk& walk, const std::string& name, struct stat& stagedInfo) {
+        const std::string shown = walk.where + name;
+        if (!limitReaders(walk.staged.get(), name, stagedInfo))
+            return failure(writeFailureStatus(errno), "cannot set the mode of " + shown + ": " + systemMessage(errno));
+        const Replaced replaced = replaceWith(walk.staged.get(), walk.present.get(), name);
+        if (replaced == Replaced::No)
+            return failure(writeFailureStatus(errno),
+                           "cannot replace " + destination_ + shown + ": " + systemMessage(errno));
+        steps_.push_back({walk.levels.back().folder, name,
+                          replaced == Replaced::Exchanged ? Step::Exchanged : Step::Replaced, stagedInfo.st_mode});
+        return succeeded();
+    }
+
+    // A folder that is already there keeps its mode, owner and times: the
+    // walk goes into it, and only what the archive adds inside it changes.
+    Outcome descend(Walk& walk, const std::string& name) {
+        const std::string shown = walk.where + name;
+        FileDescriptor stagedChild = openFolderAt(walk.staged.get(), name);
+        FileDescriptor presentChild = openFolderAt(walk.present.get(), name);
+        if (!stagedChild.valid() || !presentChild.valid())
+            return failure(kWriteFailed,
+                           "cannot open the folder " + destination_ + shown + ": " + systemMessage(errno));
+        // Its items leave it, whatever mode the archive gave it; it is removed
+        // afterwards. Refused, the archive's read-only folder would hold them.
+        if (sys::fchmod(stagedChild.get(), 0700) != 0)
+            return failure(writeFailureStatus(errno),
+                           "cannot open the expanded folder " + shown + ": " + systemMessage(errno));
+        walk.staged = std::move(stagedChild);
+        walk.present = std::move(presentChild);
+        walk.where = shown + "/";
+        folders_.push_back(walk.where);
+        walk.levels.push_back({identityOf(walk.staged.get()),
+                               identityOf(walk.present.get()),
+                               {},
+                               0,
+                               walk.where.size(),
+                               static_cast<std::uint32_t>(folders_.size() - 1)});
+        if (!listNames(walk.staged.get(), walk.levels.back().names))
+            return failure(writeFailureStatus(errno),
+                           "cannot list the expanded folder " + shown + ": " + systemMessage(errno));
+        return succeeded();
+    }
+
     // Narrows the mode of a staged item about to be put into place to those
     // who may read the archive. The staging folder is private, so the item
     // is never in place with a wider mode.
@@ -205,12 +246,12 @@ private:
         return false;
     }
 
-    // One step that changed the destination: in the folder `where` (relative,
-    // "a/b/"), the item `name` was moved in, or exchanged with the file there,
+    // One step that changed the destination: in the folder `folder` (of
+    // folders_), the item `name` was moved in, or exchanged with the file there,
     // or renamed over it.
     struct Step {
         enum Kind { Moved, Exchanged, Replaced };
-        std::string where;
+        std::uint32_t folder; // in folders_
         std::string name;
         Kind kind;
         mode_t mode;
@@ -219,18 +260,22 @@ private:
     FileIdentity staging_;
     std::string destination_;
     mode_t readers_;
+    // The folders the walk entered, by their shown path ("a/b/"; "" for the
+    // top), each once: the steps name theirs by its place here, so that a
+    // million steps do not each keep a copy of it.
+    std::vector<std::string> folders_;
     std::vector<Step> steps_;
 };
 
 void Merger::removeReplaced(int stagingTop) {
     std::unique_ptr<WorkerPool> removers;
     std::shared_ptr<FileDescriptor> folder;
-    const std::string* folderPath = nullptr;
+    std::optional<std::uint32_t> folderOpen;
     for (const Step& step : steps_) {
         if (step.kind != Step::Exchanged) continue;
-        if (folderPath == nullptr || *folderPath != step.where) {
-            folder = std::make_shared<FileDescriptor>(openBelow(stagingTop, step.where));
-            folderPath = &step.where;
+        if (folderOpen != step.folder) {
+            folder = std::make_shared<FileDescriptor>(openBelow(stagingTop, folders_[step.folder]));
+            folderOpen = step.folder;
         }
         // What cannot be removed here goes with the staging folder.
         if (!folder->valid()) continue;
@@ -242,13 +287,13 @@ void Merger::removeReplaced(int stagingTop) {
 
 void Merger::takeBack(int stagingTop, int destinationTop) {
     FileDescriptor staged, present;
-    const std::string* folderPath = nullptr;
+    std::optional<std::uint32_t> folderOpen;
     for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) {
         if (step->kind == Step::Replaced) continue; // the old file is gone: the new one stays, whole
-        if (folderPath == nullptr || *folderPath != step->where) {
-            staged = openBelow(stagingTop, step->where);
-            present = openBelow(destinationTop, step->where);
-            folderPath = &step->where;
+        if (folderOpen != step->folder) {
+            staged = openBelow(stagingTop, folders_[step->folder]);
+            present = openBelow(destinationTop, folders_[step->folder]);
+            folderOpen = step->folder;
         }
         if (!staged.valid() || !present.valid()) continue;
         if (step->kind == Step::Exchanged) {

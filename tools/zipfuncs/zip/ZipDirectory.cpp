@@ -186,24 +186,57 @@ void takeTimes(const HeaderTimes& local, const HeaderTimes& central, DirectoryEn
     entry.accessed = first.accessed ? first.accessed : second.accessed;
 }
 
+// A window of the central directory, read from the file as the entries
+// reach its end. It is larger than any one header (46 bytes and three
+// fields of at most 64 KiB), so a header always fits in it whole.
+class DirectoryWindow {
+public:
+    DirectoryWindow(int fd, const Place& directory) : fd_(fd), directory_(directory) {}
+
+    // The `size` bytes at `position` in the directory, or null when they
+    // cannot be read.
+    const unsigned char* at(std::uint64_t position, std::size_t size) {
+        if (position < start_ || position + size > start_ + bytes_.size()) {
+            const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kSize, directory_.size - position));
+            if (size > length) return nullptr;
+            bytes_.resize(length);
+            if (!readFullyAt(fd_, bytes_.data(), length, directory_.offset + position)) {
+                bytes_.clear();
+                return nullptr;
+            }
+            start_ = position;
+        }
+        return bytes_.data() + (position - start_);
+    }
+
+private:
+    static constexpr std::size_t kSize = 1 << 20;
+    int fd_;
+    Place directory_;
+    std::uint64_t start_ = 0;
+    std::vector<unsigned char> bytes_;
+};
+
 } // namespace
 
 ZipDirectory readZipDirectory(int fd, std::uint64_t fileSize) {
     ZipDirectory result;
     const auto place = findDirectory(fd, fileSize);
     if (!place) return result;
-    std::vector<unsigned char> central(place->size);
-    if (!readFullyAt(fd, central.data(), central.size(), place->offset)) return result;
-
+    // The directory is read a window at a time: a directory of a million
+    // entries is some 64 MB, none of which is kept once its entry is taken.
+    DirectoryWindow window(fd, *place);
     std::vector<unsigned char> localExtra;
-    for (std::size_t position = 0; position + 46 <= central.size();) {
-        const unsigned char* header = central.data() + position;
-        if (le32(header) != kCentralHeaderSignature) break;
+    for (std::uint64_t position = 0; position + 46 <= place->size;) {
+        const unsigned char* header = window.at(position, 46);
+        if (header == nullptr || le32(header) != kCentralHeaderSignature) break;
         const std::size_t nameLength = le16(header + 28);
         const std::size_t extraLength = le16(header + 30);
         const std::size_t commentLength = le16(header + 32);
         const std::size_t headerLength = 46 + nameLength + extraLength + commentLength;
-        if (headerLength > central.size() - position) break;
+        if (headerLength > place->size - position) break;
+        header = window.at(position, headerLength);
+        if (header == nullptr) break;
         const unsigned char* extra = header + 46 + nameLength;
 
         DirectoryEntry entry;
