@@ -23,13 +23,14 @@ constexpr size_t kWalksPerProcessor = 2;
 
 } // namespace
 
-WalkPlan planWalks(size_t perLevel, size_t besides) {
+WalkPlan planWalks(size_t perLevel, size_t besides, unsigned mostWalkers) {
     // The fewest levels a walk may keep: two, so that a folder and its subfolder
     // (the common case) are never opened again on the way back.
     const size_t leanest = 2 * perLevel + besides;
     const size_t byDescriptors = std::max<size_t>(1, kWalkDescriptors / leanest);
     WalkPlan plan;
-    plan.walkers = static_cast<unsigned>(std::min<size_t>(kWalksPerProcessor * usableProcessors(), byDescriptors));
+    plan.walkers = static_cast<unsigned>(
+        std::min<size_t>({kWalksPerProcessor * usableProcessors(), byDescriptors, std::max<size_t>(1, mostWalkers)}));
     const size_t share = kWalkDescriptors / plan.walkers;
     plan.openLevels = std::clamp<size_t>((share - std::min(share, besides)) / perLevel, 1, kMostOpenLevels);
     return plan;

@@ -1,5 +1,5 @@
 // Threads that take over subtrees of one folder walk (a tree copy, a tree
-// removal), so that the walk runs on as many processors as the process may use.
+// removal, a size walk), so that the walk runs on as many processors as the process may use.
 // A walk offers a subtree only when a worker is idle, and works it itself
 // otherwise, so work is never queued and every piece handed out has a thread
 // of its own: no piece waits for another that cannot start. The walks of one
@@ -14,6 +14,7 @@
 #include "platform/Status.h"
 
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -32,8 +33,9 @@ struct WalkPlan {
 
 // The plan for walks that hold `perLevel` descriptors for every open level and
 // `besides` more at most (a file being copied, a listing being read):
-// twice as many walks as processors, as the budget of descriptors allows.
-WalkPlan planWalks(size_t perLevel, size_t besides);
+// twice as many walks as processors, as the budget of descriptors allows, and
+// no more than `mostWalkers`.
+WalkPlan planWalks(size_t perLevel, size_t besides, unsigned mostWalkers = UINT_MAX);
 
 class SubtreeSharing {
 public:
