@@ -4,6 +4,8 @@
 #include "TestSupport.h"
 
 #include <dlfcn.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -157,7 +159,7 @@ TEST_F(FolderInfoTest, SizeWithAnySystemCallFailingAnswersAFailureOrNoMoreThanTh
     // keeps its descriptor by design of the plan, so closes are not failed.)
     const size_t descriptors = openDescriptorsOfThisProcess();
     const auto sweep = [&](const char* how) {
-        for (const char* name : {"openat", "fstatat", "fstat", "getdents64"}) {
+        for (const char* name : {"openat", "fstatat", "fstat", "getdents64", "pthread_sigmask"}) {
             for (const int error : {EIO, ENOENT, EMFILE}) {
                 if (error == EMFILE && std::string(name) != "openat") continue;
                 for (int64_t nth = 1;; ++nth) {
@@ -188,6 +190,50 @@ TEST_F(FolderInfoTest, SizeWithAnySystemCallFailingAnswersAFailureOrNoMoreThanTh
         sweep("on one processor");
     }
     EXPECT_EQ(callPrinted("ZORV_GetFolderSize", {top}), std::to_string(expected));
+}
+
+// A walk deeper than the levels it keeps open comes back to the folders far
+// above through "..": a folder moved out of the tree meanwhile fails the size
+// with that cause instead of summing what is no longer below the folder.
+TEST_F(FolderInfoTest, SizeOfATreeMovedWhileItIsWalkedFailsWithThatCause) {
+    // 40 levels, each with the folder that goes on and eight small ones beside
+    // it, so that the walk keeps most levels on its way down and closes the
+    // farthest; the bottom keeps it busy while the sixth level is moved away.
+    const std::string top = dir / "tree";
+    std::string level = top;
+    std::string sixth;
+    for (int i = 0; i < 40; ++i) {
+        level += "/d";
+        for (int s = 0; s < 8; ++s) {
+            makeFolders(level + "/s" + std::to_string(s));
+            writeFile(level + "/s" + std::to_string(s) + "/x", "side");
+        }
+        if (i == 5) sixth = level;
+    }
+    for (int i = 0; i < 3000; ++i)
+        writeFile(level + "/f" + std::to_string(i), "x");
+    makeFolders(dir / "aside");
+
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, level.c_str(), IN_OPEN), 0);
+    bool moved = false;
+    // Started before the call is bound to one processor, so that it runs beside the walk.
+    std::thread watcher([&] {
+        alignas(struct inotify_event) char buffer[4096];
+        if (::read(watch, buffer, sizeof buffer) <= 0) return;
+        moved = ::rename(sixth.c_str(), (dir / "aside/d").c_str()) == 0;
+    });
+    Value answer;
+    {
+        const OneProcessor alone; // one walk, which goes down and back up alone
+        answer = call("ZORV_GetFolderSize", {top});
+    }
+    ::close(watch);
+    watcher.join();
+    ASSERT_TRUE(moved);
+    EXPECT_ZORV_ERROR(answer, -8014);
+    EXPECT_EQ(lastError(), "Unable to complete operation -  A folder was moved while it was being worked on");
 }
 
 TEST_F(FolderInfoTest, SizeOfAFolderWithNothingToCountIsAFailure) {
