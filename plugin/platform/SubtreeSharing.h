@@ -2,7 +2,10 @@
 // removal, a size walk), so that the walk runs on as many processors as the process may use.
 // A walk offers a subtree only when a worker is idle, and works it itself
 // otherwise, so work is never queued and every piece handed out has a thread
-// of its own: no piece waits for another that cannot start. The walks of one
+// of its own: no piece waits for another that cannot start. Only an operation
+// whose pieces nobody waits for but finish() (the size walk) may keep a few
+// pieces waiting for the next idle worker, so that workers that finish small
+// pieces find the next one at once. The walks of one
 // operation share one budget of open descriptors, which bounds how many run at
 // once whatever the depth. The first failure stops the operation: it is
 // recorded as the answer and every walk stops at its next entry. Never runs
@@ -29,18 +32,22 @@ namespace platform {
 struct WalkPlan {
     unsigned walkers = 1;   // walks at once, the caller's included
     size_t openLevels = 16; // folder levels each walk keeps open
+    size_t queued = 0;      // pieces that may wait for a worker, one descriptor each
 };
 
 // The plan for walks that hold `perLevel` descriptors for every open level and
 // `besides` more at most (a file being copied, a listing being read):
 // twice as many walks as processors, as the budget of descriptors allows, and
-// no more than `mostWalkers`.
-WalkPlan planWalks(size_t perLevel, size_t besides, unsigned mostWalkers = UINT_MAX);
+// no more than `mostWalkers`. With `queued`, that many pieces of one open
+// folder each may wait for a worker, their descriptors taken off the budget
+// first (none with one walk: there is no worker to wait for).
+WalkPlan planWalks(size_t perLevel, size_t besides, unsigned mostWalkers = UINT_MAX, size_t queued = 0);
 
 class SubtreeSharing {
 public:
     // Up to `walkers` walks at once, the caller's included; 1 hands nothing out.
-    explicit SubtreeSharing(unsigned walkers);
+    // Up to `queued` pieces wait for a worker where none is idle (see above).
+    explicit SubtreeSharing(unsigned walkers, size_t queued = 0);
     ~SubtreeSharing();
     SubtreeSharing(const SubtreeSharing&) = delete;
     SubtreeSharing& operator=(const SubtreeSharing&) = delete;
@@ -50,8 +57,9 @@ public:
     // Records a failure; the first one is the operation's answer.
     void fail(const Status& failure);
 
-    // Keeps an idle worker (starting one where fewer run than allowed) for the
-    // next hand(); false when every worker is busy: the caller works on itself.
+    // Keeps an idle worker (starting one where fewer run than allowed), or else
+    // a place in the queue, for the next hand(); false when every worker is busy
+    // and the queue full: the caller works on itself.
     bool reserve();
     // Gives the kept worker its work, which reports a failure through fail().
     void hand(std::function<void()> work);
@@ -63,8 +71,10 @@ public:
 
 private:
     void serve();
+    bool reserveQueued(); // under the lock
 
     const unsigned workersAllowed_;
+    const size_t queueLimit_;
     std::mutex mutex_;
     std::condition_variable workArrived_;
     std::condition_variable workEnded_;
