@@ -26,12 +26,13 @@ Status listFolder(int folder, std::vector<ListedEntry>& entries) {
     return stream.error() == 0 ? success() : failure(stream.error());
 }
 
-// The folder `levels` levels above the open folder, through "..", open for
-// reading; not open (errno says why) when it could not be reached.
-Descriptor climbFrom(int folder, size_t levels) {
-    if (levels == 1) return Descriptor(sys::openat(folder, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+// The folder `levels` levels above `deepest`, through "..", open for reading;
+// not open (errno says why) when it could not be reached. A climb longer than
+// one call takes closes `deepest` after its first step, which is left anyway,
+// so that it never holds more than one descriptor on top of the levels.
+Descriptor climbFrom(Descriptor& deepest, size_t levels) {
+    if (levels == 1) return Descriptor(sys::openat(deepest.fd(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     Descriptor reached;
-    int base = folder;
     std::string up;
     while (levels > 0) {
         const size_t now = std::min(levels, kMostClimbPerCall);
@@ -41,10 +42,11 @@ Descriptor climbFrom(int folder, size_t levels) {
             up += i == 0 ? ".." : "/..";
         // Only the last step is read; the ones on the way are mere places.
         const int flags = (levels == 0 ? O_RDONLY : O_PATH) | O_DIRECTORY | O_CLOEXEC;
+        const int base = reached.isOpen() ? reached.fd() : deepest.fd();
         Descriptor next(sys::openat(base, up.c_str(), flags));
         if (!next.isOpen()) return {};
         reached = std::move(next);
-        base = reached.fd();
+        if (levels > 0) deepest.close();
     }
     return reached;
 }
@@ -95,7 +97,7 @@ Status FolderLevels::leave() {
     if (levels_.size() >= 2) {
         Level& above = levels_[levels_.size() - 2];
         if (!above.folder.isOpen()) {
-            Descriptor reopened = climbFrom(fd(), levels_.back().climb);
+            Descriptor reopened = climbFrom(levels_.back().folder, levels_.back().climb);
             if (!reopened.isOpen()) return lastFailure();
             struct stat st {};
             if (sys::fstat(reopened.fd(), &st) != 0) return lastFailure();

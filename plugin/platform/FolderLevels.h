@@ -53,7 +53,8 @@ public:
     // the way back up then climbs through as many ".." at once.
     void replaceStreaming(Descriptor folder, const struct stat& st, std::string name);
 
-    // Leaves the deepest level; the one above it is open afterwards.
+    // Leaves the deepest level; the one above it is open afterwards. After a
+    // failure the levels are good for nothing but to be dropped.
     Status leave();
 
     size_t depth() const { return levels_.size(); }

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -76,6 +77,52 @@ TEST_F(FolderInfoTest, SizeOfAChainDeeperThanAnyPathAnswersUnderATightDescriptor
     const ProcessResult r = runTessalineWithDescriptorLimit(256, {"call", "ZORV_GetFolderSize", dir.path()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, std::to_string(chain.sizeBelowLevel(0)) + "\n");
+}
+
+// `levels` levels of "d" below `top`, each with eight small folders beside the
+// one that goes on, so that a walk keeps most of them on its way down.
+std::string buildBushyLevels(const std::string& top, int levels) {
+    std::string level = top;
+    for (int i = 0; i < levels; ++i) {
+        level += "/d";
+        for (int s = 0; s < 8; ++s) {
+            makeFolders(level + "/s" + std::to_string(s));
+            writeFile(level + "/s" + std::to_string(s) + "/x", std::string(static_cast<size_t>(i + s + 1), 'x'));
+        }
+    }
+    return level;
+}
+
+TEST_F(FolderInfoTest, SizeOfAChainDeeperThanAnyPathBetweenBushyLevelsIsTheSumOverEveryItem) {
+    // Bushy levels, a chain of 3,000 below them and bushy levels again below
+    // the chain: the walk goes on in the chain without coming back through it,
+    // closes the levels above it at the bushy bottom, and climbs the whole chain
+    // at once, in more than one call, on its way back.
+    const std::string top = dir / "tree";
+    const std::string chainTop = buildBushyLevels(top, 12);
+    const std::string lowerPart = dir / "lower";
+    buildBushyLevels(lowerPart, 20);
+    const DeepChain chain(chainTop, 3000);
+    // The chain's last folder lies past the longest path: reached through descriptors.
+    int bottom = ::open(chainTop.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < 3000 && bottom >= 0; ++i) {
+        const int next = ::openat(bottom, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(bottom);
+        bottom = next;
+    }
+    ASSERT_GE(bottom, 0);
+    ASSERT_EQ(::renameat(AT_FDCWD, lowerPart.c_str(), bottom, "lower"), 0);
+    // du -sb walks through descriptors too; it counts the top folder itself.
+    const ProcessResult du = runProgram({"du", "-sb", top});
+    const std::string expected = std::to_string(std::stoull(du.out) - statSizeOf(top));
+    EXPECT_EQ(callPrinted("ZORV_GetFolderSize", {top}), expected) << "on all processors";
+    {
+        const OneProcessor alone;
+        EXPECT_EQ(callPrinted("ZORV_GetFolderSize", {top}), expected) << "on one processor";
+    }
+    // Out again, so that the chain can be taken down level by level.
+    EXPECT_EQ(::renameat(bottom, "lower", AT_FDCWD, lowerPart.c_str()), 0);
+    ::close(bottom);
 }
 
 TEST_F(FolderInfoTest, SizeOfDeepBushyBranchesNeedsNoMoreThan64Descriptors) {
