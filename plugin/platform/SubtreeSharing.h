@@ -1,13 +1,13 @@
 // Threads that take over subtrees of one folder walk (a tree copy, a tree
-// removal, a size walk), so that the walk runs on as many processors as the process may use.
-// A walk offers a subtree only when a worker is idle, and works it itself
-// otherwise, so work is never queued and every piece handed out has a thread
-// of its own: no piece waits for another that cannot start. Only an operation
-// whose pieces nobody waits for but finish() (the size walk) may keep a few
-// pieces waiting for the next idle worker, so that workers that finish small
-// pieces find the next one at once. The walks of one
-// operation share one budget of open descriptors, which bounds how many run at
-// once whatever the depth. The first failure stops the operation: it is
+// removal, a size walk), so that the walk runs on as many processors as the
+// process may use. A walk offers a subtree only when a worker is idle, and
+// works it itself otherwise, so work is never queued and every piece handed
+// out has a thread of its own: no piece waits for another that cannot start.
+// Only an operation whose pieces nobody waits for but finish() (the size walk)
+// may keep a few pieces waiting for the next idle worker, so that workers done
+// with small pieces find the next one at once. The walks of one operation
+// share one budget of open descriptors, which bounds how many run at once
+// whatever the depth. The first failure stops the operation: it is
 // recorded as the answer and every walk stops at its next entry. Never runs
 // anything after finish() answers; never changes the host's signal settings
 // (workers start with every signal blocked, so the host's signals never reach
