@@ -54,7 +54,7 @@ Descriptor climbFrom(Descriptor& deepest, size_t levels) {
 } // namespace
 
 Status FolderLevels::enter(Descriptor folder, const struct stat& st, std::string name, bool listEntries) {
-    Level level{std::move(folder), st, std::move(name), {}, 0, std::nullopt, 0, 1};
+    Level level{std::move(folder), st, std::move(name), {}, 0, false, std::nullopt, 0, 1};
     if (listEntries) {
         if (Status listed = listFolder(level.folder.fd(), level.entries); !listed.ok()) return listed;
     }
@@ -80,7 +80,7 @@ void FolderLevels::pushStreaming(Descriptor folder, const struct stat& st, std::
     level.folder = std::move(folder);
     level.status = st;
     level.name = std::move(name);
-    level.stream.emplace(level.folder.fd());
+    level.streamed = true;
     level.climb = climb;
 }
 
@@ -122,7 +122,8 @@ bool FolderLevels::hasMoreEntries() {
 
 // One more entry of a streamed level, in place of those already taken.
 bool FolderLevels::readAhead(Level& level) {
-    if (!level.stream) return false;
+    if (!level.streamed) return false;
+    if (!level.stream) level.stream.emplace(level.folder.fd());
     level.entries.clear();
     level.next = 0;
     FolderEntry entry{};
@@ -132,12 +133,14 @@ bool FolderLevels::readAhead(Level& level) {
     }
     level.readError = level.stream->error();
     level.stream.reset();
+    level.streamed = false;
     return false;
 }
 
 // Keeps the entries still to come of a streamed level that is to be closed.
 void FolderLevels::readRest(Level& level) {
-    if (!level.stream) return;
+    if (!level.streamed) return;
+    if (!level.stream) level.stream.emplace(level.folder.fd());
     level.entries.erase(level.entries.begin(), level.entries.begin() + static_cast<std::ptrdiff_t>(level.next));
     level.next = 0;
     FolderEntry entry{};
@@ -145,6 +148,7 @@ void FolderLevels::readRest(Level& level) {
         level.entries.push_back(ListedEntry{entry.name, entry.type});
     level.readError = level.stream->error();
     level.stream.reset();
+    level.streamed = false;
 }
 
 } // namespace platform

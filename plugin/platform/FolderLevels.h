@@ -78,7 +78,8 @@ private:
         std::string name;
         std::vector<ListedEntry> entries; // listed, or read ahead of a stream
         size_t next = 0;
-        std::optional<DirectoryStream> stream; // while a streamed level has entries to come
+        bool streamed = false;                 // entries still to come from the folder itself
+        std::optional<DirectoryStream> stream; // made at the first read, by the thread that reads
         int readError = 0;
         size_t climb = 1; // levels from this one up to the level above it in levels_
     };
