@@ -59,7 +59,20 @@ void SubtreeSharing::fail(const Status& failure) {
 }
 
 bool SubtreeSharing::reserve() {
+    // Most subfolders of a busy operation find no room: they learn it without the lock.
+    if (!roomHint_.load(std::memory_order_relaxed)) return false;
     const std::lock_guard lock(mutex_);
+    const bool reserved = reserveLocked();
+    updateRoomHint();
+    return reserved;
+}
+
+void SubtreeSharing::updateRoomHint() {
+    roomHint_.store(workers_.size() < workersAllowed_ || reserved_ + waiting_.size() < idle_ + queueLimit_,
+                    std::memory_order_relaxed);
+}
+
+bool SubtreeSharing::reserveLocked() {
     if (stopped_.load(std::memory_order_relaxed)) return false;
     if (idle_ > reserved_ + waiting_.size()) {
         ++reserved_;
@@ -106,6 +119,7 @@ void SubtreeSharing::hand(std::function<void()> work) {
 void SubtreeSharing::unreserve() {
     const std::lock_guard lock(mutex_);
     --reserved_;
+    updateRoomHint();
 }
 
 Status SubtreeSharing::finish() {
@@ -128,6 +142,7 @@ void SubtreeSharing::serve() {
         lock.lock();
         ++idle_;
         --outstanding_;
+        updateRoomHint();
         workEnded_.notify_all();
     }
 }

@@ -71,7 +71,9 @@ public:
 
 private:
     void serve();
-    bool reserveQueued(); // under the lock
+    bool reserveLocked(); // under the lock, as the next two
+    bool reserveQueued();
+    void updateRoomHint();
 
     const unsigned workersAllowed_;
     const size_t queueLimit_;
@@ -86,6 +88,9 @@ private:
     bool closing_ = false;
     Status firstFailure_;
     std::atomic<bool> stopped_{false};
+    // Whether reserve() may find a worker or a place: read without the lock, so
+    // only ever a hint; kept after every change that can open room.
+    std::atomic<bool> roomHint_{true};
 };
 
 // Counts down the pieces of one folder's work handed out, so that the walk that
