@@ -4,6 +4,9 @@
 #include "TestSupport.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -74,6 +77,52 @@ TEST_F(FolderInfoTest, SizeOfAChainDeeperThanAnyPathAnswersUnderATightDescriptor
     const ProcessResult r = runTessalineWithDescriptorLimit(256, {"call", "ZORV_GetFolderSize", dir.path()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, std::to_string(chain.sizeBelowLevel(0)) + "\n");
+}
+
+// `levels` levels of "d" below `top`, each with eight small folders beside the
+// one that goes on, so that a walk keeps most of them on its way down.
+std::string buildBushyLevels(const std::string& top, int levels) {
+    std::string level = top;
+    for (int i = 0; i < levels; ++i) {
+        level += "/d";
+        for (int s = 0; s < 8; ++s) {
+            makeFolders(level + "/s" + std::to_string(s));
+            writeFile(level + "/s" + std::to_string(s) + "/x", std::string(static_cast<size_t>(i + s + 1), 'x'));
+        }
+    }
+    return level;
+}
+
+TEST_F(FolderInfoTest, SizeOfAChainDeeperThanAnyPathBetweenBushyLevelsIsTheSumOverEveryItem) {
+    // Bushy levels, a chain of 3,000 below them and bushy levels again below
+    // the chain: the walk goes on in the chain without coming back through it,
+    // closes the levels above it at the bushy bottom, and climbs the whole chain
+    // at once, in more than one call, on its way back.
+    const std::string top = dir / "tree";
+    const std::string chainTop = buildBushyLevels(top, 12);
+    const std::string lowerPart = dir / "lower";
+    buildBushyLevels(lowerPart, 20);
+    const DeepChain chain(chainTop, 3000);
+    // The chain's last folder lies past the longest path: reached through descriptors.
+    int bottom = ::open(chainTop.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < 3000 && bottom >= 0; ++i) {
+        const int next = ::openat(bottom, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(bottom);
+        bottom = next;
+    }
+    ASSERT_GE(bottom, 0);
+    ASSERT_EQ(::renameat(AT_FDCWD, lowerPart.c_str(), bottom, "lower"), 0);
+    // du -sb walks through descriptors too; it counts the top folder itself.
+    const ProcessResult du = runProgram({"du", "-sb", top});
+    const std::string expected = std::to_string(std::stoull(du.out) - statSizeOf(top));
+    EXPECT_EQ(callPrinted("ZORV_GetFolderSize", {top}), expected) << "on all processors";
+    {
+        const OneProcessor alone;
+        EXPECT_EQ(callPrinted("ZORV_GetFolderSize", {top}), expected) << "on one processor";
+    }
+    // Out again, so that the chain can be taken down level by level.
+    EXPECT_EQ(::renameat(bottom, "lower", AT_FDCWD, lowerPart.c_str()), 0);
+    ::close(bottom);
 }
 
 TEST_F(FolderInfoTest, SizeOfDeepBushyBranchesNeedsNoMoreThan64Descriptors) {
@@ -157,7 +206,7 @@ TEST_F(FolderInfoTest, SizeWithAnySystemCallFailingAnswersAFailureOrNoMoreThanTh
     // keeps its descriptor by design of the plan, so closes are not failed.)
     const size_t descriptors = openDescriptorsOfThisProcess();
     const auto sweep = [&](const char* how) {
-        for (const char* name : {"openat", "fstatat", "fstat", "getdents64"}) {
+        for (const char* name : {"openat", "fstatat", "fstat", "getdents64", "pthread_sigmask"}) {
             for (const int error : {EIO, ENOENT, EMFILE}) {
                 if (error == EMFILE && std::string(name) != "openat") continue;
                 for (int64_t nth = 1;; ++nth) {
@@ -188,6 +237,50 @@ TEST_F(FolderInfoTest, SizeWithAnySystemCallFailingAnswersAFailureOrNoMoreThanTh
         sweep("on one processor");
     }
     EXPECT_EQ(callPrinted("ZORV_GetFolderSize", {top}), std::to_string(expected));
+}
+
+// A walk deeper than the levels it keeps open comes back to the folders far
+// above through "..": a folder moved out of the tree meanwhile fails the size
+// with that cause instead of summing what is no longer below the folder.
+TEST_F(FolderInfoTest, SizeOfATreeMovedWhileItIsWalkedFailsWithThatCause) {
+    // 40 levels, each with the folder that goes on and eight small ones beside
+    // it, so that the walk keeps most levels on its way down and closes the
+    // farthest; the bottom keeps it busy while the sixth level is moved away.
+    const std::string top = dir / "tree";
+    std::string level = top;
+    std::string sixth;
+    for (int i = 0; i < 40; ++i) {
+        level += "/d";
+        for (int s = 0; s < 8; ++s) {
+            makeFolders(level + "/s" + std::to_string(s));
+            writeFile(level + "/s" + std::to_string(s) + "/x", "side");
+        }
+        if (i == 5) sixth = level;
+    }
+    for (int i = 0; i < 3000; ++i)
+        writeFile(level + "/f" + std::to_string(i), "x");
+    makeFolders(dir / "aside");
+
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, level.c_str(), IN_OPEN), 0);
+    bool moved = false;
+    // Started before the call is bound to one processor, so that it runs beside the walk.
+    std::thread watcher([&] {
+        alignas(struct inotify_event) char buffer[4096];
+        if (::read(watch, buffer, sizeof buffer) <= 0) return;
+        moved = ::rename(sixth.c_str(), (dir / "aside/d").c_str()) == 0;
+    });
+    Value answer;
+    {
+        const OneProcessor alone; // one walk, which goes down and back up alone
+        answer = call("ZORV_GetFolderSize", {top});
+    }
+    ::close(watch);
+    watcher.join();
+    ASSERT_TRUE(moved);
+    EXPECT_ZORV_ERROR(answer, -8014);
+    EXPECT_EQ(lastError(), "Unable to complete operation -  A folder was moved while it was being worked on");
 }
 
 TEST_F(FolderInfoTest, SizeOfAFolderWithNothingToCountIsAFailure) {

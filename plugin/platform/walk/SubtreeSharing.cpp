@@ -23,19 +23,24 @@ constexpr size_t kWalksPerProcessor = 2;
 
 } // namespace
 
-WalkPlan planWalks(size_t perLevel, size_t besides) {
+WalkPlan planWalks(size_t perLevel, size_t besides, unsigned mostWalkers, size_t queued) {
+    const unsigned wanted = static_cast<unsigned>(
+        std::min<size_t>(kWalksPerProcessor * usableProcessors(), std::max<unsigned>(1, mostWalkers)));
+    WalkPlan plan;
+    plan.queued = wanted > 1 ? std::min(queued, kWalkDescriptors / 4) : 0;
+    const size_t budget = kWalkDescriptors - plan.queued;
     // The fewest levels a walk may keep: two, so that a folder and its subfolder
     // (the common case) are never opened again on the way back.
     const size_t leanest = 2 * perLevel + besides;
-    const size_t byDescriptors = std::max<size_t>(1, kWalkDescriptors / leanest);
-    WalkPlan plan;
-    plan.walkers = static_cast<unsigned>(std::min<size_t>(kWalksPerProcessor * usableProcessors(), byDescriptors));
-    const size_t share = kWalkDescriptors / plan.walkers;
+    const size_t byDescriptors = std::max<size_t>(1, budget / leanest);
+    plan.walkers = static_cast<unsigned>(std::min<size_t>(wanted, byDescriptors));
+    const size_t share = budget / plan.walkers;
     plan.openLevels = std::clamp<size_t>((share - std::min(share, besides)) / perLevel, 1, kMostOpenLevels);
     return plan;
 }
 
-SubtreeSharing::SubtreeSharing(unsigned walkers) : workersAllowed_(walkers > 1 ? walkers - 1 : 0) {}
+SubtreeSharing::SubtreeSharing(unsigned walkers, size_t queued)
+    : workersAllowed_(walkers > 1 ? walkers - 1 : 0), queueLimit_(walkers > 1 ? queued : 0) {}
 
 SubtreeSharing::~SubtreeSharing() {
     {
@@ -54,13 +59,26 @@ void SubtreeSharing::fail(const Status& failure) {
 }
 
 bool SubtreeSharing::reserve() {
+    // Most subfolders of a busy operation find no room: they learn it without the lock.
+    if (!roomHint_.load(std::memory_order_relaxed)) return false;
     const std::lock_guard lock(mutex_);
+    const bool reserved = reserveLocked();
+    updateRoomHint();
+    return reserved;
+}
+
+void SubtreeSharing::updateRoomHint() {
+    roomHint_.store(workers_.size() < workersAllowed_ || reserved_ + waiting_.size() < idle_ + queueLimit_,
+                    std::memory_order_relaxed);
+}
+
+bool SubtreeSharing::reserveLocked() {
     if (stopped_.load(std::memory_order_relaxed)) return false;
     if (idle_ > reserved_ + waiting_.size()) {
         ++reserved_;
         return true;
     }
-    if (workers_.size() >= workersAllowed_) return false;
+    if (workers_.size() >= workersAllowed_) return reserveQueued();
     // Started with every signal blocked; the caller's mask is given back at once.
     sigset_t all;
     sigset_t previous;
@@ -73,8 +91,17 @@ bool SubtreeSharing::reserve() {
         started = false; // no thread to be had now: the caller works on itself
     }
     sys::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    if (!started) return false;
-    ++idle_;
+    if (started) {
+        ++idle_;
+        ++reserved_;
+        return true;
+    }
+    return reserveQueued();
+}
+
+bool SubtreeSharing::reserveQueued() {
+    // Pieces promised or waiting beyond the idle workers wait in the queue.
+    if (reserved_ + waiting_.size() >= idle_ + queueLimit_) return false;
     ++reserved_;
     return true;
 }
@@ -92,6 +119,7 @@ void SubtreeSharing::hand(std::function<void()> work) {
 void SubtreeSharing::unreserve() {
     const std::lock_guard lock(mutex_);
     --reserved_;
+    updateRoomHint();
 }
 
 Status SubtreeSharing::finish() {
@@ -114,6 +142,7 @@ void SubtreeSharing::serve() {
         lock.lock();
         ++idle_;
         --outstanding_;
+        updateRoomHint();
         workEnded_.notify_all();
     }
 }

@@ -1,10 +1,13 @@
 // Threads that take over subtrees of one folder walk (a tree copy, a tree
-// removal), so that the walk runs on as many processors as the process may use.
-// A walk offers a subtree only when a worker is idle, and works it itself
-// otherwise, so work is never queued and every piece handed out has a thread
-// of its own: no piece waits for another that cannot start. The walks of one
-// operation share one budget of open descriptors, which bounds how many run at
-// once whatever the depth. The first failure stops the operation: it is
+// removal, a size walk), so that the walk runs on as many processors as the
+// process may use. A walk offers a subtree only when a worker is idle, and
+// works it itself otherwise, so work is never queued and every piece handed
+// out has a thread of its own: no piece waits for another that cannot start.
+// Only an operation whose pieces nobody waits for but finish() (the size walk)
+// may keep a few pieces waiting for the next idle worker, so that workers done
+// with small pieces find the next one at once. The walks of one operation
+// share one budget of open descriptors, which bounds how many run at once
+// whatever the depth. The first failure stops the operation: it is
 // recorded as the answer and every walk stops at its next entry. Never runs
 // anything after finish() answers; never changes the host's signal settings
 // (workers start with every signal blocked, so the host's signals never reach
@@ -14,6 +17,7 @@
 #include "platform/core/Status.h"
 
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -28,17 +32,22 @@ namespace platform {
 struct WalkPlan {
     unsigned walkers = 1;   // walks at once, the caller's included
     size_t openLevels = 16; // folder levels each walk keeps open
+    size_t queued = 0;      // pieces that may wait for a worker, one descriptor each
 };
 
 // The plan for walks that hold `perLevel` descriptors for every open level and
 // `besides` more at most (a file being copied, a listing being read):
-// twice as many walks as processors, as the budget of descriptors allows.
-WalkPlan planWalks(size_t perLevel, size_t besides);
+// twice as many walks as processors, as the budget of descriptors allows, and
+// no more than `mostWalkers`. With `queued`, that many pieces of one open
+// folder each may wait for a worker, their descriptors taken off the budget
+// first (none with one walk: there is no worker to wait for).
+WalkPlan planWalks(size_t perLevel, size_t besides, unsigned mostWalkers = UINT_MAX, size_t queued = 0);
 
 class SubtreeSharing {
 public:
     // Up to `walkers` walks at once, the caller's included; 1 hands nothing out.
-    explicit SubtreeSharing(unsigned walkers);
+    // Up to `queued` pieces wait for a worker where none is idle (see above).
+    explicit SubtreeSharing(unsigned walkers, size_t queued = 0);
     ~SubtreeSharing();
     SubtreeSharing(const SubtreeSharing&) = delete;
     SubtreeSharing& operator=(const SubtreeSharing&) = delete;
@@ -48,8 +57,9 @@ public:
     // Records a failure; the first one is the operation's answer.
     void fail(const Status& failure);
 
-    // Keeps an idle worker (starting one where fewer run than allowed) for the
-    // next hand(); false when every worker is busy: the caller works on itself.
+    // Keeps an idle worker (starting one where fewer run than allowed), or else
+    // a place in the queue, for the next hand(); false when every worker is busy
+    // and the queue full: the caller works on itself.
     bool reserve();
     // Gives the kept worker its work, which reports a failure through fail().
     void hand(std::function<void()> work);
@@ -61,8 +71,12 @@ public:
 
 private:
     void serve();
+    bool reserveLocked(); // under the lock, as the next two
+    bool reserveQueued();
+    void updateRoomHint();
 
     const unsigned workersAllowed_;
+    const size_t queueLimit_;
     std::mutex mutex_;
     std::condition_variable workArrived_;
     std::condition_variable workEnded_;
@@ -74,6 +88,9 @@ private:
     bool closing_ = false;
     Status firstFailure_;
     std::atomic<bool> stopped_{false};
+    // Whether reserve() may find a worker or a place: read without the lock, so
+    // only ever a hint; kept after every change that can open room.
+    std::atomic<bool> roomHint_{true};
 };
 
 // Counts down the pieces of one folder's work handed out, so that the walk that
