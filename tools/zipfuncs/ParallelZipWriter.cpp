@@ -43,8 +43,21 @@ std::uint32_t crcOf(const unsigned char* data, std::size_t size) {
 
 } // namespace
 
-ParallelZipWriter::ParallelZipWriter(int archiveFd, const std::string* password, std::uint64_t holeAfterFirstEntry)
-    : writer_(archiveFd, holeAfterFirstEntry), password_(password), pool_(std::min(allowedProcessors(), kMostThreads)) {
+ParallelZipWriter::ParallelZipWriter(int archiveFd, const std::string* password, std::uint64_t holeAfterFirstEntry,
+                                     bool oneSmallEntry)
+    : writer_(archiveFd, holeAfterFirstEntry), password_(password) {
+    if (!oneSmallEntry) pool_ = std::make_unique<WorkerPool>(std::min(allowedProcessors(), kMostThreads));
+}
+
+template <typename Work> std::future<ParallelZipWriter::Piece> ParallelZipWriter::run(Work work) {
+    if (pool_) return pool_->submit(std::move(work));
+    std::promise<Piece> done;
+    try {
+        done.set_value(work());
+    } catch (...) {
+        done.set_exception(std::current_exception());
+    }
+    return done.get_future();
 }
 
 Outcome ParallelZipWriter::writeFailure() {
@@ -56,7 +69,7 @@ Outcome ParallelZipWriter::writeFailure() {
 Outcome ParallelZipWriter::push(Pending pending) {
     pending_.push_back(std::move(pending));
     // At most twice as many results as threads wait to be written.
-    while (pending_.size() > std::size_t{2} * pool_.threads())
+    while (pending_.size() > std::size_t{2} * (pool_ ? pool_->threads() : 1))
         if (auto outcome = writeNext(); outcome.failed()) return outcome;
     if (stopRequested()) return failure(kInterrupted, "stopped");
     return succeeded();
@@ -195,7 +208,7 @@ Outcome ParallelZipWriter::addFile(FileDescriptor fd, const struct stat& info, c
         piece.bytes = std::move(stored);
         return piece;
     };
-    return push({Kind::Whole, std::move(header), diskPath, pool_.submit(std::move(work))});
+    return push({Kind::Whole, std::move(header), diskPath, run(std::move(work))});
 }
 
 Outcome ParallelZipWriter::addLargeFile(int fd, const struct stat& info, ZipEntryHeader header,
@@ -216,7 +229,7 @@ Outcome ParallelZipWriter::addLargeFile(int fd, const struct stat& info, ZipEntr
     std::future<Piece> keys;
     if (header.aes) {
         const std::string* password = password_;
-        keys = pool_.submit([password] {
+        keys = run([password] {
             Piece piece;
             if (!newAesKeys(*password, piece.keys))
                 piece.outcome = failure(kInternalFailure, "libcrypto cannot derive a key");
@@ -251,7 +264,7 @@ Outcome ParallelZipWriter::addLargeFile(int fd, const struct stat& info, ZipEntr
             const std::size_t keep = std::min(block->size(), kDeflateWindow);
             dictionary.assign(block->end() - static_cast<std::ptrdiff_t>(keep), block->end());
         }
-        if (auto outcome = push({Kind::Block, {}, diskPath, pool_.submit(std::move(work))}); outcome.failed())
+        if (auto outcome = push({Kind::Block, {}, diskPath, run(std::move(work))}); outcome.failed())
             return outcome;
         if (last) break;
         block = std::make_shared<std::vector<unsigned char>>(std::min<std::uint64_t>(total - done, kDeflateBlock));

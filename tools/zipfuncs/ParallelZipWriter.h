@@ -5,6 +5,9 @@
 // it, so that the blocks join into one deflate stream. A bounded number of
 // results waits to be written, so memory and open descriptors stay bounded
 // whatever the tree. It never writes an entry out of order or a part twice.
+// An archive of one small entry is made on the caller's thread alone: no
+// thread is started for work that one thread does in less time than it
+// takes to start one.
 #pragma once
 
 #include "ExitStatus.h"
@@ -31,7 +34,10 @@ class ParallelZipWriter {
 public:
     // `password` null: no encryption. It must outlive the writer.
     // `holeAfterFirstEntry`: for tests, as ZipWriter takes it.
-    ParallelZipWriter(int archiveFd, const std::string* password, std::uint64_t holeAfterFirstEntry = 0);
+    // `oneSmallEntry`: the archive holds one file of at most kDeflateBlock
+    // bytes (or nothing larger), so no worker is started.
+    ParallelZipWriter(int archiveFd, const std::string* password, std::uint64_t holeAfterFirstEntry = 0,
+                      bool oneSmallEntry = false);
     ParallelZipWriter(const ParallelZipWriter&) = delete;
     ParallelZipWriter& operator=(const ParallelZipWriter&) = delete;
 
@@ -64,6 +70,8 @@ private:
     Outcome writeNext();
     Outcome writeFailure();
     Outcome addLargeFile(int fd, const struct stat& info, ZipEntryHeader header, const std::string& diskPath);
+    // Runs `work` on the pool, or here and now when there is none.
+    template <typename Work> std::future<Piece> run(Work work);
 
     ZipWriter writer_;
     const std::string* password_;
@@ -73,7 +81,7 @@ private:
     std::uint32_t crc_ = 0;
     std::uint64_t stored_ = 0;
     std::uint64_t plain_ = 0;
-    WorkerPool pool_; // last: its tasks end before anything they use
+    std::unique_ptr<WorkerPool> pool_; // last: its tasks end before anything they use
 };
 
 } // namespace zipfuncs

@@ -190,7 +190,11 @@ Outcome compressToZip(const Request& request) {
         return failure(kSourceUnreadable, "the source is the archive being made");
 
     const bool encrypted = request.verb == Verb::ZipEncrypt;
-    ParallelZipWriter writer(output.fd(), encrypted ? &request.password : nullptr, testHoleAfterFirstEntry());
+    // One small file is one task: it is done here, without a thread.
+    const bool oneSmallEntry =
+        S_ISREG(sourceInfo.st_mode) && static_cast<std::uint64_t>(sourceInfo.st_size) <= kDeflateBlock;
+    ParallelZipWriter writer(output.fd(), encrypted ? &request.password : nullptr, testHoleAfterFirstEntry(),
+                             oneSmallEntry);
     TreeWriter tree(writer, skipped);
     if (auto outcome = tree.addItem(source, sourceInfo, request.sourceName, sourcePath); outcome.failed())
         return outcome;
