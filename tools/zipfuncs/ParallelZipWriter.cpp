@@ -7,6 +7,7 @@
 
 #include "platform/SystemCalls.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -31,14 +32,7 @@ ZipEntryHeader headerFor(const struct stat& info, const std::string& name) {
 }
 
 std::uint32_t crcOf(const unsigned char* data, std::size_t size) {
-    std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
-    while (size > 0) { // zlib takes at most 4 GiB at a time
-        const auto part = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
-        crc = static_cast<std::uint32_t>(crc32(crc, data, part));
-        data += part;
-        size -= part;
-    }
-    return crc;
+    return libdeflate_crc32(0, data, size);
 }
 
 } // namespace
