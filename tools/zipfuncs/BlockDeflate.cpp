@@ -17,18 +17,27 @@
 namespace zipfuncs {
 namespace {
 
-// Level 7: smaller than zlib's default level and still more than twice as fast.
-constexpr int kLibdeflateLevel = 7;
+// Up to 64 KiB, level 6 is smaller than zlib's default level and half as
+// fast again; on larger blocks of text it is some 3 % larger, and level 7
+// (as fast as zlib's default there) 1 % smaller.
+constexpr std::size_t kSmallBlock = std::size_t{64} * 1024;
+constexpr int kSmallBlockLevel = 6;
+constexpr int kLargeBlockLevel = 7;
 
 struct CompressorFree {
     void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
 };
+using Compressor = std::unique_ptr<libdeflate_compressor, CompressorFree>;
 
-// One compressor a thread, made on its first block: its tables are large.
-libdeflate_compressor* threadCompressor() {
-    thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(
-        libdeflate_alloc_compressor(kLibdeflateLevel));
-    return compressor.get();
+// One compressor of each level a thread, made on its first block: their
+// tables are large.
+libdeflate_compressor* threadCompressor(std::size_t size) {
+    if (size <= kSmallBlock) {
+        thread_local Compressor small(libdeflate_alloc_compressor(kSmallBlockLevel));
+        return small.get();
+    }
+    thread_local Compressor large(libdeflate_alloc_compressor(kLargeBlockLevel));
+    return large.get();
 }
 
 bool zlibDeflateBlock(const unsigned char* data, std::size_t size, const unsigned char* dictionary,
@@ -101,7 +110,7 @@ bool findFinalBlock(const unsigned char* data, std::size_t size, std::size_t pla
 
 bool deflateBlock(const unsigned char* data, std::size_t size, const unsigned char* dictionary,
                   std::size_t dictionarySize, bool last, std::vector<unsigned char>& out) {
-    libdeflate_compressor* compressor = threadCompressor();
+    libdeflate_compressor* compressor = threadCompressor(size);
     if (compressor == nullptr) return zlibDeflateBlock(data, size, dictionary, dictionarySize, last, out);
     const std::size_t start = out.size();
     // The bound, and room for the empty stored block that ends a part.

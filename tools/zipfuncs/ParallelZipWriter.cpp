@@ -19,6 +19,8 @@ namespace zipfuncs {
 namespace {
 
 constexpr unsigned kMostThreads = 32;
+// At most this many enciphered blocks of a large entry wait for their code.
+constexpr std::size_t kAuthenticationAhead = 4;
 
 ZipEntryHeader headerFor(const struct stat& info, const std::string& name) {
     ZipEntryHeader header;
@@ -106,14 +108,15 @@ Outcome ParallelZipWriter::writeNext() {
         }
         return succeeded();
     case Kind::Block:
-        if (cipher_) cipher_->apply(piece.bytes.data(), piece.bytes.size());
-        if (!writer_.writeData(piece.bytes.data(), piece.bytes.size())) return writeFailure();
         crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, piece.crc, static_cast<z_off_t>(piece.plainSize)));
         stored_ += piece.bytes.size();
         plain_ += piece.plainSize;
+        if (cipher_) return writeEncryptedBlock(std::move(piece.bytes));
+        if (!writer_.writeData(piece.bytes.data(), piece.bytes.size())) return writeFailure();
         return succeeded();
     case Kind::End:
         if (cipher_) {
+            awaitAuthentication(0);
             const auto code = cipher_->code();
             if (!cipher_->valid()) return failure(kInternalFailure, "libcrypto failed while encrypting");
             if (!writer_.writeData(code.data(), code.size())) return writeFailure();
@@ -124,6 +127,26 @@ Outcome ParallelZipWriter::writeNext() {
         return succeeded();
     }
     return succeeded();
+}
+
+Outcome ParallelZipWriter::writeEncryptedBlock(std::vector<unsigned char> plain) {
+    auto bytes = std::make_shared<std::vector<unsigned char>>(std::move(plain));
+    cipher_->encipher(bytes->data(), bytes->data(), bytes->size());
+    if (!authenticator_) authenticator_ = std::make_unique<WorkerPool>(1);
+    AesEntryCipher* cipher = cipher_.get();
+    // The code and the write read the same enciphered bytes side by side.
+    authenticated_.push_back(authenticator_->submit([cipher, bytes] { cipher->authenticate(bytes->data(), bytes->size()); }));
+    if (!writer_.writeData(bytes->data(), bytes->size())) return writeFailure();
+    awaitAuthentication(kAuthenticationAhead);
+    return succeeded();
+}
+
+void ParallelZipWriter::awaitAuthentication(std::size_t ahead) {
+    while (authenticated_.size() > ahead) {
+        std::future<void> done = std::move(authenticated_.front());
+        authenticated_.pop_front();
+        done.get();
+    }
 }
 
 Outcome ParallelZipWriter::addFolder(const struct stat& info, const std::string& entryPath) {

@@ -70,6 +70,9 @@ private:
     Outcome writeNext();
     Outcome writeFailure();
     Outcome addLargeFile(int fd, const struct stat& info, ZipEntryHeader header, const std::string& diskPath);
+    Outcome writeEncryptedBlock(std::vector<unsigned char> bytes);
+    // Waits until at most `ahead` blocks are still to be authenticated.
+    void awaitAuthentication(std::size_t ahead);
     // Runs `work` on the pool, or here and now when there is none.
     template <typename Work> std::future<Piece> run(Work work);
 
@@ -78,6 +81,11 @@ private:
     std::deque<Pending> pending_;
     // The large entry being written.
     std::unique_ptr<AesEntryCipher> cipher_;
+    // Its code is taken on a thread of its own (HMAC-SHA1 is serial and
+    // slower than the cipher), over blocks already enciphered, in order;
+    // after the cipher, so that its tasks end before the cipher goes.
+    std::unique_ptr<WorkerPool> authenticator_;
+    std::deque<std::future<void>> authenticated_;
     std::uint32_t crc_ = 0;
     std::uint64_t stored_ = 0;
     std::uint64_t plain_ = 0;
