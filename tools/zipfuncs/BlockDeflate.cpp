@@ -115,7 +115,8 @@ bool deflateBlock(const unsigned char* data, std::size_t size, const unsigned ch
     const std::size_t start = out.size();
     // The bound, and room for the empty stored block that ends a part.
     out.resize(start + libdeflate_deflate_compress_bound(compressor, size) + 5);
-    const std::size_t made = libdeflate_deflate_compress(compressor, data, size, out.data() + start, out.size() - start);
+    const std::size_t made =
+        libdeflate_deflate_compress(compressor, data, size, out.data() + start, out.size() - start);
     if (made == 0) {
         out.resize(start);
         return zlibDeflateBlock(data, size, dictionary, dictionarySize, last, out);

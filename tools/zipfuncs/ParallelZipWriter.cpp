@@ -33,9 +33,7 @@ ZipEntryHeader headerFor(const struct stat& info, const std::string& name) {
     return header;
 }
 
-std::uint32_t crcOf(const unsigned char* data, std::size_t size) {
-    return libdeflate_crc32(0, data, size);
-}
+std::uint32_t crcOf(const unsigned char* data, std::size_t size) { return libdeflate_crc32(0, data, size); }
 
 } // namespace
 
@@ -84,6 +82,8 @@ Outcome ParallelZipWriter::writeNext() {
     ZipEntryHeader& header = pending.header;
     switch (pending.kind) {
     case Kind::Whole:
+        if (piece.leftOut) return succeeded();
+        if (piece.hasHeader) header = std::move(piece.header);
         if (hasPiece) {
             header.method = piece.method;
             header.crc = piece.crc;
@@ -135,7 +135,8 @@ Outcome ParallelZipWriter::writeEncryptedBlock(std::vector<unsigned char> plain)
     if (!authenticator_) authenticator_ = std::make_unique<WorkerPool>(1);
     AesEntryCipher* cipher = cipher_.get();
     // The code and the write read the same enciphered bytes side by side.
-    authenticated_.push_back(authenticator_->submit([cipher, bytes] { cipher->authenticate(bytes->data(), bytes->size()); }));
+    authenticated_.push_back(
+        authenticator_->submit([cipher, bytes] { cipher->authenticate(bytes->data(), bytes->size()); }));
     if (!writer_.writeData(bytes->data(), bytes->size())) return writeFailure();
     awaitAuthentication(kAuthenticationAhead);
     return succeeded();
@@ -164,6 +165,57 @@ Outcome ParallelZipWriter::addLink(const struct stat& info, const std::string& e
     return push({Kind::Whole, headerFor(info, entryPath), entryPath, ready.get_future()});
 }
 
+ParallelZipWriter::Piece ParallelZipWriter::smallFilePiece(int fd, std::size_t size, const std::string* password,
+                                                           const std::string& diskPath) {
+    Piece piece;
+    std::vector<unsigned char> plain(size);
+    const long long got = readFully(fd, plain.data(), size);
+    const int error = errno;
+    if (got < 0) {
+        piece.outcome = failure(kSourceUnreadable, "cannot read " + diskPath + ": " + systemMessage(error));
+        return piece;
+    }
+    if (static_cast<std::size_t>(got) != size) {
+        piece.outcome = failure(kSourceUnreadable, diskPath + " shrank while it was being compressed");
+        return piece;
+    }
+    piece.crc = crcOf(plain.data(), size);
+    piece.plainSize = size;
+    std::vector<unsigned char> stored;
+    if (worthDeflating(reinterpret_cast<const char*>(plain.data()), size)) {
+        piece.method = kZipDeflated;
+        if (password) stored.resize(kAesSaltSize + kAesVerifierSize);
+        if (!deflateBlock(plain.data(), size, nullptr, 0, true, stored)) {
+            piece.outcome = failure(kInternalFailure, "zlib cannot deflate " + diskPath);
+            return piece;
+        }
+    } else if (password) {
+        stored.resize(kAesSaltSize + kAesVerifierSize);
+        stored.insert(stored.end(), plain.begin(), plain.end());
+    } else {
+        stored = std::move(plain);
+    }
+    if (password) {
+        AesEntryKeys keys;
+        if (!newAesKeys(*password, keys)) {
+            piece.outcome = failure(kInternalFailure, "libcrypto cannot derive a key");
+            return piece;
+        }
+        AesEntryCipher cipher(keys, true);
+        cipher.apply(stored.data() + kAesSaltSize + kAesVerifierSize, stored.size() - kAesSaltSize - kAesVerifierSize);
+        const auto code = cipher.code();
+        if (!cipher.valid()) {
+            piece.outcome = failure(kInternalFailure, "libcrypto failed while encrypting");
+            return piece;
+        }
+        std::memcpy(stored.data(), keys.salt.data(), kAesSaltSize);
+        std::memcpy(stored.data() + kAesSaltSize, keys.verifier.data(), kAesVerifierSize);
+        stored.insert(stored.end(), code.begin(), code.end());
+    }
+    piece.bytes = std::move(stored);
+    return piece;
+}
+
 Outcome ParallelZipWriter::addFile(FileDescriptor fd, const struct stat& info, const std::string& entryPath,
                                    const std::string& diskPath) {
     ZipEntryHeader header = headerFor(info, entryPath);
@@ -175,57 +227,50 @@ Outcome ParallelZipWriter::addFile(FileDescriptor fd, const struct stat& info, c
     auto file = std::make_shared<FileDescriptor>(std::move(fd));
     const auto size = static_cast<std::size_t>(info.st_size);
     auto work = [file, size, password, diskPath]() {
-        Piece piece;
-        std::vector<unsigned char> plain(size);
-        const long long got = readFully(file->get(), plain.data(), size);
-        const int error = errno;
+        Piece piece = smallFilePiece(file->get(), size, password, diskPath);
         file->close();
-        if (got < 0) {
-            piece.outcome = failure(kSourceUnreadable, "cannot read " + diskPath + ": " + systemMessage(error));
-            return piece;
-        }
-        if (static_cast<std::size_t>(got) != size) {
-            piece.outcome = failure(kSourceUnreadable, diskPath + " shrank while it was being compressed");
-            return piece;
-        }
-        piece.crc = crcOf(plain.data(), size);
-        piece.plainSize = size;
-        std::vector<unsigned char> stored;
-        if (worthDeflating(reinterpret_cast<const char*>(plain.data()), size)) {
-            piece.method = kZipDeflated;
-            if (password) stored.resize(kAesSaltSize + kAesVerifierSize);
-            if (!deflateBlock(plain.data(), size, nullptr, 0, true, stored)) {
-                piece.outcome = failure(kInternalFailure, "zlib cannot deflate " + diskPath);
-                return piece;
-            }
-        } else if (password) {
-            stored.resize(kAesSaltSize + kAesVerifierSize);
-            stored.insert(stored.end(), plain.begin(), plain.end());
-        } else {
-            stored = std::move(plain);
-        }
-        if (password) {
-            AesEntryKeys keys;
-            if (!newAesKeys(*password, keys)) {
-                piece.outcome = failure(kInternalFailure, "libcrypto cannot derive a key");
-                return piece;
-            }
-            AesEntryCipher cipher(keys, true);
-            cipher.apply(stored.data() + kAesSaltSize + kAesVerifierSize,
-                         stored.size() - kAesSaltSize - kAesVerifierSize);
-            const auto code = cipher.code();
-            if (!cipher.valid()) {
-                piece.outcome = failure(kInternalFailure, "libcrypto failed while encrypting");
-                return piece;
-            }
-            std::memcpy(stored.data(), keys.salt.data(), kAesSaltSize);
-            std::memcpy(stored.data() + kAesSaltSize, keys.verifier.data(), kAesVerifierSize);
-            stored.insert(stored.end(), code.begin(), code.end());
-        }
-        piece.bytes = std::move(stored);
         return piece;
     };
     return push({Kind::Whole, std::move(header), diskPath, run(std::move(work))});
+}
+
+Outcome ParallelZipWriter::addListedFile(std::shared_ptr<const FileDescriptor> folder, const std::string& name,
+                                         const struct stat& listed, const std::string& entryPath,
+                                         const std::string& diskPath) {
+    if (listed.st_size == 0) return push({Kind::Whole, headerFor(listed, entryPath), diskPath, {}});
+    const std::string* password = password_;
+    auto work = [folder, name, entryPath, password, diskPath]() {
+        Piece piece;
+        FileDescriptor file(
+            platform::sys::openat(folder->get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+        if (!file.valid()) {
+            piece.outcome = failure(kSourceUnreadable, "cannot open " + diskPath + ": " + systemMessage(errno));
+            return piece;
+        }
+        struct stat opened {};
+        if (platform::sys::fstat(file.get(), &opened) != 0) {
+            piece.outcome = failure(kSourceUnreadable, "cannot examine " + diskPath + ": " + systemMessage(errno));
+            return piece;
+        }
+        if (!S_ISREG(opened.st_mode)) {
+            piece.leftOut = true; // replaced since the listing by what this walk no longer reaches
+            return piece;
+        }
+        if (static_cast<std::uint64_t>(opened.st_size) > kDeflateBlock) {
+            piece.outcome = failure(kSourceUnreadable, diskPath + " grew while it was being compressed");
+            return piece;
+        }
+        ZipEntryHeader header = headerFor(opened, entryPath);
+        const auto size = static_cast<std::size_t>(opened.st_size);
+        if (size > 0) {
+            header.aes = password != nullptr;
+            piece = smallFilePiece(file.get(), size, password, diskPath);
+        }
+        piece.hasHeader = true;
+        piece.header = std::move(header);
+        return piece;
+    };
+    return push({Kind::Whole, headerFor(listed, entryPath), diskPath, run(std::move(work))});
 }
 
 Outcome ParallelZipWriter::addLargeFile(int fd, const struct stat& info, ZipEntryHeader header,
@@ -281,8 +326,7 @@ Outcome ParallelZipWriter::addLargeFile(int fd, const struct stat& info, ZipEntr
             const std::size_t keep = std::min(block->size(), kDeflateWindow);
             dictionary.assign(block->end() - static_cast<std::ptrdiff_t>(keep), block->end());
         }
-        if (auto outcome = push({Kind::Block, {}, diskPath, run(std::move(work))}); outcome.failed())
-            return outcome;
+        if (auto outcome = push({Kind::Block, {}, diskPath, run(std::move(work))}); outcome.failed()) return outcome;
         if (last) break;
         block = std::make_shared<std::vector<unsigned char>>(std::min<std::uint64_t>(total - done, kDeflateBlock));
         got = readFully(fd, block->data(), block->size());

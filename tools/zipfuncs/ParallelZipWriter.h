@@ -46,6 +46,13 @@ public:
     // The file open at `fd`, of the size `info` gives; `diskPath` is for messages.
     Outcome addFile(FileDescriptor fd, const struct stat& info, const std::string& entryPath,
                     const std::string& diskPath);
+    // A file of a folder being walked, listed (`listed`, not followed) as a
+    // file of at most kDeflateBlock bytes: opened by its task, in the folder
+    // open at `folder`, so that the walk goes on meanwhile. What was opened
+    // is judged: a file is taken as it is then, anything else is left out
+    // as if it had gone, and a file grown past the block fails the call.
+    Outcome addListedFile(std::shared_ptr<const FileDescriptor> folder, const std::string& name,
+                          const struct stat& listed, const std::string& entryPath, const std::string& diskPath);
     // Writes what is pending and the central directory.
     Outcome finish();
 
@@ -57,6 +64,10 @@ private:
         std::uint64_t plainSize = 0;
         std::uint16_t method = kZipStored;
         AesEntryKeys keys; // for the beginning of a large encrypted entry
+        // A file its task opened: left out, or its header made from what was opened.
+        bool leftOut = false;
+        bool hasHeader = false;
+        ZipEntryHeader header;
     };
     enum class Kind { Whole, Begin, Block, End };
     struct Pending {
@@ -70,6 +81,8 @@ private:
     Outcome writeNext();
     Outcome writeFailure();
     Outcome addLargeFile(int fd, const struct stat& info, ZipEntryHeader header, const std::string& diskPath);
+    // Reads, deflates and encrypts one small file in a task.
+    static Piece smallFilePiece(int fd, std::size_t size, const std::string* password, const std::string& diskPath);
     Outcome writeEncryptedBlock(std::vector<unsigned char> bytes);
     // Waits until at most `ahead` blocks are still to be authenticated.
     void awaitAuthentication(std::size_t ahead);
