@@ -111,7 +111,7 @@ Outcome ParallelZipWriter::writeNext() {
         crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, piece.crc, static_cast<z_off_t>(piece.plainSize)));
         stored_ += piece.bytes.size();
         plain_ += piece.plainSize;
-        if (cipher_) return writeEncryptedBlock(std::move(piece.bytes));
+        if (cipher_) return writeEncryptedBlock(std::move(piece.bytes), piece.enciphered);
         if (!writer_.writeData(piece.bytes.data(), piece.bytes.size())) return writeFailure();
         return succeeded();
     case Kind::End:
@@ -129,9 +129,9 @@ Outcome ParallelZipWriter::writeNext() {
     return succeeded();
 }
 
-Outcome ParallelZipWriter::writeEncryptedBlock(std::vector<unsigned char> plain) {
-    auto bytes = std::make_shared<std::vector<unsigned char>>(std::move(plain));
-    cipher_->encipher(bytes->data(), bytes->data(), bytes->size());
+Outcome ParallelZipWriter::writeEncryptedBlock(std::vector<unsigned char> data, bool enciphered) {
+    auto bytes = std::make_shared<std::vector<unsigned char>>(std::move(data));
+    if (!enciphered) cipher_->encipher(bytes->data(), bytes->data(), bytes->size());
     if (!authenticator_) authenticator_ = std::make_unique<WorkerPool>(1);
     AesEntryCipher* cipher = cipher_.get();
     // The code and the write read the same enciphered bytes side by side.
@@ -289,7 +289,17 @@ Outcome ParallelZipWriter::addLargeFile(int fd, const struct stat& info, ZipEntr
     header.aes = password_ != nullptr;
     header.zip64 = total >= kZip64EntryFrom;
     std::future<Piece> keys;
-    if (header.aes) {
+    // Stored data keeps its place, so each block's task enciphers it at
+    // that place with the entry's keys, known from the start.
+    std::shared_ptr<const AesEntryKeys> blockKeys;
+    if (header.aes && !deflated) {
+        Piece begin;
+        if (!newAesKeys(*password_, begin.keys)) return failure(kInternalFailure, "libcrypto cannot derive a key");
+        blockKeys = std::make_shared<const AesEntryKeys>(begin.keys);
+        std::promise<Piece> ready;
+        ready.set_value(std::move(begin));
+        keys = ready.get_future();
+    } else if (header.aes) {
         const std::string* password = password_;
         keys = run([password] {
             Piece piece;
@@ -310,11 +320,22 @@ Outcome ParallelZipWriter::addLargeFile(int fd, const struct stat& info, ZipEntr
         done += static_cast<std::uint64_t>(got);
         const bool last = done == total;
         auto primer = std::make_shared<std::vector<unsigned char>>(std::exchange(dictionary, {}));
-        auto work = [block, primer, last, deflated, diskPath] {
+        const std::uint64_t offset = done - static_cast<std::uint64_t>(got);
+        auto work = [block, primer, last, deflated, blockKeys, offset, diskPath] {
             Piece piece;
             piece.crc = crcOf(block->data(), block->size());
             piece.plainSize = block->size();
             if (!deflated) {
+                if (blockKeys) {
+                    AesEntryCipher cipher(*blockKeys, true);
+                    cipher.seek(offset);
+                    cipher.encipher(block->data(), block->data(), block->size());
+                    if (!cipher.valid()) {
+                        piece.outcome = failure(kInternalFailure, "libcrypto failed while encrypting");
+                        return piece;
+                    }
+                    piece.enciphered = true;
+                }
                 piece.bytes = std::move(*block);
                 return piece;
             }

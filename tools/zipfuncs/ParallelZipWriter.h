@@ -63,7 +63,8 @@ private:
         std::uint32_t crc = 0;            // of the plain bytes
         std::uint64_t plainSize = 0;
         std::uint16_t method = kZipStored;
-        AesEntryKeys keys; // for the beginning of a large encrypted entry
+        AesEntryKeys keys;       // for the beginning of a large encrypted entry
+        bool enciphered = false; // a block of a large entry enciphered by its task
         // A file its task opened: left out, or its header made from what was opened.
         bool leftOut = false;
         bool hasHeader = false;
@@ -83,7 +84,8 @@ private:
     Outcome addLargeFile(int fd, const struct stat& info, ZipEntryHeader header, const std::string& diskPath);
     // Reads, deflates and encrypts one small file in a task.
     static Piece smallFilePiece(int fd, std::size_t size, const std::string* password, const std::string& diskPath);
-    Outcome writeEncryptedBlock(std::vector<unsigned char> bytes);
+    // `enciphered`: by its task already; the code is taken here either way.
+    Outcome writeEncryptedBlock(std::vector<unsigned char> data, bool enciphered);
     // Waits until at most `ahead` blocks are still to be authenticated.
     void awaitAuthentication(std::size_t ahead);
     // Runs `work` on the pool, or here and now when there is none.
