@@ -234,7 +234,7 @@ Outcome ParallelZipWriter::addFile(FileDescriptor fd, const struct stat& info, c
     return push({Kind::Whole, std::move(header), diskPath, run(std::move(work))});
 }
 
-Outcome ParallelZipWriter::addListedFile(std::shared_ptr<const FileDescriptor> folder, const std::string& name,
+Outcome ParallelZipWriter::addListedFile(const std::shared_ptr<const FileDescriptor>& folder, const std::string& name,
                                          const struct stat& listed, const std::string& entryPath,
                                          const std::string& diskPath) {
     if (listed.st_size == 0) return push({Kind::Whole, headerFor(listed, entryPath), diskPath, {}});

@@ -51,7 +51,7 @@ public:
     // open at `folder`, so that the walk goes on meanwhile. What was opened
     // is judged: a file is taken as it is then, anything else is left out
     // as if it had gone, and a file grown past the block fails the call.
-    Outcome addListedFile(std::shared_ptr<const FileDescriptor> folder, const std::string& name,
+    Outcome addListedFile(const std::shared_ptr<const FileDescriptor>& folder, const std::string& name,
                           const struct stat& listed, const std::string& entryPath, const std::string& diskPath);
     // Writes what is pending and the central directory.
     Outcome finish();
