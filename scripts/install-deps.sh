@@ -11,10 +11,10 @@ set -eu
 # Run time: the shared libraries the binaries link. The desktop programs are
 # not here: the package only recommends them, and without them the open panel
 # and the opening of documents answer their error with what to install.
-run_time="libc6 libstdc++6 libgcc-s1 libmount1 libarchive13 libssl3 zlib1g libedit2"
+run_time="libc6 libstdc++6 libgcc-s1 libmount1 libarchive13 libssl3 zlib1g libdeflate0 libedit2"
 
 # Building: the compiler and CMake, pkg-config and the -dev packages of those libraries.
-build="build-essential cmake pkg-config libarchive-dev libssl-dev libmount-dev zlib1g-dev libedit-dev"
+build="build-essential cmake pkg-config libarchive-dev libssl-dev libmount-dev zlib1g-dev libdeflate-dev libedit-dev"
 
 # Every test on top:
 # - GoogleTest; clang and its run-time libraries for the fuzzers; clang-format

@@ -1,9 +1,10 @@
 // Dates in our archives as every reader takes them: unzip, 7-Zip, bsdtar and
 // our own expansion each give back a file's time, or the nearest time the
 // field it reads can hold, never a time wrapped into another century. 7-Zip
-// and we read the NTFS field (every time); unzip and bsdtar read the extended
-// timestamp (written from 1970 to 2038 only) and else the DOS field (1980 to
-// 2107, local time, two-second steps). Everything runs in UTC.
+// and we read the NTFS field (written for the times outside the extended
+// timestamp) and else the extended timestamp; unzip and bsdtar read the
+// extended timestamp (written from 1970 to 2038 only) and else the DOS field
+// (1980 to 2107, local time, two-second steps). Everything runs in UTC.
 #include "ZipFuncsSupport.h"
 
 #include <gtest/gtest.h>
@@ -111,14 +112,17 @@ TEST_F(Dates, EachReaderGivesBackTheTimeOrTheNearestItsFieldHolds) {
     }
 }
 
-TEST_F(Dates, OurExpansionGivesBackEveryTimeToTheNtfsFieldsStep) {
+// A time the extended timestamp holds comes back to the whole second; any
+// other time has the NTFS field, and comes back to its 100 ns step.
+TEST_F(Dates, OurExpansionGivesBackEveryTimeToTheStepOfItsField) {
     const auto run = runTessaline({"call", "ZORV_ExpandFile", temp / "Dates.zip", temp / "ours/"}, {"TZ=UTC"});
     ASSERT_EQ(run.out, "0\n") << run.err;
     for (const int year : kYears) {
         SCOPED_TRACE(year);
         const struct timespec got = modifiedOf(temp / ("ours/Dates/" + std::to_string(year) + ".txt"));
         EXPECT_EQ(got.tv_sec, held[year]);
-        EXPECT_EQ(got.tv_nsec, kNanoseconds);
+        const bool extended = held[year] >= 0 && held[year] <= kLastExtended;
+        EXPECT_EQ(got.tv_nsec, extended ? 0 : kNanoseconds);
     }
 }
 

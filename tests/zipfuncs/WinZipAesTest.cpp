@@ -75,5 +75,33 @@ TEST(AesEntryCipher, GivesTheSameStreamWhateverThePieces) {
     EXPECT_EQ(once.code(), inParts.code());
 }
 
+// Blocks of one entry enciphered apart, each by a cipher of its own set to its
+// place, as the writer's tasks encipher stored data, give the bytes of one
+// cipher run over the whole; the code taken over them alone is the same too.
+TEST(AesEntryCipher, EnciphersBlocksApartAtTheirPlacesAsInOneRun) {
+    const unsigned char salt[16] = {4};
+    AesEntryKeys keys;
+    ASSERT_TRUE(deriveAesKeys("pw", salt, keys));
+    std::vector<unsigned char> whole(300000);
+    for (std::size_t i = 0; i < whole.size(); ++i)
+        whole[i] = static_cast<unsigned char>(i * 13 + 5);
+    std::vector<unsigned char> blocks = whole;
+    AesEntryCipher once(keys, true);
+    once.apply(whole.data(), whole.size());
+    AesEntryCipher code(keys, true);
+    for (const std::size_t start : {std::size_t{0}, std::size_t{65536}, std::size_t{65552}, std::size_t{262144}}) {
+        const std::size_t end = start == 262144  ? blocks.size()
+                                : start == 65552 ? 262144
+                                : start == 65536 ? 65552
+                                                 : 65536;
+        AesEntryCipher part(keys, true);
+        part.seek(start);
+        part.encipher(blocks.data() + start, blocks.data() + start, end - start);
+        code.authenticate(blocks.data() + start, end - start);
+    }
+    EXPECT_EQ(whole, blocks);
+    EXPECT_EQ(once.code(), code.code());
+}
+
 } // namespace
 } // namespace zipfuncs

@@ -196,6 +196,11 @@ void AesEntryCipher::encipher(const unsigned char* in, unsigned char* out, std::
     }
 }
 
+void AesEntryCipher::seek(std::uint64_t offset) {
+    counter_ = offset / 16;
+    leftoverUsed_ = 16;
+}
+
 void AesEntryCipher::apply(unsigned char* data, std::size_t size) {
     if (!encrypting_) authenticate(data, size);
     encipher(data, data, size);

@@ -53,6 +53,9 @@ public:
     // code alone, over encrypted bytes.
     void encipher(const unsigned char* in, unsigned char* out, std::size_t size);
     void authenticate(const unsigned char* encrypted, std::size_t size);
+    // Goes on enciphering at `offset` bytes into the data (a multiple of 16),
+    // as if as many had been enciphered: blocks of one entry enciphered apart.
+    void seek(std::uint64_t offset);
     // The first 10 bytes of the HMAC-SHA1 of all encrypted bytes.
     std::array<unsigned char, kAesCodeSize> code();
 

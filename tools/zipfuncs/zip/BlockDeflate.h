@@ -1,7 +1,9 @@
 // Deflating one block of a file so that blocks deflated apart, on different
-// threads, join into one valid raw deflate stream: each block is primed with
-// the 32 KiB of input before it (so matches reach back as in one stream) and
-// ends on a byte boundary with a sync flush; only the last one is final.
+// threads, join into one valid raw deflate stream: each block ends on a byte
+// boundary as after a sync flush; only the last one is final. The 32 KiB of
+// input before a block primes it where the deflater in use takes a
+// dictionary (zlib, the fallback); libdeflate starts each block afresh, which
+// costs a few hundred bytes a MiB.
 #pragma once
 
 #include <cstddef>

@@ -7,6 +7,7 @@
 
 #include "platform/core/SystemCalls.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -18,6 +19,8 @@ namespace zipfuncs {
 namespace {
 
 constexpr unsigned kMostThreads = 32;
+// At most this many enciphered blocks of a large entry wait for their code.
+constexpr std::size_t kAuthenticationAhead = 4;
 
 ZipEntryHeader headerFor(const struct stat& info, const std::string& name) {
     ZipEntryHeader header;
@@ -30,21 +33,25 @@ ZipEntryHeader headerFor(const struct stat& info, const std::string& name) {
     return header;
 }
 
-std::uint32_t crcOf(const unsigned char* data, std::size_t size) {
-    std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
-    while (size > 0) { // zlib takes at most 4 GiB at a time
-        const auto part = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
-        crc = static_cast<std::uint32_t>(crc32(crc, data, part));
-        data += part;
-        size -= part;
-    }
-    return crc;
-}
+std::uint32_t crcOf(const unsigned char* data, std::size_t size) { return libdeflate_crc32(0, data, size); }
 
 } // namespace
 
-ParallelZipWriter::ParallelZipWriter(int archiveFd, const std::string* password, std::uint64_t holeAfterFirstEntry)
-    : writer_(archiveFd, holeAfterFirstEntry), password_(password), pool_(std::min(allowedProcessors(), kMostThreads)) {
+ParallelZipWriter::ParallelZipWriter(int archiveFd, const std::string* password, std::uint64_t holeAfterFirstEntry,
+                                     bool oneSmallEntry)
+    : writer_(archiveFd, holeAfterFirstEntry), password_(password) {
+    if (!oneSmallEntry) pool_ = std::make_unique<WorkerPool>(std::min(allowedProcessors(), kMostThreads));
+}
+
+template <typename Work> std::future<ParallelZipWriter::Piece> ParallelZipWriter::run(Work work) {
+    if (pool_) return pool_->submit(std::move(work));
+    std::promise<Piece> done;
+    try {
+        done.set_value(work());
+    } catch (...) {
+        done.set_exception(std::current_exception());
+    }
+    return done.get_future();
 }
 
 Outcome ParallelZipWriter::writeFailure() {
@@ -56,7 +63,7 @@ Outcome ParallelZipWriter::writeFailure() {
 Outcome ParallelZipWriter::push(Pending pending) {
     pending_.push_back(std::move(pending));
     // At most twice as many results as threads wait to be written.
-    while (pending_.size() > std::size_t{2} * pool_.threads())
+    while (pending_.size() > std::size_t{2} * (pool_ ? pool_->threads() : 1))
         if (auto outcome = writeNext(); outcome.failed()) return outcome;
     if (stopRequested()) return failure(kInterrupted, "stopped");
     return succeeded();
@@ -75,6 +82,8 @@ Outcome ParallelZipWriter::writeNext() {
     ZipEntryHeader& header = pending.header;
     switch (pending.kind) {
     case Kind::Whole:
+        if (piece.leftOut) return succeeded();
+        if (piece.hasHeader) header = std::move(piece.header);
         if (hasPiece) {
             header.method = piece.method;
             header.crc = piece.crc;
@@ -99,14 +108,15 @@ Outcome ParallelZipWriter::writeNext() {
         }
         return succeeded();
     case Kind::Block:
-        if (cipher_) cipher_->apply(piece.bytes.data(), piece.bytes.size());
-        if (!writer_.writeData(piece.bytes.data(), piece.bytes.size())) return writeFailure();
         crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, piece.crc, static_cast<z_off_t>(piece.plainSize)));
         stored_ += piece.bytes.size();
         plain_ += piece.plainSize;
+        if (cipher_) return writeEncryptedBlock(std::move(piece.bytes), piece.enciphered);
+        if (!writer_.writeData(piece.bytes.data(), piece.bytes.size())) return writeFailure();
         return succeeded();
     case Kind::End:
         if (cipher_) {
+            awaitAuthentication(0);
             const auto code = cipher_->code();
             if (!cipher_->valid()) return failure(kInternalFailure, "libcrypto failed while encrypting");
             if (!writer_.writeData(code.data(), code.size())) return writeFailure();
@@ -117,6 +127,27 @@ Outcome ParallelZipWriter::writeNext() {
         return succeeded();
     }
     return succeeded();
+}
+
+Outcome ParallelZipWriter::writeEncryptedBlock(std::vector<unsigned char> data, bool enciphered) {
+    auto bytes = std::make_shared<std::vector<unsigned char>>(std::move(data));
+    if (!enciphered) cipher_->encipher(bytes->data(), bytes->data(), bytes->size());
+    if (!authenticator_) authenticator_ = std::make_unique<WorkerPool>(1);
+    AesEntryCipher* cipher = cipher_.get();
+    // The code and the write read the same enciphered bytes side by side.
+    authenticated_.push_back(
+        authenticator_->submit([cipher, bytes] { cipher->authenticate(bytes->data(), bytes->size()); }));
+    if (!writer_.writeData(bytes->data(), bytes->size())) return writeFailure();
+    awaitAuthentication(kAuthenticationAhead);
+    return succeeded();
+}
+
+void ParallelZipWriter::awaitAuthentication(std::size_t ahead) {
+    while (authenticated_.size() > ahead) {
+        std::future<void> done = std::move(authenticated_.front());
+        authenticated_.pop_front();
+        done.get();
+    }
 }
 
 Outcome ParallelZipWriter::addFolder(const struct stat& info, const std::string& entryPath) {
@@ -134,6 +165,57 @@ Outcome ParallelZipWriter::addLink(const struct stat& info, const std::string& e
     return push({Kind::Whole, headerFor(info, entryPath), entryPath, ready.get_future()});
 }
 
+ParallelZipWriter::Piece ParallelZipWriter::smallFilePiece(int fd, std::size_t size, const std::string* password,
+                                                           const std::string& diskPath) {
+    Piece piece;
+    std::vector<unsigned char> plain(size);
+    const long long got = readFully(fd, plain.data(), size);
+    const int error = errno;
+    if (got < 0) {
+        piece.outcome = failure(kSourceUnreadable, "cannot read " + diskPath + ": " + systemMessage(error));
+        return piece;
+    }
+    if (static_cast<std::size_t>(got) != size) {
+        piece.outcome = failure(kSourceUnreadable, diskPath + " shrank while it was being compressed");
+        return piece;
+    }
+    piece.crc = crcOf(plain.data(), size);
+    piece.plainSize = size;
+    std::vector<unsigned char> stored;
+    if (worthDeflating(reinterpret_cast<const char*>(plain.data()), size)) {
+        piece.method = kZipDeflated;
+        if (password) stored.resize(kAesSaltSize + kAesVerifierSize);
+        if (!deflateBlock(plain.data(), size, nullptr, 0, true, stored)) {
+            piece.outcome = failure(kInternalFailure, "zlib cannot deflate " + diskPath);
+            return piece;
+        }
+    } else if (password) {
+        stored.resize(kAesSaltSize + kAesVerifierSize);
+        stored.insert(stored.end(), plain.begin(), plain.end());
+    } else {
+        stored = std::move(plain);
+    }
+    if (password) {
+        AesEntryKeys keys;
+        if (!newAesKeys(*password, keys)) {
+            piece.outcome = failure(kInternalFailure, "libcrypto cannot derive a key");
+            return piece;
+        }
+        AesEntryCipher cipher(keys, true);
+        cipher.apply(stored.data() + kAesSaltSize + kAesVerifierSize, stored.size() - kAesSaltSize - kAesVerifierSize);
+        const auto code = cipher.code();
+        if (!cipher.valid()) {
+            piece.outcome = failure(kInternalFailure, "libcrypto failed while encrypting");
+            return piece;
+        }
+        std::memcpy(stored.data(), keys.salt.data(), kAesSaltSize);
+        std::memcpy(stored.data() + kAesSaltSize, keys.verifier.data(), kAesVerifierSize);
+        stored.insert(stored.end(), code.begin(), code.end());
+    }
+    piece.bytes = std::move(stored);
+    return piece;
+}
+
 Outcome ParallelZipWriter::addFile(FileDescriptor fd, const struct stat& info, const std::string& entryPath,
                                    const std::string& diskPath) {
     ZipEntryHeader header = headerFor(info, entryPath);
@@ -145,57 +227,50 @@ Outcome ParallelZipWriter::addFile(FileDescriptor fd, const struct stat& info, c
     auto file = std::make_shared<FileDescriptor>(std::move(fd));
     const auto size = static_cast<std::size_t>(info.st_size);
     auto work = [file, size, password, diskPath]() {
-        Piece piece;
-        std::vector<unsigned char> plain(size);
-        const long long got = readFully(file->get(), plain.data(), size);
-        const int error = errno;
+        Piece piece = smallFilePiece(file->get(), size, password, diskPath);
         file->close();
-        if (got < 0) {
-            piece.outcome = failure(kSourceUnreadable, "cannot read " + diskPath + ": " + systemMessage(error));
-            return piece;
-        }
-        if (static_cast<std::size_t>(got) != size) {
-            piece.outcome = failure(kSourceUnreadable, diskPath + " shrank while it was being compressed");
-            return piece;
-        }
-        piece.crc = crcOf(plain.data(), size);
-        piece.plainSize = size;
-        std::vector<unsigned char> stored;
-        if (worthDeflating(reinterpret_cast<const char*>(plain.data()), size)) {
-            piece.method = kZipDeflated;
-            if (password) stored.resize(kAesSaltSize + kAesVerifierSize);
-            if (!deflateBlock(plain.data(), size, nullptr, 0, true, stored)) {
-                piece.outcome = failure(kInternalFailure, "zlib cannot deflate " + diskPath);
-                return piece;
-            }
-        } else if (password) {
-            stored.resize(kAesSaltSize + kAesVerifierSize);
-            stored.insert(stored.end(), plain.begin(), plain.end());
-        } else {
-            stored = std::move(plain);
-        }
-        if (password) {
-            AesEntryKeys keys;
-            if (!newAesKeys(*password, keys)) {
-                piece.outcome = failure(kInternalFailure, "libcrypto cannot derive a key");
-                return piece;
-            }
-            AesEntryCipher cipher(keys, true);
-            cipher.apply(stored.data() + kAesSaltSize + kAesVerifierSize,
-                         stored.size() - kAesSaltSize - kAesVerifierSize);
-            const auto code = cipher.code();
-            if (!cipher.valid()) {
-                piece.outcome = failure(kInternalFailure, "libcrypto failed while encrypting");
-                return piece;
-            }
-            std::memcpy(stored.data(), keys.salt.data(), kAesSaltSize);
-            std::memcpy(stored.data() + kAesSaltSize, keys.verifier.data(), kAesVerifierSize);
-            stored.insert(stored.end(), code.begin(), code.end());
-        }
-        piece.bytes = std::move(stored);
         return piece;
     };
-    return push({Kind::Whole, std::move(header), diskPath, pool_.submit(std::move(work))});
+    return push({Kind::Whole, std::move(header), diskPath, run(std::move(work))});
+}
+
+Outcome ParallelZipWriter::addListedFile(const std::shared_ptr<const FileDescriptor>& folder, const std::string& name,
+                                         const struct stat& listed, const std::string& entryPath,
+                                         const std::string& diskPath) {
+    if (listed.st_size == 0) return push({Kind::Whole, headerFor(listed, entryPath), diskPath, {}});
+    const std::string* password = password_;
+    auto work = [folder, name, entryPath, password, diskPath]() {
+        Piece piece;
+        FileDescriptor file(
+            platform::sys::openat(folder->get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+        if (!file.valid()) {
+            piece.outcome = failure(kSourceUnreadable, "cannot open " + diskPath + ": " + systemMessage(errno));
+            return piece;
+        }
+        struct stat opened {};
+        if (platform::sys::fstat(file.get(), &opened) != 0) {
+            piece.outcome = failure(kSourceUnreadable, "cannot examine " + diskPath + ": " + systemMessage(errno));
+            return piece;
+        }
+        if (!S_ISREG(opened.st_mode)) {
+            piece.leftOut = true; // replaced since the listing by what this walk no longer reaches
+            return piece;
+        }
+        if (static_cast<std::uint64_t>(opened.st_size) > kDeflateBlock) {
+            piece.outcome = failure(kSourceUnreadable, diskPath + " grew while it was being compressed");
+            return piece;
+        }
+        ZipEntryHeader header = headerFor(opened, entryPath);
+        const auto size = static_cast<std::size_t>(opened.st_size);
+        if (size > 0) {
+            header.aes = password != nullptr;
+            piece = smallFilePiece(file.get(), size, password, diskPath);
+        }
+        piece.hasHeader = true;
+        piece.header = std::move(header);
+        return piece;
+    };
+    return push({Kind::Whole, headerFor(listed, entryPath), diskPath, run(std::move(work))});
 }
 
 Outcome ParallelZipWriter::addLargeFile(int fd, const struct stat& info, ZipEntryHeader header,
@@ -214,9 +289,19 @@ Outcome ParallelZipWriter::addLargeFile(int fd, const struct stat& info, ZipEntr
     header.aes = password_ != nullptr;
     header.zip64 = total >= kZip64EntryFrom;
     std::future<Piece> keys;
-    if (header.aes) {
+    // Stored data keeps its place, so each block's task enciphers it at
+    // that place with the entry's keys, known from the start.
+    std::shared_ptr<const AesEntryKeys> blockKeys;
+    if (header.aes && !deflated) {
+        Piece begin;
+        if (!newAesKeys(*password_, begin.keys)) return failure(kInternalFailure, "libcrypto cannot derive a key");
+        blockKeys = std::make_shared<const AesEntryKeys>(begin.keys);
+        std::promise<Piece> ready;
+        ready.set_value(std::move(begin));
+        keys = ready.get_future();
+    } else if (header.aes) {
         const std::string* password = password_;
-        keys = pool_.submit([password] {
+        keys = run([password] {
             Piece piece;
             if (!newAesKeys(*password, piece.keys))
                 piece.outcome = failure(kInternalFailure, "libcrypto cannot derive a key");
@@ -235,11 +320,22 @@ Outcome ParallelZipWriter::addLargeFile(int fd, const struct stat& info, ZipEntr
         done += static_cast<std::uint64_t>(got);
         const bool last = done == total;
         auto primer = std::make_shared<std::vector<unsigned char>>(std::exchange(dictionary, {}));
-        auto work = [block, primer, last, deflated, diskPath] {
+        const std::uint64_t offset = done - static_cast<std::uint64_t>(got);
+        auto work = [block, primer, last, deflated, blockKeys, offset, diskPath] {
             Piece piece;
             piece.crc = crcOf(block->data(), block->size());
             piece.plainSize = block->size();
             if (!deflated) {
+                if (blockKeys) {
+                    AesEntryCipher cipher(*blockKeys, true);
+                    cipher.seek(offset);
+                    cipher.encipher(block->data(), block->data(), block->size());
+                    if (!cipher.valid()) {
+                        piece.outcome = failure(kInternalFailure, "libcrypto failed while encrypting");
+                        return piece;
+                    }
+                    piece.enciphered = true;
+                }
                 piece.bytes = std::move(*block);
                 return piece;
             }
@@ -251,8 +347,7 @@ Outcome ParallelZipWriter::addLargeFile(int fd, const struct stat& info, ZipEntr
             const std::size_t keep = std::min(block->size(), kDeflateWindow);
             dictionary.assign(block->end() - static_cast<std::ptrdiff_t>(keep), block->end());
         }
-        if (auto outcome = push({Kind::Block, {}, diskPath, pool_.submit(std::move(work))}); outcome.failed())
-            return outcome;
+        if (auto outcome = push({Kind::Block, {}, diskPath, run(std::move(work))}); outcome.failed()) return outcome;
         if (last) break;
         block = std::make_shared<std::vector<unsigned char>>(std::min<std::uint64_t>(total - done, kDeflateBlock));
         got = readFully(fd, block->data(), block->size());

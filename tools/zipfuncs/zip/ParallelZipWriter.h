@@ -5,6 +5,9 @@
 // it, so that the blocks join into one deflate stream. A bounded number of
 // results waits to be written, so memory and open descriptors stay bounded
 // whatever the tree. It never writes an entry out of order or a part twice.
+// An archive of one small entry is made on the caller's thread alone: no
+// thread is started for work that one thread does in less time than it
+// takes to start one.
 #pragma once
 
 #include "ExitStatus.h"
@@ -31,7 +34,10 @@ class ParallelZipWriter {
 public:
     // `password` null: no encryption. It must outlive the writer.
     // `holeAfterFirstEntry`: for tests, as ZipWriter takes it.
-    ParallelZipWriter(int archiveFd, const std::string* password, std::uint64_t holeAfterFirstEntry = 0);
+    // `oneSmallEntry`: the archive holds one file of at most kDeflateBlock
+    // bytes (or nothing larger), so no worker is started.
+    ParallelZipWriter(int archiveFd, const std::string* password, std::uint64_t holeAfterFirstEntry = 0,
+                      bool oneSmallEntry = false);
     ParallelZipWriter(const ParallelZipWriter&) = delete;
     ParallelZipWriter& operator=(const ParallelZipWriter&) = delete;
 
@@ -40,6 +46,13 @@ public:
     // The file open at `fd`, of the size `info` gives; `diskPath` is for messages.
     Outcome addFile(FileDescriptor fd, const struct stat& info, const std::string& entryPath,
                     const std::string& diskPath);
+    // A file of a folder being walked, listed (`listed`, not followed) as a
+    // file of at most kDeflateBlock bytes: opened by its task, in the folder
+    // open at `folder`, so that the walk goes on meanwhile. What was opened
+    // is judged: a file is taken as it is then, anything else is left out
+    // as if it had gone, and a file grown past the block fails the call.
+    Outcome addListedFile(const std::shared_ptr<const FileDescriptor>& folder, const std::string& name,
+                          const struct stat& listed, const std::string& entryPath, const std::string& diskPath);
     // Writes what is pending and the central directory.
     Outcome finish();
 
@@ -50,7 +63,12 @@ private:
         std::uint32_t crc = 0;            // of the plain bytes
         std::uint64_t plainSize = 0;
         std::uint16_t method = kZipStored;
-        AesEntryKeys keys; // for the beginning of a large encrypted entry
+        AesEntryKeys keys;       // for the beginning of a large encrypted entry
+        bool enciphered = false; // a block of a large entry enciphered by its task
+        // A file its task opened: left out, or its header made from what was opened.
+        bool leftOut = false;
+        bool hasHeader = false;
+        ZipEntryHeader header;
     };
     enum class Kind { Whole, Begin, Block, End };
     struct Pending {
@@ -64,16 +82,29 @@ private:
     Outcome writeNext();
     Outcome writeFailure();
     Outcome addLargeFile(int fd, const struct stat& info, ZipEntryHeader header, const std::string& diskPath);
+    // Reads, deflates and encrypts one small file in a task.
+    static Piece smallFilePiece(int fd, std::size_t size, const std::string* password, const std::string& diskPath);
+    // `enciphered`: by its task already; the code is taken here either way.
+    Outcome writeEncryptedBlock(std::vector<unsigned char> data, bool enciphered);
+    // Waits until at most `ahead` blocks are still to be authenticated.
+    void awaitAuthentication(std::size_t ahead);
+    // Runs `work` on the pool, or here and now when there is none.
+    template <typename Work> std::future<Piece> run(Work work);
 
     ZipWriter writer_;
     const std::string* password_;
     std::deque<Pending> pending_;
     // The large entry being written.
     std::unique_ptr<AesEntryCipher> cipher_;
+    // Its code is taken on a thread of its own (HMAC-SHA1 is serial and
+    // slower than the cipher), over blocks already enciphered, in order;
+    // after the cipher, so that its tasks end before the cipher goes.
+    std::unique_ptr<WorkerPool> authenticator_;
+    std::deque<std::future<void>> authenticated_;
     std::uint32_t crc_ = 0;
     std::uint64_t stored_ = 0;
     std::uint64_t plain_ = 0;
-    WorkerPool pool_; // last: its tasks end before anything they use
+    std::unique_ptr<WorkerPool> pool_; // last: its tasks end before anything they use
 };
 
 } // namespace zipfuncs

@@ -46,7 +46,8 @@ private:
     };
     // The walk holds the deepest folder open only, and comes back to a
     // folder through "..", so any depth takes the same few descriptors
-    // (and the files waiting for their turn in the writer, a bounded number).
+    // (and the folders of the small files waiting for their turn in the
+    // writer, which a task opens there: a bounded number).
     Outcome addFolder(FileDescriptor& fd, const struct stat& info, const std::string& entryPath,
                       const std::string& diskPath);
     Outcome enterFolder(int fd, const struct stat& info, const std::string& entryPath, const std::string& diskPath,
@@ -97,24 +98,26 @@ Outcome TreeWriter::enterFolder(int fd, const struct stat& info, const std::stri
 }
 
 // Depth first without recursion: `levels` holds each open folder's listing,
-// `fd` the deepest folder, and the two paths grow and shrink with the walk.
+// `folder` the deepest folder, and the two paths grow and shrink with the walk.
 Outcome TreeWriter::addFolder(FileDescriptor& fd, const struct stat& info, const std::string& entryPath,
                               const std::string& diskPath) {
     std::string entry = entryPath;
     std::string disk = diskPath;
     std::vector<Level> levels;
-    if (auto outcome = enterFolder(fd.get(), info, entry, disk, levels); outcome.failed()) return outcome;
+    // Shared with the tasks that open the folder's small files.
+    auto folder = std::make_shared<FileDescriptor>(std::move(fd));
+    if (auto outcome = enterFolder(folder->get(), info, entry, disk, levels); outcome.failed()) return outcome;
     while (!levels.empty()) {
         Level& level = levels.back();
         entry.resize(level.entryLength);
         disk.resize(level.diskLength);
         if (level.next == level.names.size()) {
             levels.pop_back();
-            if (levels.empty()) break; // `fd` is the folder the walk began in
-            fd = reopenParent(fd.get(), levels.back().identity);
+            if (levels.empty()) break; // `folder` is the folder the walk began in
+            folder = std::make_shared<FileDescriptor>(reopenParent(folder->get(), levels.back().identity));
             entry.resize(levels.back().entryLength);
             disk.resize(levels.back().diskLength);
-            if (!fd.valid()) return failure(kSourceUnreadable, disk + " was moved while it was being compressed");
+            if (!folder->valid()) return failure(kSourceUnreadable, disk + " was moved while it was being compressed");
             continue;
         }
         const std::string& name = level.names[level.next++];
@@ -122,20 +125,27 @@ Outcome TreeWriter::addFolder(FileDescriptor& fd, const struct stat& info, const
         entry += "/" + name;
         disk += "/" + name;
         struct stat childInfo {};
-        if (platform::sys::fstatat(fd.get(), name.c_str(), &childInfo, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (platform::sys::fstatat(folder->get(), name.c_str(), &childInfo, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) continue; // gone since the listing
             return failure(kSourceUnreadable, "cannot examine " + disk + ": " + systemMessage(errno));
         }
         if (isSkipped(childInfo)) continue;
         if (S_ISLNK(childInfo.st_mode)) {
-            if (auto outcome = addLink(fd.get(), name.c_str(), childInfo, entry, disk); outcome.failed())
+            if (auto outcome = addLink(folder->get(), name.c_str(), childInfo, entry, disk); outcome.failed())
                 return outcome;
             continue;
         }
         // Sockets, pipes and devices have no place in a zip archive.
         if (!S_ISDIR(childInfo.st_mode) && !S_ISREG(childInfo.st_mode)) continue;
+        // A small file is opened by the task that reads it: the walk goes on.
+        if (S_ISREG(childInfo.st_mode) && static_cast<std::uint64_t>(childInfo.st_size) <= kDeflateBlock) {
+            readers_ &= readersOf(childInfo.st_mode);
+            if (auto outcome = writer_.addListedFile(folder, name, childInfo, entry, disk); outcome.failed())
+                return outcome;
+            continue;
+        }
         const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (S_ISDIR(childInfo.st_mode) ? O_DIRECTORY : 0);
-        FileDescriptor child(platform::sys::openat(fd.get(), name.c_str(), flags));
+        FileDescriptor child(platform::sys::openat(folder->get(), name.c_str(), flags));
         if (!child.valid()) return failure(kSourceUnreadable, "cannot open " + disk + ": " + systemMessage(errno));
         // Judge what was opened, not what was listed.
         if (platform::sys::fstat(child.get(), &childInfo) != 0)
@@ -146,8 +156,8 @@ Outcome TreeWriter::addFolder(FileDescriptor& fd, const struct stat& info, const
         }
         if (!S_ISDIR(childInfo.st_mode)) continue;
         // Below it the parent is closed; it is reopened through ".." on the way back.
-        fd = std::move(child);
-        if (auto outcome = enterFolder(fd.get(), childInfo, entry, disk, levels); outcome.failed()) return outcome;
+        folder = std::make_shared<FileDescriptor>(std::move(child));
+        if (auto outcome = enterFolder(folder->get(), childInfo, entry, disk, levels); outcome.failed()) return outcome;
     }
     return succeeded();
 }
@@ -190,7 +200,11 @@ Outcome compressToZip(const Request& request) {
         return failure(kSourceUnreadable, "the source is the archive being made");
 
     const bool encrypted = request.verb == Verb::ZipEncrypt;
-    ParallelZipWriter writer(output.fd(), encrypted ? &request.password : nullptr, testHoleAfterFirstEntry());
+    // One small file is one task: it is done here, without a thread.
+    const bool oneSmallEntry =
+        S_ISREG(sourceInfo.st_mode) && static_cast<std::uint64_t>(sourceInfo.st_size) <= kDeflateBlock;
+    ParallelZipWriter writer(output.fd(), encrypted ? &request.password : nullptr, testHoleAfterFirstEntry(),
+                             oneSmallEntry);
     TreeWriter tree(writer, skipped);
     if (auto outcome = tree.addItem(source, sourceInfo, request.sourceName, sourcePath); outcome.failed())
         return outcome;

@@ -1,6 +1,6 @@
 // The zip format as this helper writes it: names flagged UTF-8 and stored as
-// their bytes; the NTFS time field for every entry (in the central header),
-// the extended timestamp (UT) where every reader reads it alike, and the Unix
+// their bytes; the extended timestamp (UT) where every reader reads it alike,
+// the NTFS time field (in the central header) for a time it cannot hold, the Unix
 // owner (ux) field; the Unix mode in the external attributes; WinZip's AES
 // field on encrypted entries, whose CRC field holds 0 (AE-2: the code guards
 // the data).
@@ -79,13 +79,19 @@ void putEntryFields(std::string& out, const ZipEntryHeader& h) {
     put32(out, h.aes ? 0 : h.crc);
 }
 
+bool needsNtfsTimes(const ZipEntryHeader& h) {
+    return !extendedTimestampHolds(h.modified.seconds) || !extendedTimestampHolds(h.accessed.seconds);
+}
+
 std::string commonExtras(const ZipEntryHeader& h, bool central) {
     std::string extra;
     // NTFS times: modification, access and creation (which Linux does not
-    // keep: the modification time stands in). In the central header only,
-    // where 7-Zip takes times from: 36 bytes an entry is some 3 % of an
-    // archive of small files, twice that would be 6 %.
-    if (central) {
+    // keep: the modification time stands in), in the central header only,
+    // where 7-Zip takes times from, and only for a time the extended
+    // timestamp cannot hold: 36 bytes an entry are some 1 % of an archive of
+    // small files. Within that span a time comes back to the whole second,
+    // which is all the dates of this system show.
+    if (central && needsNtfsTimes(h)) {
         put16(extra, kNtfsExtraId);
         put16(extra, 32);
         put32(extra, 0); // reserved
