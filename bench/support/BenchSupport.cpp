@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -51,6 +52,13 @@ std::string temporaryFolder() {
         break;
     }
     if (!options.workingFolder.empty() && ::chdir(options.workingFolder.c_str()) != 0) ::_exit(126);
+    if (options.twoCores) {
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        CPU_SET(0, &two);
+        CPU_SET(1, &two);
+        if (::sched_setaffinity(0, sizeof two, &two) != 0) ::_exit(125);
+    }
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (const auto& a : argv)
@@ -166,12 +174,156 @@ Measured compareMeasured(int runs, const Command& ours, const Command& peer, con
         once(true, false);
         once(false, false);
     }
+    const auto started = std::chrono::steady_clock::now();
     for (int i = 0; i < runs; ++i) {
+        if (i > 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >= 60) break;
         const bool oursFirst = i % 2 == 0;
         once(oursFirst, true);
         once(!oursFirst, true);
     }
     return m;
+}
+
+bool twoCoreColumn() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+    return CPU_COUNT(&allowed) > 2 && CPU_ISSET(0, &allowed) && CPU_ISSET(1, &allowed);
+}
+
+CommandFor onAnyCores(const Command& command) {
+    return [command](unsigned) { return command; };
+}
+
+Columns compareColumns(int runs, const CommandFor& ours, const CommandFor& peer, const ChildOptions& options,
+                       bool syncFirst, bool warm) {
+    Columns columns;
+    const unsigned cores = allowedCores();
+    columns.all = compareMeasured(runs, ours(cores), peer(cores), options, syncFirst, warm);
+    if (twoCoreColumn()) {
+        ChildOptions pinned = options;
+        pinned.twoCores = true;
+        columns.two = compareMeasured(runs, ours(2), peer(2), pinned, syncFirst, warm);
+    }
+    return columns;
+}
+
+namespace {
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+Measured medians(int runs, const Command& ours, const Command& peer, const ChildOptions& options) {
+    std::vector<double> oursSeconds, peerSeconds;
+    const auto once = [&](bool oursNow) {
+        const Command& side = oursNow ? ours : peer;
+        if (side.prepare) side.prepare();
+        const ChildRun run = timedRun(side.argv, options);
+        (oursNow ? oursSeconds : peerSeconds).push_back(run.seconds);
+    };
+    once(true); // warm caches, untimed
+    once(false);
+    oursSeconds.clear();
+    peerSeconds.clear();
+    for (int i = 0; i < runs; ++i) {
+        once(i % 2 == 0);
+        once(i % 2 != 0);
+    }
+    return {median(oursSeconds), median(peerSeconds), 0, 0};
+}
+
+} // namespace
+
+Columns compareMedians(int runs, const CommandFor& ours, const CommandFor& peer, const ChildOptions& options) {
+    Columns columns;
+    const unsigned cores = allowedCores();
+    columns.all = medians(runs, ours(cores), peer(cores), options);
+    if (twoCoreColumn()) {
+        ChildOptions pinned = options;
+        pinned.twoCores = true;
+        columns.two = medians(runs, ours(2), peer(2), pinned);
+    }
+    return columns;
+}
+
+namespace {
+
+// The rates bench_bounds measured, read once from the file bench/run names.
+const std::vector<std::pair<std::string, double>>& measuredRates() {
+    static const std::vector<std::pair<std::string, double>> rates = [] {
+        std::vector<std::pair<std::string, double>> read;
+        const char* file = std::getenv("TESSALINE_BENCH_BOUNDS");
+        if (file == nullptr || *file == '\0') return read;
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream words(line);
+            std::string tag, name;
+            double value = 0;
+            if (words >> tag >> name >> value && tag == "BOUND" && value > 0) read.emplace_back(name, value);
+        }
+        return read;
+    }();
+    return rates;
+}
+
+// What each rate is, for the bound's description.
+std::string rateMeaning(const std::string& name) {
+    static const std::vector<std::pair<std::string, std::string>> meanings{
+        {"deflate6_text", "zlib level-6 deflate of text"},
+        {"deflate6_small", "zlib level-6 deflate of small files"},
+        {"libdeflate6_text", "libdeflate level-6 deflate of text"},
+        {"libdeflate6_small", "libdeflate level-6 deflate of small files"},
+        {"inflate_text", "zlib inflate of text"},
+        {"libinflate_text", "libdeflate inflate of text"},
+        {"aes256_ctr", "AES-256-CTR"},
+        {"hmac_sha1", "HMAC-SHA1"},
+        {"chacha20_poly1305", "ChaCha20-Poly1305"},
+        {"scrypt18", "scrypt, work factor 18"},
+    };
+    for (const auto& [key, meaning] : meanings)
+        if (key == name) return meaning;
+    return name;
+}
+
+} // namespace
+
+double boundRate(const std::string& name) {
+    for (const auto& [key, value] : measuredRates())
+        if (key == name) return value;
+    return 0;
+}
+
+std::string bestDeflate(const std::string& kind) {
+    return boundRate("libdeflate6_" + kind) > 0 ? "libdeflate6_" + kind : "deflate6_" + kind;
+}
+
+std::string bestInflate() { return boundRate("libinflate_text") > 0 ? "libinflate_text" : "inflate_text"; }
+
+double boundSeconds(const Bound& bound, unsigned cores) {
+    double parallel = 0, serial = 0;
+    for (const Stage& stage : bound.stages) {
+        const double rate = boundRate(stage.rateName);
+        if (rate <= 0) return 0;
+        if (stage.parallel)
+            parallel += stage.units / rate / std::max(1u, cores);
+        else
+            serial = std::max(serial, stage.units / rate);
+    }
+    return std::max(parallel, serial);
+}
+
+Bound stageBound(const std::string& rateName, double units, bool parallel) {
+    const double rate = boundRate(rateName);
+    char text[160];
+    if (rateName == "scrypt18")
+        std::snprintf(text, sizeof text, "%s, %.0f ms a key", rateMeaning(rateName).c_str(), 1e3 / rate);
+    else
+        std::snprintf(text, sizeof text, "%s, %.1f MB/s %s", rateMeaning(rateName).c_str(), rate / 1e6,
+                      parallel ? "a core" : "on one core");
+    return {text, {{rateName, units, parallel}}};
 }
 
 double workloadScale() {
@@ -224,6 +376,166 @@ void printResult(const Result& r) {
 
 std::string ratioGoal(double ratio, double goal) { return formatted("<= %.2fx: ", goal) + goalWord(ratio <= goal); }
 
+namespace {
+
+std::string peakText(const Measured& m) {
+    if (m.oursPeakKilobytes == 0 && m.peerPeakKilobytes == 0) return "-";
+    return mebibytes(m.oursPeakKilobytes) + " / " + mebibytes(m.peerPeakKilobytes);
+}
+
+std::string secondsText(double seconds) {
+    return seconds >= 10 ? formatted("%.1f s", seconds) : seconds >= 0.1 ? formatted("%.2f s", seconds)
+                                                                          : formatted("%.2f ms", seconds * 1e3);
+}
+
+} // namespace
+
+bool printColumns(const std::string& function, const std::string& workload, const std::string& peerTool,
+                  const Columns& c, const Goal& goal, const Bound* bound) {
+    Result r{function,
+             workload,
+             milliseconds(c.all.ours),
+             milliseconds(c.all.peer) + " (" + peerTool + ")",
+             ratioText(c.all.ours / c.all.peer),
+             "-",
+             peakText(c.all)};
+    if (c.two) {
+        r.oursTwo = milliseconds(c.two->ours);
+        r.peerTwo = milliseconds(c.two->peer);
+        r.ratioTwo = ratioText(c.two->ours / c.two->peer);
+        if (c.two->oursPeakKilobytes > c.all.oursPeakKilobytes || c.two->peerPeakKilobytes > c.all.peerPeakKilobytes)
+            r.peak += " (2 cores: " + peakText(*c.two) + ")";
+    }
+    double toBoundAll = 0, toBoundTwo = 0;
+    if (bound != nullptr) {
+        const double all = boundSeconds(*bound, allowedCores());
+        const double two = boundSeconds(*bound, 2);
+        if (all > 0) {
+            toBoundAll = c.all.ours / all;
+            r.bound = secondsText(all) + (c.two ? " / " + secondsText(two) : "") + " (" + bound->what + ")";
+            r.toBound = formatted("%.2f x", toBoundAll);
+            if (c.two) {
+                toBoundTwo = c.two->ours / two;
+                r.toBound += formatted(" / %.2f x", toBoundTwo);
+            }
+        } else {
+            r.bound = "not measured (" + bound->what + ")";
+        }
+    }
+    bool met = true;
+    const auto verdict = [&](double limit, double ratio) {
+        if (goal.onBound && ratio == 0) return std::string("bound not measured");
+        met = met && ratio <= limit;
+        return std::string(goalWord(ratio <= limit));
+    };
+    if (goal.all > 0) {
+        const char* against = goal.onBound ? " the bound" : "";
+        r.goal = formatted("<= %.2fx", goal.all) + against + ": " +
+                 verdict(goal.all, goal.onBound ? toBoundAll : c.all.ours / c.all.peer);
+        const double two = goal.two == -2 ? goal.all : goal.two;
+        if (c.two && two > 0) {
+            const std::string word = verdict(two, goal.onBound ? toBoundTwo : c.two->ours / c.two->peer);
+            r.goal += two == goal.all ? "; 2 cores: " + word : formatted("; 2 cores <= %.2fx: ", two) + word;
+        } else if (c.two && two < 0) {
+            r.goal += "; 2 cores: no goal (a many-core figure)";
+        }
+    }
+    printResult(r);
+    return met;
+}
+
+void printNotMeasured(const std::string& function, const std::string& workload, const std::string& peerTool,
+                      const std::string& why) {
+    printResult({function, workload, "not measured", "- (" + peerTool + ")", "-", why, "-"});
+}
+
+void printGrowth(const std::string& function, const std::string& workload, const std::string& unit,
+                 const std::vector<GrowthPoint>& points) {
+    if (points.size() < 2) return;
+    const GrowthPoint& small = points.front();
+    const GrowthPoint& large = points.back();
+    const auto perItem = [](double seconds, long long items) { return seconds / static_cast<double>(items); };
+    const auto growth = [&](const Measured& a, const Measured& b, bool peer) {
+        return perItem(peer ? b.peer : b.ours, large.items) / perItem(peer ? a.peer : a.ours, small.items);
+    };
+    const double all = growth(small.columns.all, large.columns.all, false);
+    std::string ratios = formatted("%.2f", all);
+    double worst = all;
+    if (small.columns.two && large.columns.two) {
+        const double two = growth(*small.columns.two, *large.columns.two, false);
+        ratios += formatted(" / %.2f", two);
+        worst = std::max(worst, two);
+    }
+    const double peer = growth(small.columns.all, large.columns.all, true);
+    const bool bytes = unit == "byte";
+    std::string sizes;
+    for (const GrowthPoint& p : points)
+        sizes += (sizes.empty() ? "" : ", ") + (bytes ? sizeText(p.items) : withCommas(p.items));
+    const auto each1 = [](double seconds) {
+        return seconds < 1e-6 ? formatted("%.3f ns", seconds * 1e9) : formatted("%.2f us", seconds * 1e6);
+    };
+    const std::string each = each1(perItem(small.columns.all.ours, small.items)) + " to " +
+                             each1(perItem(large.columns.all.ours, large.items)) + " a " + unit;
+    std::printf("GROWTH %s | %s | %s | %s | %s | %s | %s\n", field(function).c_str(), field(workload).c_str(),
+                sizes.c_str(), each.c_str(), ratios.c_str(), formatted("%.2f", peer).c_str(),
+                worst <= 1.25 ? "linear" : "grows faster than linear");
+    std::fflush(stdout);
+}
+
+std::vector<long long> fileCounts() {
+    std::vector<long long> counts;
+    for (const int n : {1000, 10000, 100000, 1000000})
+        counts.push_back(scaled(n, 10));
+    return counts;
+}
+
+std::vector<long long> fileSizes() {
+    std::vector<long long> sizes;
+    for (const long long n : {1LL << 20, 32LL << 20, 1LL << 30})
+        sizes.push_back(std::max(64LL << 10, static_cast<long long>(std::llround(n * workloadScale()))));
+    return sizes;
+}
+
+std::string sizeText(long long bytes) {
+    if (bytes >= (1LL << 20)) return withCommas(std::llround(static_cast<double>(bytes) / (1 << 20))) + " MiB";
+    return withCommas(std::llround(static_cast<double>(bytes) / 1024)) + " KiB";
+}
+
+void sweep(const std::vector<long long>& sizes, const std::function<std::string(long long size)>& describe,
+           const std::string& kind, const std::string& unit, const std::function<void(long long size)>& make, const std::function<void()>& clear,
+           const std::vector<SweepRow>& rows) {
+    std::vector<std::vector<GrowthPoint>> points(rows.size());
+    for (const long long size : sizes) {
+        std::vector<std::string> skipped(rows.size());
+        bool any = false;
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            if (points[r].empty()) {
+                any = true;
+                continue;
+            }
+            const Columns& last = points[r].back().columns;
+            double slower = std::max(last.all.ours, last.all.peer);
+            if (last.two) slower = std::max({slower, last.two->ours, last.two->peer});
+            const double expected = slower * static_cast<double>(size) / static_cast<double>(points[r].back().items);
+            if (expected >= 60)
+                skipped[r] = formatted("not measured: over a minute a run (about %.0f s, from ", expected) +
+                             secondsText(slower) + " at " + withCommas(points[r].back().items) + ")";
+            else
+                any = true;
+        }
+        if (any) make(size);
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            if (skipped[r].empty())
+                points[r].push_back({size, rows[r].measure(size)});
+            else
+                printNotMeasured(rows[r].function, describe(size) + rows[r].workload, rows[r].peerTool, skipped[r]);
+        }
+        if (any) clear();
+    }
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        printGrowth(rows[r].function, kind + rows[r].workload + " (vs " + rows[r].peerTool + ")", unit, points[r]);
+}
+
 void printTimedResult(const std::string& function, const std::string& workload, const std::string& peerTool,
                       const Measured& m, double goal) {
     const double ratio = m.ours / m.peer;
@@ -234,19 +546,63 @@ void printTimedResult(const std::string& function, const std::string& workload, 
 
 void buildSmallFileTree(const std::string& top, int folders, int perFolder) {
     std::filesystem::create_directories(top);
-    std::vector<char> content(4096, 'x');
-    for (int f = 0; f < folders; ++f) {
-        const std::string folder = top + "/folder" + std::to_string(f);
-        std::filesystem::create_directory(folder);
-        for (int i = 0; i < perFolder; ++i) {
-            const std::string path = folder + "/file" + std::to_string(i) + ".txt";
-            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const size_t size = 1024 + static_cast<size_t>((f * 7919 + i * 104729) % 3072);
-            if (fd < 0 || ::write(fd, content.data(), size) != static_cast<ssize_t>(size))
-                throw std::runtime_error("cannot write " + path);
-            ::close(fd);
-        }
+    const std::vector<char> content(4096, 'x');
+    const int workers = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    std::vector<std::thread> pool;
+    std::vector<std::string> failures(static_cast<std::size_t>(workers));
+    for (int w = 0; w < workers; ++w) {
+        pool.emplace_back([&, w] {
+            for (int f = w; f < folders && failures[w].empty(); f += workers) {
+                const std::string folder = top + "/folder" + std::to_string(f);
+                ::mkdir(folder.c_str(), 0755);
+                for (int i = 0; i < perFolder; ++i) {
+                    const std::string path = folder + "/file" + std::to_string(i) + ".txt";
+                    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                    const size_t size = 1024 + static_cast<size_t>((f * 7919 + i * 104729) % 3072);
+                    const bool written = fd >= 0 && ::write(fd, content.data(), size) == static_cast<ssize_t>(size);
+                    if (fd >= 0) ::close(fd);
+                    if (!written) {
+                        failures[w] = "cannot write " + path;
+                        break;
+                    }
+                }
+            }
+        });
     }
+    for (auto& t : pool)
+        t.join();
+    for (const auto& failure : failures)
+        if (!failure.empty()) throw std::runtime_error(failure);
+}
+
+std::string textBlock(std::size_t size, unsigned long long seed) {
+    static const char* const words[] = {"archive", "folder", "the",         "of",     "plug-in",
+                                        "file",    "zip",    "value",       "record", "field",
+                                        "table",   "and",    "calculation", "script", "layout"};
+    std::mt19937_64 random(seed);
+    std::string block;
+    block.reserve(size + 32);
+    while (block.size() < size) {
+        const auto r = random();
+        block += words[r % 15];
+        block += (r >> 8) % 12 == 0 ? '\n' : ' ';
+        if ((r >> 16) % 8 == 0) block += std::to_string((r >> 24) % 100000) + ";";
+    }
+    block.resize(size);
+    return block;
+}
+
+std::string smallFileText(std::size_t index) {
+    static const std::string records = [] {
+        std::mt19937_64 random(5);
+        std::string text;
+        for (int i = 0; i < 2000; ++i)
+            text += "record " + std::to_string(random() % 100000) + (i % 9 ? "; " : "\n");
+        return text;
+    }();
+    std::mt19937_64 random(index * 2654435761u + 17);
+    const std::size_t size = 200 + random() % 8000;
+    return records.substr(random() % (records.size() - size), size);
 }
 
 void buildChain(const std::string& top, int depth) {
