@@ -176,7 +176,7 @@ Measured compareMeasured(int runs, const Command& ours, const Command& peer, con
     }
     const auto started = std::chrono::steady_clock::now();
     for (int i = 0; i < runs; ++i) {
-        if (i > 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >= 60) break;
+        if (i > 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >= 30) break;
         const bool oursFirst = i % 2 == 0;
         once(oursFirst, true);
         once(!oursFirst, true);
@@ -368,9 +368,10 @@ std::string ratioText(double ratio) { return formatted("%.3f", ratio); }
 std::string mebibytes(long kilobytes) { return formatted("%.1f MiB", static_cast<double>(kilobytes) / 1024.0); }
 
 void printResult(const Result& r) {
-    std::printf("RESULT %s | %s | %s | %s | %s | %s | %s\n", field(r.function).c_str(), field(r.workload).c_str(),
-                field(r.ours).c_str(), field(r.peer).c_str(), field(r.ratio).c_str(), field(r.goal).c_str(),
-                field(r.peak).c_str());
+    std::printf("RESULT %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s\n", field(r.function).c_str(),
+                field(r.workload).c_str(), field(r.ours).c_str(), field(r.peer).c_str(), field(r.ratio).c_str(),
+                field(r.goal).c_str(), field(r.peak).c_str(), field(r.oursTwo).c_str(), field(r.peerTwo).c_str(),
+                field(r.ratioTwo).c_str(), field(r.bound).c_str(), field(r.toBound).c_str());
     std::fflush(stdout);
 }
 
@@ -452,33 +453,36 @@ void printNotMeasured(const std::string& function, const std::string& workload, 
 void printGrowth(const std::string& function, const std::string& workload, const std::string& unit,
                  const std::vector<GrowthPoint>& points) {
     if (points.size() < 2) return;
+    const auto perItem = [](double seconds, long long items) { return seconds / static_cast<double>(items); };
+    // The time per item at `b` over that at `a`, ours (or the peer's), on all cores (or on 2).
+    const auto growth = [&](const GrowthPoint& a, const GrowthPoint& b, bool peer, bool two) {
+        const Measured& x = two ? *a.columns.two : a.columns.all;
+        const Measured& y = two ? *b.columns.two : b.columns.all;
+        return perItem(peer ? y.peer : y.ours, b.items) / perItem(peer ? x.peer : x.ours, a.items);
+    };
     const GrowthPoint& small = points.front();
     const GrowthPoint& large = points.back();
-    const auto perItem = [](double seconds, long long items) { return seconds / static_cast<double>(items); };
-    const auto growth = [&](const Measured& a, const Measured& b, bool peer) {
-        return perItem(peer ? b.peer : b.ours, large.items) / perItem(peer ? a.peer : a.ours, small.items);
+    const GrowthPoint& next = points[points.size() - 2];
+    const bool two = std::all_of(points.begin(), points.end(), [](const GrowthPoint& p) { return p.columns.two; });
+    const auto pair = [&](const GrowthPoint& a, const GrowthPoint& b, bool peer) {
+        std::string text = formatted("%.2f", growth(a, b, peer, false));
+        if (two) text += formatted(" / %.2f", growth(a, b, peer, true));
+        return text;
     };
-    const double all = growth(small.columns.all, large.columns.all, false);
-    std::string ratios = formatted("%.2f", all);
-    double worst = all;
-    if (small.columns.two && large.columns.two) {
-        const double two = growth(*small.columns.two, *large.columns.two, false);
-        ratios += formatted(" / %.2f", two);
-        worst = std::max(worst, two);
-    }
-    const double peer = growth(small.columns.all, large.columns.all, true);
+    double worst = growth(next, large, false, false);
+    if (two) worst = std::max(worst, growth(next, large, false, true));
     const bool bytes = unit == "byte";
     std::string sizes;
     for (const GrowthPoint& p : points)
         sizes += (sizes.empty() ? "" : ", ") + (bytes ? sizeText(p.items) : withCommas(p.items));
-    const auto each1 = [](double seconds) {
+    const auto each = [](double seconds) {
         return seconds < 1e-6 ? formatted("%.3f ns", seconds * 1e9) : formatted("%.2f us", seconds * 1e6);
     };
-    const std::string each = each1(perItem(small.columns.all.ours, small.items)) + " to " +
-                             each1(perItem(large.columns.all.ours, large.items)) + " a " + unit;
-    std::printf("GROWTH %s | %s | %s | %s | %s | %s | %s\n", field(function).c_str(), field(workload).c_str(),
-                sizes.c_str(), each.c_str(), ratios.c_str(), formatted("%.2f", peer).c_str(),
-                worst <= 1.25 ? "linear" : "grows faster than linear");
+    const std::string perItemText = each(perItem(small.columns.all.ours, small.items)) + " to " +
+                                    each(perItem(large.columns.all.ours, large.items)) + " a " + unit;
+    std::printf("GROWTH %s | %s | %s | %s | %s | %s | %s | %s\n", field(function).c_str(), field(workload).c_str(),
+                sizes.c_str(), perItemText.c_str(), pair(small, large, false).c_str(), pair(next, large, false).c_str(),
+                pair(next, large, true).c_str(), worst <= 1.25 ? "linear" : "grows faster than linear");
     std::fflush(stdout);
 }
 

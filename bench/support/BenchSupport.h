@@ -92,8 +92,8 @@ struct Command {
 // first alternates), the disk synced before each when `syncFirst`; with
 // `warm`, one untimed run of each first, so that every timed run finds warm
 // caches. Long workloads take fewer rounds: no round starts once the rounds
-// so far have taken a minute (so a round of over 30 s is run twice at most,
-// one of over a minute once).
+// so far have taken 30 s (so a round of over 15 s is run twice at most, one
+// of over 30 s once).
 Measured compareMeasured(int runs, const Command& ours, const Command& peer, const ChildOptions& options = {},
                          bool syncFirst = true, bool warm = false);
 
@@ -213,9 +213,12 @@ struct GrowthPoint {
 };
 // The line bench/run collects into its table of growth:
 //   GROWTH function | workload | sizes | ours a item, smallest to largest |
-//     ratio (all / 2 cores) | the peer's ratio | verdict
-// where the ratio is the time per item at the largest size over that at the
-// smallest; at most 1.25 (on both columns) reads as linear.
+//     growth largest over smallest (all / 2 cores) | growth largest over the
+//     next size | the peer's growth over the same two | verdict
+// where a growth is the time per item at one size over that at the other. The
+// smallest size carries the start-up, which hides any growth at the top, so
+// the verdict is the two largest sizes': at most 1.25 (on both columns) reads
+// as linear.
 void printGrowth(const std::string& function, const std::string& workload, const std::string& unit,
                  const std::vector<GrowthPoint>& points);
 
