@@ -357,7 +357,8 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
         };
         startRow("ZORV_Version", "start-up: tessaline call, median", "/bin/true",
                  {bench::tessalineCall("ZORV_Version", {}), {}}, {{"/bin/true"}, {}}, 2.7);
-        startRow("ZORV_CompressFile", "start-up: one byte, median", "zip -q", {ours.compress(one, ourZip), removing(ourZip)},
+        startRow("ZORV_CompressFile", "start-up: one byte, median", "zip -q",
+                 {ours.compress(one, ourZip), removing(ourZip)},
                  {{"zip", "-q", peerZip, "one-byte.txt"}, removing(peerZip)}, 2.0);
         fs::remove(ourZip);
         timed(ours.compress(one, ourZip));
@@ -387,10 +388,11 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
             {"ZORV_CompressFile", " of text", "zip -qr",
              [&](long long bytes) {
                  const bench::Bound bound = bench::stageBound(bench::bestDeflate("text"), double(bytes), true);
-                 const auto m = row("ZORV_CompressFile", sized(bytes) + " of text", "zip -qr",
-                                    columns(bench::onAnyCores({ours.compress(text, ourZip), removing(ourZip)}),
-                                            bench::onAnyCores({{"zip", "-qr", peerZip, "text.txt"}, removing(peerZip)})),
-                                    {0.25}, &bound);
+                 const auto m =
+                     row("ZORV_CompressFile", sized(bytes) + " of text", "zip -qr",
+                         columns(bench::onAnyCores({ours.compress(text, ourZip), removing(ourZip)}),
+                                 bench::onAnyCores({{"zip", "-qr", peerZip, "text.txt"}, removing(peerZip)})),
+                         {0.25}, &bound);
                  checkSize("ZORV_CompressFile", sized(bytes) + " of text", ourZip, peerZip, "zip -qr");
                  return m;
              }},
@@ -400,9 +402,9 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
                  return row("ZORV_CompressFile", sized(bytes) + " of text", "7zz a -tzip -mx1 -mmt=N",
                             columns(bench::onAnyCores({ours.compress(text, ourZip), removing(ourZip)}),
                                     [&](unsigned n) {
-                                        return bench::Command{{"7zz", "a", "-tzip", "-mx1", "-mmt=" + cores(n), peerZip,
-                                                               "text.txt"},
-                                                              removing(peerZip)};
+                                        return bench::Command{
+                                            {"7zz", "a", "-tzip", "-mx1", "-mmt=" + cores(n), peerZip, "text.txt"},
+                                            removing(peerZip)};
                                     }),
                             {1.0}, &bound);
              }},
@@ -417,20 +419,18 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
         };
         if (pigz)
             rows.insert(rows.begin() + 1,
-                        {"ZORV_CompressFile", " of text", "pigz -6 -K",
-                         [&](long long bytes) {
+                        {"ZORV_CompressFile", " of text", "pigz -6 -K", [&](long long bytes) {
                              const bench::Bound bound =
                                  bench::stageBound(bench::bestDeflate("text"), double(bytes), true);
-                             return row(
-                                 "ZORV_CompressFile", sized(bytes) + " of text", "pigz -p N -6 -K",
-                                 columns(bench::onAnyCores({ours.compress(text, ourZip), removing(ourZip)}),
-                                         [&](unsigned n) {
-                                             return bench::Command{
-                                                 {"sh", "-c", "exec pigz -p " + cores(n) + " -6 -K -c text.txt >" +
-                                                                  peerZip},
-                                                 removing(peerZip)};
-                                         }),
-                                 {0.7}, &bound);
+                             return row("ZORV_CompressFile", sized(bytes) + " of text", "pigz -p N -6 -K",
+                                        columns(bench::onAnyCores({ours.compress(text, ourZip), removing(ourZip)}),
+                                                [&](unsigned n) {
+                                                    return bench::Command{
+                                                        {"sh", "-c",
+                                                         "exec pigz -p " + cores(n) + " -6 -K -c text.txt >" + peerZip},
+                                                        removing(peerZip)};
+                                                }),
+                                        {0.7}, &bound);
                          }});
         else
             std::printf("pigz is not installed (Debian pigz): ZORV_CompressFile against pigz not measured\n");
@@ -474,25 +474,24 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
             {{"ZORV_CompressAndEncrypt", " of noise, AES-256", "7zz a -tzip -mx1 -mem=AES256",
               [&](long long bytes) {
                   const bench::Bound bound = cryptoBound(bytes);
-                  return row("ZORV_CompressAndEncrypt", sized(bytes) + " of noise, AES-256",
-                             "7zz a -tzip -mx1 -mem=AES256 -mmt=N",
-                             columns(bench::onAnyCores({ours.crypt("zipencrypt", "ZORV_CompressAndEncrypt", noise,
-                                                                   ourZip),
-                                                        removing(ourZip)}),
-                                     [&](unsigned n) {
-                                         return bench::Command{{"7zz", "a", "-tzip", "-mx1", "-mem=AES256",
-                                                                "-mmt=" + cores(n), password, peerZip, "noise.bin"},
-                                                               removing(peerZip)};
-                                     }),
-                             {1.2, -2, true}, &bound);
+                  return row(
+                      "ZORV_CompressAndEncrypt", sized(bytes) + " of noise, AES-256",
+                      "7zz a -tzip -mx1 -mem=AES256 -mmt=N",
+                      columns(bench::onAnyCores({ours.crypt("zipencrypt", "ZORV_CompressAndEncrypt", noise, ourZip),
+                                                 removing(ourZip)}),
+                              [&](unsigned n) {
+                                  return bench::Command{{"7zz", "a", "-tzip", "-mx1", "-mem=AES256", "-mmt=" + cores(n),
+                                                         password, peerZip, "noise.bin"},
+                                                        removing(peerZip)};
+                              }),
+                      {1.2, -2, true}, &bound);
               }},
-             {"ZORV_DecryptAndExpand", " of noise, AES-256", "7zz x",
-              [&](long long bytes) {
+             {"ZORV_DecryptAndExpand", " of noise, AES-256", "7zz x", [&](long long bytes) {
                   const bench::Bound bound = cryptoBound(bytes);
                   return row("ZORV_DecryptAndExpand", sized(bytes) + " of noise, AES-256", "7zz x",
                              columns(bench::onAnyCores({ours.unprotect(encrypted, ourOut), emptied(ourOut)}),
-                                     bench::onAnyCores({{"7zz", "x", "-y", password, "-o" + peerOut, encrypted},
-                                                        emptied(peerOut)})),
+                                     bench::onAnyCores(
+                                         {{"7zz", "x", "-y", password, "-o" + peerOut, encrypted}, emptied(peerOut)})),
                              {1.0}, &bound);
               }}});
     }
@@ -508,9 +507,8 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
         for (const long long bytes : {0LL, sizes.back()}) {
             makeLargeFile(plain, static_cast<std::size_t>(bytes));
             const std::string workload = bytes == 0 ? "0 bytes, median" : sized(bytes) + ", median";
-            const bench::Bound bound =
-                bytes == 0 ? bench::stageBound("scrypt18", 1, false)
-                           : bench::stageBound("chacha20_poly1305", double(bytes), false);
+            const bench::Bound bound = bytes == 0 ? bench::stageBound("scrypt18", 1, false)
+                                                  : bench::stageBound("chacha20_poly1305", double(bytes), false);
             row("ZORV_EncryptFile", workload, "age -p",
                 ageColumns(ageRuns, {ours.crypt("encrypt", "ZORV_EncryptFile", plain, ourAge), removing(ourAge)},
                            {"-p", "-o", peerAge, plain}, removing(peerAge)),
@@ -536,6 +534,19 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
         const auto count = [](long long files) { return bench::withCommas(files) + " small files"; };
         const auto deflateBound = [&] { return bench::stageBound(bench::bestDeflate("small"), bytes, true); };
         const long long largest = bench::fileCounts().back();
+        // The peak memory of an expansion into a fresh folder, against unzip's
+        // (none: unzip not run); the goal is at 1,000,000 entries.
+        const auto peakRow = [&](long long files, long long peak, long long peerPeak) {
+            std::string goal = "-";
+            if (files == largest && files >= 1000000) {
+                goal = std::string("<= 32 MiB: ") + bench::goalWord(peak <= 32 * 1024);
+                missed += peak > 32 * 1024;
+            }
+            bench::printResult(
+                {"ZORV_ExpandFile", count(files) + ": peak memory", bench::mebibytes(peak),
+                 peerPeak > 0 ? bench::mebibytes(peerPeak) + " (unzip -q)" : "not run (unzip -q: over a minute)",
+                 peerPeak > 0 ? bench::ratioText(double(peak) / double(peerPeak)) : "-", goal, "-"});
+        };
         bench::sweep(
             bench::fileCounts(), count, "small files", "file",
             [&](long long files) {
@@ -576,46 +587,46 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
               }},
              {"ZORV_ExpandFile", " into a fresh folder", "unzip -q",
               [&](long long files) {
-                  const auto m = columns(bench::onAnyCores({ours.expand(expandable, ourOut), emptied(ourOut)}),
-                                         bench::onAnyCores({{"unzip", "-q", expandable, "-d", peerOut}, emptied(peerOut)}));
+                  const auto m =
+                      columns(bench::onAnyCores({ours.expand(expandable, ourOut), emptied(ourOut)}),
+                              bench::onAnyCores({{"unzip", "-q", expandable, "-d", peerOut}, emptied(peerOut)}));
+                  const bench::Bound bound = bench::stageBound(bench::bestInflate(), bytes, true);
                   row("ZORV_ExpandFile", count(files) + " into a fresh folder", "unzip -q", m,
-                      {files >= 100000 ? 0.5 : 0.0}, nullptr);
-                  const long long peak = std::max(m.all.oursPeakKilobytes, m.two ? m.two->oursPeakKilobytes : 0);
-                  const long long peerPeak = std::max(m.all.peerPeakKilobytes, m.two ? m.two->peerPeakKilobytes : 0);
-                  std::string goal = "-";
-                  if (files == largest && files >= 1000000) {
-                      goal = std::string("<= 32 MiB: ") + bench::goalWord(peak <= 32 * 1024);
-                      missed += peak > 32 * 1024;
-                  }
-                  bench::printResult({"ZORV_ExpandFile", count(files) + ": peak memory", bench::mebibytes(peak),
-                                      bench::mebibytes(peerPeak) + " (unzip -q)",
-                                      bench::ratioText(double(peak) / double(std::max(1LL, peerPeak))), goal, "-"});
+                      {files >= 100000 ? 0.5 : 0.0}, &bound);
+                  peakRow(files, std::max(m.all.oursPeakKilobytes, m.two ? m.two->oursPeakKilobytes : 0),
+                          std::max(m.all.peerPeakKilobytes, m.two ? m.two->peerPeakKilobytes : 0));
                   return m;
+              },
+              [&](long long files) {
+                  // unzip would take too long here: our peak alone, from one run.
+                  emptied(ourOut)();
+                  peakRow(files, bench::measuredRun(ours.expand(expandable, ourOut)).peakKilobytes, 0);
+                  fs::remove_all(ourOut);
               }},
              {"ZORV_ExpandFile", " over an earlier expansion", "unzip -o",
               [&](long long files) {
+                  const bench::Bound bound = bench::stageBound(bench::bestInflate(), bytes, true);
                   return row("ZORV_ExpandFile", count(files) + " over an earlier expansion", "unzip -o",
                              columns(bench::onAnyCores({ours.expand(expandable, ourOver), {}}),
                                      bench::onAnyCores({{"unzip", "-o", "-q", expandable, "-d", peerOver}, {}})),
-                             {1.0}, nullptr);
+                             {1.0}, &bound);
               }},
-             {"ZORV_CompressAndEncrypt", "", "7zz a -tzip -mx1 -mem=AES256",
-              [&](long long files) {
-                  const bench::Bound bound{
-                      bench::stageBound(bench::bestDeflate("small"), bytes, true).what + ", AES-256-CTR and HMAC-SHA1",
-                      {{bench::bestDeflate("small"), bytes, true},
-                       {"aes256_ctr", double(fs::file_size(expandable)), true},
-                       {"hmac_sha1", double(fs::file_size(expandable)), true}}};
-                  return row("ZORV_CompressAndEncrypt", count(files), "7zz a -tzip -mx1 -mem=AES256 -mmt=N",
-                             columns(bench::onAnyCores({ours.crypt("zipencrypt", "ZORV_CompressAndEncrypt", tree,
-                                                                   ourZip),
-                                                        removing(ourZip)}),
-                                     [&](unsigned n) {
-                                         return bench::Command{{"7zz", "a", "-tzip", "-mx1", "-mem=AES256",
-                                                                "-mmt=" + cores(n), password, peerZip, "small"},
-                                                               removing(peerZip)};
-                                     }),
-                             {0.7, 1.0}, &bound);
+             {"ZORV_CompressAndEncrypt", "", "7zz a -tzip -mx1 -mem=AES256", [&](long long files) {
+                  const bench::Bound bound{bench::stageBound(bench::bestDeflate("small"), bytes, true).what +
+                                               ", AES-256-CTR and HMAC-SHA1",
+                                           {{bench::bestDeflate("small"), bytes, true},
+                                            {"aes256_ctr", double(fs::file_size(expandable)), true},
+                                            {"hmac_sha1", double(fs::file_size(expandable)), true}}};
+                  return row(
+                      "ZORV_CompressAndEncrypt", count(files), "7zz a -tzip -mx1 -mem=AES256 -mmt=N",
+                      columns(bench::onAnyCores({ours.crypt("zipencrypt", "ZORV_CompressAndEncrypt", tree, ourZip),
+                                                 removing(ourZip)}),
+                              [&](unsigned n) {
+                                  return bench::Command{{"7zz", "a", "-tzip", "-mx1", "-mem=AES256", "-mmt=" + cores(n),
+                                                         password, peerZip, "small"},
+                                                        removing(peerZip)};
+                              }),
+                      {0.7, 1.0}, &bound);
               }}});
     }
     fs::remove(ourZip);

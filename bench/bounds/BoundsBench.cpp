@@ -1,5 +1,5 @@
 // What bounds the workloads of the other benchmarks on this machine, measured
-// on one core before they run: the zlib level-6 deflate rate on text and on
+// on one core before they run (the best of at least 5 passes): the zlib level-6 deflate rate on text and on
 // small files (each its own stream, as a zip entry is), libdeflate's where it
 // is installed, the inflate rate of text, AES-256-CTR, HMAC-SHA1,
 // ChaCha20-Poly1305 and one scrypt key of work factor 18 (libcrypto). Each
@@ -106,8 +106,8 @@ void hmacSha1(const std::string& in) {
     const unsigned char key[20] = {5};
     unsigned char mac[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (HMAC(EVP_sha1(), key, sizeof key, reinterpret_cast<const unsigned char*>(in.data()), in.size(), mac,
-             &length) == nullptr)
+    if (HMAC(EVP_sha1(), key, sizeof key, reinterpret_cast<const unsigned char*>(in.data()), in.size(), mac, &length) ==
+        nullptr)
         throw std::runtime_error("HMAC-SHA1");
 }
 
@@ -128,10 +128,10 @@ void printRate(const char* name, const char* what, double rate) {
 } // namespace
 
 int main(int argc, char** argv) {
-    int passes = 3;
+    int passes = 5;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--runs" && i + 1 < argc) {
-            passes = bench::atLeastOne(argv[++i]);
+            passes = std::max(5, bench::atLeastOne(argv[++i]));
         } else {
             std::fprintf(stderr, "usage: bench_bounds [--runs N]\n");
             return 2;
@@ -139,10 +139,10 @@ int main(int argc, char** argv) {
     }
     try {
         std::printf("What bounds the workloads here, one core each (the best of %d passes):\n", passes);
-        const std::string text = bench::textBlock(32u << 20, 11);
+        const std::string text = bench::textBlock(16u << 20, 11);
         std::vector<std::string> smallFiles;
         double smallBytes = 0;
-        for (std::size_t i = 0; smallBytes < 16e6; ++i) {
+        for (std::size_t i = 0; smallBytes < 8e6; ++i) {
             smallFiles.push_back(bench::smallFileText(i));
             smallBytes += static_cast<double>(smallFiles.back().size());
         }
@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
             whole.resize(zlibDeflate(one, whole));
         }
         std::vector<unsigned char> back(text.size());
-        printRate("inflate_text", "zlib inflate, text (of its input)",
+        printRate("inflate_text", "zlib inflate, text (bytes out)",
                   bestRate(passes, static_cast<double>(text.size()), [&] { zlibInflate(whole, back); }));
 #if TESSALINE_BENCH_LIBDEFLATE
         {
@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
                       bestRate(passes, static_cast<double>(text.size()), [&] { deflateAll(blocks); }));
             printRate("libdeflate6_small", "libdeflate level-6 deflate, small files",
                       bestRate(passes, smallBytes, [&] { deflateAll(smallFiles); }));
-            printRate("libinflate_text", "libdeflate inflate, text (of its input)",
+            printRate("libinflate_text", "libdeflate inflate, text (bytes out)",
                       bestRate(passes, static_cast<double>(text.size()), [&] {
                           if (libdeflate_deflate_decompress(decompressor, whole.data(), whole.size(), back.data(),
                                                             back.size(), nullptr) != LIBDEFLATE_SUCCESS)

@@ -111,6 +111,8 @@ int main(int argc, char** argv) {
             return bench::withCommas(count) + " small files in " + bench::withCommas(folders) +
                    (folders == 1 ? " folder" : " folders");
         };
+        // No rate of this machine bounds these: they are the file system's calls.
+        const bench::Bound fileSystemBound{"none measured: the file system's calls", {}};
         const auto both = [&](const std::function<void()>& prepare, const std::vector<std::string>& ours,
                               const std::vector<std::string>& peer) {
             return bench::compareColumns(runs, bench::onAnyCores({ours, prepare}), bench::onAnyCores({peer, prepare}));
@@ -132,7 +134,7 @@ int main(int argc, char** argv) {
                   const bench::Columns measured =
                       both([&] { removeIfThere(doomed); }, bench::tessalineCall("ZORV_FolderCopy", {tree, treeOut}),
                            {"cp", "-a", tree, doomed});
-                  bench::printColumns("ZORV_FolderCopy", inFolders(count), "cp -a", measured, {0.5});
+                  bench::printColumns("ZORV_FolderCopy", inFolders(count), "cp -a", measured, {0.5}, &fileSystemBound);
                   return measured;
               }},
              {"ZORV_FolderDelete", "", "rm -rf", [&](long long count) {
@@ -142,7 +144,8 @@ int main(int argc, char** argv) {
                   };
                   const bench::Columns measured =
                       both(freshCopy, bench::tessalineCall("ZORV_FolderDelete", {doomed}), {"rm", "-rf", doomed});
-                  bench::printColumns("ZORV_FolderDelete", inFolders(count), "rm -rf", measured, {0.6});
+                  bench::printColumns("ZORV_FolderDelete", inFolders(count), "rm -rf", measured, {0.6},
+                                      &fileSystemBound);
                   return measured;
               }}});
 

@@ -145,12 +145,12 @@ int main(int argc, char** argv) {
             return bench::withCommas(count) + " files in " + bench::withCommas(folders) +
                    (folders == 1 ? " folder" : " folders");
         };
-        long long sizedFolders = 0;
+        // No rate of this machine bounds a walk: it is the file system's calls.
+        const bench::Bound fileSystemBound{"none measured: the file system's calls", {}};
         bench::sweep(
             bench::fileCounts(), inFolders, "files", "file",
             [&](long long count) {
-                sizedFolders = std::max(1LL, count / 100);
-                buildTree(tree, static_cast<int>(sizedFolders), static_cast<int>(std::min(count, 100LL)));
+                buildTree(tree, static_cast<int>(std::max(1LL, count / 100)), static_cast<int>(std::min(count, 100LL)));
             },
             [&] { fs::remove_all(tree); },
             {{"ZORV_GetFolderSize", "", "du -sb", [&](long long count) {
@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
                               count, oursSum.c_str(), static_cast<unsigned long long>(duSum),
                               same ? "same" : "DIFFERENT");
                   bench::printColumns("ZORV_GetFolderSize", inFolders(count) + (same ? "" : " (sums DIFFER from du)"),
-                                      "du -sb", size, {0.7});
+                                      "du -sb", size, {0.7}, &fileSystemBound);
                   return size;
               }}});
         // The tree of the status-call count below.
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
                         (deep.all.ours - start.ours) * 1e6 / depth, start.ours * 1e3);
             bench::printColumns("ZORV_GetFolderSize",
                                 "a chain " + bench::withCommas(depth) + " deep, a file of 10 bytes a level", "du -sb",
-                                deep, {1.0});
+                                deep, {1.0}, &fileSystemBound);
             levels.push_back({depth, deep});
             bench::removeChain(chain);
         }

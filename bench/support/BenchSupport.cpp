@@ -176,7 +176,9 @@ Measured compareMeasured(int runs, const Command& ours, const Command& peer, con
     }
     const auto started = std::chrono::steady_clock::now();
     for (int i = 0; i < runs; ++i) {
-        if (i > 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >= 30) break;
+        if (i > 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >=
+                         30 * std::min(1.0, workloadScale()))
+            break;
         const bool oursFirst = i % 2 == 0;
         once(oursFirst, true);
         once(!oursFirst, true);
@@ -385,8 +387,9 @@ std::string peakText(const Measured& m) {
 }
 
 std::string secondsText(double seconds) {
-    return seconds >= 10 ? formatted("%.1f s", seconds) : seconds >= 0.1 ? formatted("%.2f s", seconds)
-                                                                          : formatted("%.2f ms", seconds * 1e3);
+    return seconds >= 10    ? formatted("%.1f s", seconds)
+           : seconds >= 0.1 ? formatted("%.2f s", seconds)
+                            : formatted("%.2f ms", seconds * 1e3);
 }
 
 } // namespace
@@ -408,7 +411,9 @@ bool printColumns(const std::string& function, const std::string& workload, cons
             r.peak += " (2 cores: " + peakText(*c.two) + ")";
     }
     double toBoundAll = 0, toBoundTwo = 0;
-    if (bound != nullptr) {
+    if (bound != nullptr && bound->stages.empty()) {
+        r.bound = bound->what;
+    } else if (bound != nullptr) {
         const double all = boundSeconds(*bound, allowedCores());
         const double two = boundSeconds(*bound, 2);
         if (all > 0) {
@@ -506,11 +511,12 @@ std::string sizeText(long long bytes) {
 }
 
 void sweep(const std::vector<long long>& sizes, const std::function<std::string(long long size)>& describe,
-           const std::string& kind, const std::string& unit, const std::function<void(long long size)>& make, const std::function<void()>& clear,
-           const std::vector<SweepRow>& rows) {
+           const std::string& kind, const std::string& unit, const std::function<void(long long size)>& make,
+           const std::function<void()>& clear, const std::vector<SweepRow>& rows) {
     std::vector<std::vector<GrowthPoint>> points(rows.size());
     for (const long long size : sizes) {
         std::vector<std::string> skipped(rows.size());
+        std::vector<bool> oursFits(rows.size(), false);
         bool any = false;
         for (std::size_t r = 0; r < rows.size(); ++r) {
             if (points[r].empty()) {
@@ -520,10 +526,14 @@ void sweep(const std::vector<long long>& sizes, const std::function<std::string(
             const Columns& last = points[r].back().columns;
             double slower = std::max(last.all.ours, last.all.peer);
             if (last.two) slower = std::max({slower, last.two->ours, last.two->peer});
-            const double expected = slower * static_cast<double>(size) / static_cast<double>(points[r].back().items);
-            if (expected >= 60)
-                skipped[r] = formatted("not measured: over a minute a run (about %.0f s, from ", expected) +
-                             secondsText(slower) + " at " + withCommas(points[r].back().items) + ")";
+            const double growth = static_cast<double>(size) / static_cast<double>(points[r].back().items);
+            const double expected = slower * growth;
+            const double limit = std::max(5.0, 60 * std::min(1.0, workloadScale()));
+            oursFits[r] = std::max(last.all.ours, last.two ? last.two->ours : 0.0) * growth < limit;
+            if (expected >= limit)
+                skipped[r] = formatted("not measured: over %.0f s a run", limit) +
+                             formatted(" (about %.0f s, from ", expected) + secondsText(slower) + " at " +
+                             withCommas(points[r].back().items) + ")";
             else
                 any = true;
         }
@@ -533,6 +543,7 @@ void sweep(const std::vector<long long>& sizes, const std::function<std::string(
                 points[r].push_back({size, rows[r].measure(size)});
             else
                 printNotMeasured(rows[r].function, describe(size) + rows[r].workload, rows[r].peerTool, skipped[r]);
+            if (!skipped[r].empty() && any && oursFits[r] && rows[r].alone) rows[r].alone(size);
         }
         if (any) clear();
     }
@@ -580,9 +591,8 @@ void buildSmallFileTree(const std::string& top, int folders, int perFolder) {
 }
 
 std::string textBlock(std::size_t size, unsigned long long seed) {
-    static const char* const words[] = {"archive", "folder", "the",         "of",     "plug-in",
-                                        "file",    "zip",    "value",       "record", "field",
-                                        "table",   "and",    "calculation", "script", "layout"};
+    static const char* const words[] = {"archive", "folder", "the",   "of",  "plug-in",     "file",   "zip",   "value",
+                                        "record",  "field",  "table", "and", "calculation", "script", "layout"};
     std::mt19937_64 random(seed);
     std::string block;
     block.reserve(size + 32);

@@ -93,7 +93,7 @@ struct Command {
 // `warm`, one untimed run of each first, so that every timed run finds warm
 // caches. Long workloads take fewer rounds: no round starts once the rounds
 // so far have taken 30 s (so a round of over 15 s is run twice at most, one
-// of over 30 s once).
+// of over 30 s once); below scale 1, that times the scale.
 Measured compareMeasured(int runs, const Command& ours, const Command& peer, const ChildOptions& options = {},
                          bool syncFirst = true, bool warm = false);
 
@@ -226,20 +226,25 @@ void printGrowth(const std::string& function, const std::string& workload, const
 // workload made once (`make`) for every row still measured, then removed
 // (`clear`). A row leaves out a size (and says why, through
 // printNotMeasured) once its slower side at the last size it measured, grown
-// in proportion, would take a minute or more a run; a size no row measures is
-// not made. After the last size, each row's growth line.
+// in proportion, would take a minute or more a run (below scale 1, a minute
+// times the scale, at least 5 s: the quick check keeps to small sizes); a
+// size no row measures is not made. After the last size, each row's growth line.
 struct SweepRow {
     std::string function;
     std::string workload; // after the size's own words: " over an earlier expansion"
     std::string peerTool;
     // Measures the row at a size (its workload made) and prints its line.
     std::function<Columns(long long size)> measure;
+    // Where a size is left out for the peer's time alone, ours still fits and
+    // the workload is made for another row: what to measure of ours alone
+    // (nothing when empty).
+    std::function<void(long long size)> alone = {};
 };
 // `kind` names the workload in the growth lines ("small files"), `unit` its
 // item ("file", "MiB").
 void sweep(const std::vector<long long>& sizes, const std::function<std::string(long long size)>& describe,
-           const std::string& kind, const std::string& unit, const std::function<void(long long size)>& make, const std::function<void()>& clear,
-           const std::vector<SweepRow>& rows);
+           const std::string& kind, const std::string& unit, const std::function<void(long long size)>& make,
+           const std::function<void()>& clear, const std::vector<SweepRow>& rows);
 // 1,000, 10,000, 100,000 and 1,000,000, scaled (at least 10).
 std::vector<long long> fileCounts();
 // 1 MiB, 32 MiB and 1 GiB in bytes, scaled (at least 64 KiB).
