@@ -14,7 +14,7 @@
 //     `7zz a -tzip -mx1 -mem=AES256` (at most 1.2 x its one-stream HMAC bound),
 //     ZORV_DecryptAndExpand of our archive against `7zz x` (1.0 x);
 //   ZORV_EncryptFile and ZORV_DecryptFile against `age` with a passphrase at 0
-//     bytes and at 1 GiB, medians of 7 alternating runs (1.0 x);
+//     bytes and at 1 GiB, medians of 7 alternating runs (3 below scale 1; 1.0 x);
 //   1,000 to 1,000,000 small files: ZORV_CompressFile against `zip -qr` (0.3 x,
 //     archive at most 1.0 x zip's) and `7zz a -tzip -mx1 -mmt=N` (0.25 x);
 //     ZORV_ExpandFile into a fresh folder against `unzip -q` (0.5 x from
@@ -244,6 +244,7 @@ double makeSmallFiles(const std::string& root, std::size_t count) {
     const std::size_t folders = (count + 99) / 100;
     const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
     std::vector<std::thread> pool;
+    pool.reserve(workers);
     std::vector<double> bytes(workers, 0);
     for (std::size_t w = 0; w < workers; ++w) {
         pool.emplace_back([&, w] {
@@ -503,7 +504,9 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
         const std::string peerAge = work + "/peer.age";
         const std::string ourBack = work + "/back-ours.bin";
         const std::string peerBack = work + "/back-age.bin";
-        const int ageRuns = std::max(7, runs);
+        // Each run derives a key of work factor 18 (about a second): the quick
+        // check takes 3 runs a side.
+        const int ageRuns = bench::workloadScale() < 1 ? std::min(3, runs) : std::max(7, runs);
         for (const long long bytes : {0LL, sizes.back()}) {
             makeLargeFile(plain, static_cast<std::size_t>(bytes));
             const std::string workload = bytes == 0 ? "0 bytes, median" : sized(bytes) + ", median";
@@ -539,8 +542,8 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
         const auto peakRow = [&](long long files, long long peak, long long peerPeak) {
             std::string goal = "-";
             if (files == largest && files >= 1000000) {
-                goal = std::string("<= 32 MiB: ") + bench::goalWord(peak <= 32 * 1024);
-                missed += peak > 32 * 1024;
+                goal = std::string("<= 32 MiB: ") + bench::goalWord(peak <= 32LL * 1024);
+                missed += peak > 32LL * 1024;
             }
             bench::printResult(
                 {"ZORV_ExpandFile", count(files) + ": peak memory", bench::mebibytes(peak),
@@ -553,10 +556,6 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
                 bytes = makeSmallFiles(tree, static_cast<std::size_t>(files));
                 fs::remove(expandable);
                 timed(ours.compress(tree, expandable));
-                fs::create_directories(ourOver);
-                fs::create_directories(peerOver);
-                timed(ours.expand(expandable, ourOver)); // what the timed runs expand over
-                timed({"unzip", "-o", "-q", expandable, "-d", peerOver});
                 ::sync();
             },
             [&] {
@@ -605,6 +604,11 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
               }},
              {"ZORV_ExpandFile", " over an earlier expansion", "unzip -o",
               [&](long long files) {
+                  fs::create_directories(ourOver);
+                  fs::create_directories(peerOver);
+                  timed(ours.expand(expandable, ourOver)); // what the timed runs expand over
+                  timed({"unzip", "-o", "-q", expandable, "-d", peerOver});
+                  ::sync();
                   const bench::Bound bound = bench::stageBound(bench::bestInflate(), bytes, true);
                   return row("ZORV_ExpandFile", count(files) + " over an earlier expansion", "unzip -o",
                              columns(bench::onAnyCores({ours.expand(expandable, ourOver), {}}),

@@ -154,7 +154,8 @@ int main(int argc, char** argv) {
         std::size_t deflated = 0;
         printRate("deflate6_text", "zlib level-6 deflate, text",
                   bestRate(passes, static_cast<double>(text.size()), [&] { deflated = zlibDeflate(blocks, out); }));
-        std::printf("    (text deflates to %.1f %%)\n", 100.0 * static_cast<double>(deflated) / text.size());
+        std::printf("    (text deflates to %.1f %%)\n",
+                    100.0 * static_cast<double>(deflated) / static_cast<double>(text.size()));
         printRate("deflate6_small", "zlib level-6 deflate, small files",
                   bestRate(passes, smallBytes, [&] { zlibDeflate(smallFiles, out); }));
 

@@ -501,7 +501,7 @@ std::vector<long long> fileCounts() {
 std::vector<long long> fileSizes() {
     std::vector<long long> sizes;
     for (const long long n : {1LL << 20, 32LL << 20, 1LL << 30})
-        sizes.push_back(std::max(64LL << 10, static_cast<long long>(std::llround(n * workloadScale()))));
+        sizes.push_back(std::max(64LL << 10, std::llround(static_cast<double>(n) * workloadScale())));
     return sizes;
 }
 
@@ -530,6 +530,7 @@ void sweep(const std::vector<long long>& sizes, const std::function<std::string(
             const double expected = slower * growth;
             const double limit = std::max(5.0, 60 * std::min(1.0, workloadScale()));
             oursFits[r] = std::max(last.all.ours, last.two ? last.two->ours : 0.0) * growth < limit;
+            if (oursFits[r] && rows[r].alone) any = true;
             if (expected >= limit)
                 skipped[r] = formatted("not measured: over %.0f s a run", limit) +
                              formatted(" (about %.0f s, from ", expected) + secondsText(slower) + " at " +
@@ -543,7 +544,7 @@ void sweep(const std::vector<long long>& sizes, const std::function<std::string(
                 points[r].push_back({size, rows[r].measure(size)});
             else
                 printNotMeasured(rows[r].function, describe(size) + rows[r].workload, rows[r].peerTool, skipped[r]);
-            if (!skipped[r].empty() && any && oursFits[r] && rows[r].alone) rows[r].alone(size);
+            if (!skipped[r].empty() && oursFits[r] && rows[r].alone) rows[r].alone(size);
         }
         if (any) clear();
     }
@@ -564,6 +565,7 @@ void buildSmallFileTree(const std::string& top, int folders, int perFolder) {
     const std::vector<char> content(4096, 'x');
     const int workers = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     std::vector<std::thread> pool;
+    pool.reserve(static_cast<std::size_t>(workers));
     std::vector<std::string> failures(static_cast<std::size_t>(workers));
     for (int w = 0; w < workers; ++w) {
         pool.emplace_back([&, w] {

@@ -235,9 +235,9 @@ struct SweepRow {
     std::string peerTool;
     // Measures the row at a size (its workload made) and prints its line.
     std::function<Columns(long long size)> measure;
-    // Where a size is left out for the peer's time alone, ours still fits and
-    // the workload is made for another row: what to measure of ours alone
-    // (nothing when empty).
+    // Where a size is left out for the peer's time alone and ours still fits:
+    // what to measure of ours alone (nothing when empty); the workload is made
+    // for it.
     std::function<void(long long size)> alone = {};
 };
 // `kind` names the workload in the growth lines ("small files"), `unit` its
