@@ -167,6 +167,7 @@ Measured compareMeasured(int runs, const Command& ours, const Command& peer, con
         const ChildRun run = measuredRun(side.argv, options);
         if (!counted) return;
         (oursNow ? m.ours : m.peer) = std::min(oursNow ? m.ours : m.peer, run.seconds);
+        m.rounds += oursNow ? 1 : 0;
         long& peak = oursNow ? m.oursPeakKilobytes : m.peerPeakKilobytes;
         peak = std::max(peak, run.peakKilobytes);
     };
@@ -234,7 +235,7 @@ Measured medians(int runs, const Command& ours, const Command& peer, const Child
         once(i % 2 == 0);
         once(i % 2 != 0);
     }
-    return {median(oursSeconds), median(peerSeconds), 0, 0};
+    return {median(oursSeconds), median(peerSeconds), 0, 0, runs};
 }
 
 } // namespace
@@ -299,10 +300,13 @@ double boundRate(const std::string& name) {
 }
 
 std::string bestDeflate(const std::string& kind) {
-    return boundRate("libdeflate6_" + kind) > 0 ? "libdeflate6_" + kind : "deflate6_" + kind;
+    return boundRate("libdeflate6_" + kind) > boundRate("deflate6_" + kind) ? "libdeflate6_" + kind
+                                                                            : "deflate6_" + kind;
 }
 
-std::string bestInflate() { return boundRate("libinflate_text") > 0 ? "libinflate_text" : "inflate_text"; }
+std::string bestInflate() {
+    return boundRate("libinflate_text") > boundRate("inflate_text") ? "libinflate_text" : "inflate_text";
+}
 
 double boundSeconds(const Bound& bound, unsigned cores) {
     double parallel = 0, serial = 0;
@@ -514,6 +518,8 @@ void sweep(const std::vector<long long>& sizes, const std::function<std::string(
            const std::string& kind, const std::string& unit, const std::function<void(long long size)>& make,
            const std::function<void()>& clear, const std::vector<SweepRow>& rows) {
     std::vector<std::vector<GrowthPoint>> points(rows.size());
+    // A row's seconds a run at its last size, each run with its preparation.
+    std::vector<double> withPreparation(rows.size(), 0);
     for (const long long size : sizes) {
         std::vector<std::string> skipped(rows.size());
         std::vector<bool> oursFits(rows.size(), false);
@@ -527,24 +533,32 @@ void sweep(const std::vector<long long>& sizes, const std::function<std::string(
             double slower = std::max(last.all.ours, last.all.peer);
             if (last.two) slower = std::max({slower, last.two->ours, last.two->peer});
             const double growth = static_cast<double>(size) / static_cast<double>(points[r].back().items);
-            const double expected = slower * growth;
+            const double expected = std::max(slower, withPreparation[r]) * growth;
             const double limit = std::max(5.0, 60 * std::min(1.0, workloadScale()));
             oursFits[r] = std::max(last.all.ours, last.two ? last.two->ours : 0.0) * growth < limit;
             if (oursFits[r] && rows[r].alone) any = true;
             if (expected >= limit)
                 skipped[r] = formatted("not measured: over %.0f s a run", limit) +
-                             formatted(" (about %.0f s, from ", expected) + secondsText(slower) + " at " +
-                             withCommas(points[r].back().items) + ")";
+                             formatted(" (about %.0f s, from ", expected) +
+                             secondsText(std::max(slower, withPreparation[r])) +
+                             (withPreparation[r] > slower ? " a run with its preparation" : "") + " at " +
+                             describe(points[r].back().items) + ")";
             else
                 any = true;
         }
         if (any) make(size);
         for (std::size_t r = 0; r < rows.size(); ++r) {
-            if (skipped[r].empty())
+            if (skipped[r].empty()) {
+                const auto started = std::chrono::steady_clock::now();
                 points[r].push_back({size, rows[r].measure(size)});
-            else
+                const Columns& c = points[r].back().columns;
+                const int runs = 2 * (c.all.rounds + (c.two ? c.two->rounds : 0));
+                withPreparation[r] = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() /
+                                     std::max(1, runs);
+            } else {
                 printNotMeasured(rows[r].function, describe(size) + rows[r].workload, rows[r].peerTool, skipped[r]);
-            if (!skipped[r].empty() && oursFits[r] && rows[r].alone) rows[r].alone(size);
+                if (oursFits[r] && rows[r].alone) rows[r].alone(size);
+            }
         }
         if (any) clear();
     }

@@ -79,6 +79,7 @@ struct Measured {
     double peer = 0;
     long oursPeakKilobytes = 0;
     long peerPeakKilobytes = 0;
+    int rounds = 0; // timed runs of each side
 };
 
 // One side of a measured comparison: its command, and what to do (untimed)
@@ -143,7 +144,8 @@ double boundSeconds(const Bound& bound, unsigned cores);
 // A bound of one stage, its description made from the rate ("libdeflate
 // level-6 deflate of text, 110.2 MB/s a core").
 Bound stageBound(const std::string& rateName, double units, bool parallel);
-// The name of the deflate rate to bound with: libdeflate's when measured, zlib's otherwise.
+// The name of the deflate (inflate) rate to bound with: the faster measured of
+// libdeflate's and zlib's.
 std::string bestDeflate(const std::string& kind);
 std::string bestInflate();
 
@@ -226,9 +228,11 @@ void printGrowth(const std::string& function, const std::string& workload, const
 // workload made once (`make`) for every row still measured, then removed
 // (`clear`). A row leaves out a size (and says why, through
 // printNotMeasured) once its slower side at the last size it measured, grown
-// in proportion, would take a minute or more a run (below scale 1, a minute
-// times the scale, at least 5 s: the quick check keeps to small sizes); a
-// size no row measures is not made. After the last size, each row's growth line.
+// in proportion, would take a minute or more a run, or so would a run with
+// its preparation (the removal of the last run's copy) on average (below
+// scale 1, a minute times the scale, at least 5 s: the quick check keeps to
+// small sizes); a size no row measures is not made. After the last size, each
+// row's growth line.
 struct SweepRow {
     std::string function;
     std::string workload; // after the size's own words: " over an earlier expansion"
