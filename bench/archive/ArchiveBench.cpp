@@ -3,26 +3,39 @@
 //     `tessaline run` (goal: under 50 ms a call);
 //   a 200 MB mixed tree compressed against `zip -qr` (goal: at most 1.0 x the
 //     time, archive at most 1.02 x zip's) and expanded against `unzip -q` (1.0 x);
-//   a 1 GiB file encrypted and decrypted against `age` with a passphrase (1.0 x);
-//   the speed goals, each the fastest of alternating runs against its peer,
-//   printed as RESULT lines:
-//     compress 1 GiB of text vs `zip -qr` (0.25 x, size 1.02 x) and
-//     `7zz a -tzip -mx1` (1.0 x); 100,000 small files vs `zip -qr` (0.3 x);
-//     decrypt and expand 1 GiB of noise vs `7zz x` (1.0 x); compress and
-//     encrypt 1 GiB of text vs `7zz a -tzip -mx1 -mem=AES256` (0.5 x) and
-//     100,000 small files vs the same (1.0 x); expand 100,000 files over the
-//     output of an earlier expansion vs `unzip -o` (1.0 x).
-//   TESSALINE_BENCH_SCALE (default 1) scales the goal workloads: 1 is the
-//   full 1 GiB and 100,000 files, about ten minutes; 0.1 takes one.
+//   start-up, the median of alternating runs: `tessaline call ZORV_Version`
+//     against `/bin/true` (2.7 x), a one-byte ZORV_CompressFile against
+//     `zip -q` (2.0 x), a one-entry ZORV_ExpandFile against `unzip -q` (1.5 x);
+//   one file of text, 1 MiB to 1 GiB: ZORV_CompressFile against `zip -qr`
+//     (0.25 x, archive at most 1.0 x zip's), `pigz -p N -6 -K` (0.7 x) and
+//     `7zz a -tzip -mx1 -mmt=N` (1.0 x); ZORV_ExpandFile of its one entry
+//     against `unzip -q` (0.6 x);
+//   one file of noise, 1 MiB to 1 GiB: ZORV_CompressAndEncrypt against
+//     `7zz a -tzip -mx1 -mem=AES256` (at most 1.2 x its one-stream HMAC bound),
+//     ZORV_DecryptAndExpand of our archive against `7zz x` (1.0 x);
+//   ZORV_EncryptFile and ZORV_DecryptFile against `age` with a passphrase at 0
+//     bytes and at 1 GiB, medians of 7 alternating runs (3 below scale 1; 1.0 x);
+//   1,000 to 1,000,000 small files: ZORV_CompressFile against `zip -qr` (0.3 x,
+//     archive at most 1.0 x zip's) and `7zz a -tzip -mx1 -mmt=N` (0.25 x);
+//     ZORV_ExpandFile into a fresh folder against `unzip -q` (0.5 x from
+//     100,000 files, peak memory at most 32 MiB at 1,000,000) and over an
+//     earlier expansion against `unzip -o` (1.0 x); ZORV_CompressAndEncrypt
+//     against `7zz a -tzip -mx1 -mem=AES256` (0.7 x; 1.0 x on 2 cores).
+// Every timed row is measured on all cores and pinned to cores 0 and 1 (both
+// sides), with the bound of its work beside it (BenchSupport.h), and the rows
+// of several sizes end with a line of how their cost grows.
+//   TESSALINE_BENCH_SCALE (default 1) scales every workload; 0.1 is a quick check.
 // While the plug-in's functions answer "not built yet" the script is timed
 // directly (sh ZipFuncs.sh ARGUMENT), which is what the functions run.
 // Ours and the peer's runs alternate, outputs are removed and the disk synced
 // between runs (untimed); each ratio is the fastest of ours over the fastest of the peer.
 //
 // bench_archive [--work DIR] [--runs N] [--calls N] [--skip-large] [--goals-only]
+//   --skip-large leaves out the largest size of the single files.
 #include "BenchSupport.h"
 
 #include <pty.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,9 +44,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -52,12 +67,19 @@ double timed(const std::vector<std::string>& argv, const std::string& workingFol
 }
 
 // age reads its passphrase from a terminal: answer its prompts on a pseudo-terminal.
-double timedAge(const std::vector<std::string>& args) {
+double timedAge(const std::vector<std::string>& args, bool twoCores) {
     const auto start = Clock::now();
     int terminal = -1;
     const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
     if (pid < 0) throw std::runtime_error("forkpty failed");
     if (pid == 0) {
+        if (twoCores) {
+            cpu_set_t two;
+            CPU_ZERO(&two);
+            CPU_SET(0, &two);
+            CPU_SET(1, &two);
+            if (::sched_setaffinity(0, sizeof two, &two) != 0) ::_exit(125);
+        }
         std::vector<std::string> argv{"age"};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> pointers;
@@ -190,10 +212,12 @@ void makeLargeFile(const std::string& path, std::size_t size) {
     std::ofstream out(path, std::ios::binary);
     std::mt19937_64 random(7);
     std::vector<std::uint64_t> block(1 << 17);
-    for (std::size_t written = 0; written < size; written += block.size() * 8) {
+    for (std::size_t written = 0; written < size;) {
         for (auto& word : block)
             word = random();
-        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+        const std::size_t part = std::min(block.size() * 8, size - written);
+        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(part));
+        written += part;
     }
 }
 
@@ -207,38 +231,40 @@ std::uintmax_t treeSize(const std::string& root) {
 // Text of words and numbers, as a log or an export is; about 3:1 under deflate.
 void makeTextFile(const std::string& path, std::size_t size) {
     std::ofstream out(path, std::ios::binary);
-    std::mt19937_64 random(11);
-    const std::vector<std::string> words{"archive",     "folder", "the",    "of",     "plug-in",
-                                         "file",        "zip",    "value",  "record", "field",
-                                         "calculation", "script", "layout", "table",  "and"};
-    std::string block;
-    for (std::size_t written = 0; written < size;) {
-        block.clear();
-        while (block.size() < (1u << 20)) {
-            const auto r = random();
-            block += words[r % words.size()];
-            block += (r >> 8) % 12 == 0 ? '\n' : ' ';
-            if ((r >> 16) % 8 == 0) block += std::to_string((r >> 24) % 100000) + ";";
-        }
-        const std::size_t part = std::min(block.size(), size - written);
-        out.write(block.data(), static_cast<std::streamsize>(part));
-        written += part;
+    for (std::size_t written = 0, block = 0; written < size; ++block) {
+        const std::string text = bench::textBlock(std::min<std::size_t>(1u << 20, size - written), 11 + block);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        written += text.size();
     }
 }
 
-// `count` small text files (200 B to 8 KiB), 100 to a folder.
-void makeSmallFiles(const std::string& root, std::size_t count) {
-    std::mt19937_64 random(5);
-    std::string text;
-    for (int i = 0; i < 2000; ++i)
-        text += "record " + std::to_string(random() % 100000) + (i % 9 ? "; " : "\n");
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string dir = root + "/d" + std::to_string(i / 100);
-        if (i % 100 == 0) fs::create_directories(dir);
-        const std::size_t size = 200 + random() % 8000;
-        std::ofstream(dir + "/f" + std::to_string(i) + ".txt", std::ios::binary)
-            << text.substr(random() % (text.size() - size), size);
+// `count` small text files (200 B to 8 KiB), 100 to a folder, written by
+// several threads; answers their bytes.
+double makeSmallFiles(const std::string& root, std::size_t count) {
+    const std::size_t folders = (count + 99) / 100;
+    const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    std::vector<std::thread> pool;
+    pool.reserve(workers);
+    std::vector<double> bytes(workers, 0);
+    for (std::size_t w = 0; w < workers; ++w) {
+        pool.emplace_back([&, w] {
+            for (std::size_t d = w; d < folders; d += workers) {
+                const std::string dir = root + "/d" + std::to_string(d);
+                fs::create_directories(dir);
+                for (std::size_t i = d * 100; i < std::min(count, d * 100 + 100); ++i) {
+                    const std::string text = bench::smallFileText(i);
+                    std::ofstream(dir + "/f" + std::to_string(i) + ".txt", std::ios::binary) << text;
+                    bytes[w] += static_cast<double>(text.size());
+                }
+            }
+        });
     }
+    for (auto& t : pool)
+        t.join();
+    double total = 0;
+    for (const double b : bytes)
+        total += b;
+    return total;
 }
 
 double sizeRatio(const std::string& ours, const std::string& peer) {
@@ -251,29 +277,61 @@ std::string megabytes(const std::string& path) {
     return text;
 }
 
-// The goal workloads, each as RESULT lines; answers how many goals were missed.
-int runGoals(const Ours& ours, const std::string& work, int runs) {
-    const double scale = bench::workloadScale();
-    const auto bytes = static_cast<std::size_t>(scale * static_cast<double>(std::size_t{1} << 30));
-    const auto files = static_cast<std::size_t>(bench::scaled(100000, 100));
-    const std::string size = bench::withCommas(static_cast<long long>(bytes >> 20)) + " MiB";
-    const std::string count = bench::withCommas(static_cast<long long>(files)) + " small files";
+bool installed(const char* tool) {
+    return bench::runChild({"sh", "-c", std::string("command -v ") + tool}).status == 0;
+}
+
+// age reads its passphrase from a terminal: medians of `runs` alternating
+// runs of ours and of age on a pseudo-terminal, on every core and on 2.
+bench::Columns ageColumns(int runs, const bench::Command& ours, const std::vector<std::string>& ageArgs,
+                          const std::function<void()>& preparePeer) {
+    const auto medianOf = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    const auto column = [&](bool twoCores) {
+        bench::ChildOptions options;
+        options.twoCores = twoCores;
+        std::vector<double> oursSeconds, peerSeconds;
+        for (int i = 0; i < runs; ++i) {
+            for (int k = 0; k < 2; ++k) {
+                if ((k == 0) == (i % 2 == 0)) {
+                    ours.prepare();
+                    oursSeconds.push_back(bench::timedRun(ours.argv, options).seconds);
+                } else {
+                    preparePeer();
+                    peerSeconds.push_back(timedAge(ageArgs, twoCores));
+                }
+            }
+        }
+        return bench::Measured{medianOf(oursSeconds), medianOf(peerSeconds), 0, 0};
+    };
+    bench::Columns columns{column(false), std::nullopt};
+    if (bench::twoCoreColumn()) columns.two = column(true);
+    return columns;
+}
+
+// The sized rows, each as RESULT lines; answers how many goals were missed.
+int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge) {
     int missed = 0;
     const std::string password = std::string("-p") + kPassword;
     const bench::ChildOptions inWork{bench::Output::Discarded, {}, work};
-    auto check = [&](const char* function, const std::string& workload, const std::string& peerTool,
-                     const bench::Command& oursCommand, const bench::Command& peerCommand, double goal) {
-        const auto measured = bench::compareMeasured(runs, oursCommand, peerCommand, inWork);
-        bench::printTimedResult(function, workload, peerTool, measured, goal);
-        missed += measured.ours > measured.peer * goal;
+    const auto cores = [](unsigned n) { return std::to_string(n); };
+    const auto columns = [&](const bench::CommandFor& oursCommand, const bench::CommandFor& peerCommand) {
+        return bench::compareColumns(runs, oursCommand, peerCommand, inWork);
+    };
+    const auto row = [&](const std::string& function, const std::string& workload, const std::string& peerTool,
+                         const bench::Columns& measured, const bench::Goal& goal, const bench::Bound* bound) {
+        missed += !bench::printColumns(function, workload, peerTool, measured, goal, bound);
+        return measured;
     };
     auto checkSize = [&](const char* function, const std::string& workload, const std::string& oursPath,
                          const std::string& peerPath, const std::string& peerTool) {
         const double ratio = sizeRatio(oursPath, peerPath);
         bench::printResult({function, workload + ": archive size", megabytes(oursPath),
                             megabytes(peerPath) + " (" + peerTool + ")", bench::ratioText(ratio),
-                            bench::ratioGoal(ratio, 1.02), "-"});
-        missed += ratio > 1.02;
+                            bench::ratioGoal(ratio, 1.0), "-"});
+        missed += ratio > 1.0;
     };
     const std::string ourZip = work + "/goal-ours.zip";
     const std::string peerZip = work + "/goal-peer.zip";
@@ -284,55 +342,296 @@ int runGoals(const Ours& ours, const std::string& work, int runs) {
             fs::create_directories(path);
         };
     };
+    const bool pigz = installed("pigz");
 
+    // Start-up: the medians of many short runs.
+    {
+        const int startRuns = std::max(21, runs);
+        const std::string one = work + "/one-byte.txt";
+        std::ofstream(one) << "x";
+        const auto startRow = [&](const std::string& function, const std::string& workload, const std::string& tool,
+                                  const bench::Command& oursCommand, const bench::Command& peerCommand, double goal) {
+            row(function, workload, tool,
+                bench::compareMedians(startRuns, bench::onAnyCores(oursCommand), bench::onAnyCores(peerCommand),
+                                      inWork),
+                {goal}, nullptr);
+        };
+        startRow("ZORV_Version", "start-up: tessaline call, median", "/bin/true",
+                 {bench::tessalineCall("ZORV_Version", {}), {}}, {{"/bin/true"}, {}}, 2.7);
+        startRow("ZORV_CompressFile", "start-up: one byte, median", "zip -q",
+                 {ours.compress(one, ourZip), removing(ourZip)},
+                 {{"zip", "-q", peerZip, "one-byte.txt"}, removing(peerZip)}, 2.0);
+        fs::remove(ourZip);
+        timed(ours.compress(one, ourZip));
+        const std::string ourOut = work + "/start-ours";
+        const std::string peerOut = work + "/start-peer";
+        startRow("ZORV_ExpandFile", "start-up: one entry, median", "unzip -q",
+                 {ours.expand(ourZip, ourOut), emptied(ourOut)},
+                 {{"unzip", "-q", ourZip, "-d", peerOut}, emptied(peerOut)}, 1.5);
+        fs::remove_all(ourOut);
+        fs::remove_all(peerOut);
+        fs::remove(one);
+        fs::remove(ourZip);
+        fs::remove(peerZip);
+    }
+
+    std::vector<long long> sizes = bench::fileSizes();
+    if (skipLarge) sizes.pop_back();
+    const auto sized = [](long long bytes) { return bench::sizeText(bytes); };
+
+    // One file of text.
     {
         const std::string text = work + "/text.txt";
-        makeTextFile(text, bytes);
-        const std::string workload = size + " of text";
-        check("ZORV_CompressFile", workload, "zip -qr", {ours.compress(text, ourZip), removing(ourZip)},
-              {{"zip", "-qr", peerZip, "text.txt"}, removing(peerZip)}, 0.25);
-        checkSize("ZORV_CompressFile", workload, ourZip, peerZip, "zip -qr");
-        check("ZORV_CompressFile", workload, "7zz a -tzip -mx1", {ours.compress(text, ourZip), removing(ourZip)},
-              {{"7zz", "a", "-tzip", "-mx1", peerZip, "text.txt"}, removing(peerZip)}, 1.0);
-        check("ZORV_CompressAndEncrypt", workload, "7zz a -tzip -mx1 -mem=AES256",
-              {ours.crypt("zipencrypt", "ZORV_CompressAndEncrypt", text, ourZip), removing(ourZip)},
-              {{"7zz", "a", "-tzip", "-mx1", "-mem=AES256", password, peerZip, "text.txt"}, removing(peerZip)}, 0.5);
-        fs::remove(text);
+        const std::string ourOut = work + "/text-ours";
+        const std::string peerOut = work + "/text-peer";
+        const std::string expandable = work + "/text-expand.zip";
+        std::vector<bench::SweepRow> rows{
+            {"ZORV_CompressFile", " of text", "zip -qr",
+             [&](long long bytes) {
+                 const bench::Bound bound = bench::stageBound(bench::bestDeflate("text"), double(bytes), true);
+                 const auto m =
+                     row("ZORV_CompressFile", sized(bytes) + " of text", "zip -qr",
+                         columns(bench::onAnyCores({ours.compress(text, ourZip), removing(ourZip)}),
+                                 bench::onAnyCores({{"zip", "-qr", peerZip, "text.txt"}, removing(peerZip)})),
+                         {0.25}, &bound);
+                 checkSize("ZORV_CompressFile", sized(bytes) + " of text", ourZip, peerZip, "zip -qr");
+                 return m;
+             }},
+            {"ZORV_CompressFile", " of text", "7zz a -tzip -mx1",
+             [&](long long bytes) {
+                 const bench::Bound bound = bench::stageBound(bench::bestDeflate("text"), double(bytes), true);
+                 return row("ZORV_CompressFile", sized(bytes) + " of text", "7zz a -tzip -mx1 -mmt=N",
+                            columns(bench::onAnyCores({ours.compress(text, ourZip), removing(ourZip)}),
+                                    [&](unsigned n) {
+                                        return bench::Command{
+                                            {"7zz", "a", "-tzip", "-mx1", "-mmt=" + cores(n), peerZip, "text.txt"},
+                                            removing(peerZip)};
+                                    }),
+                            {1.0}, &bound);
+             }},
+            {"ZORV_ExpandFile", " of text, one entry", "unzip -q",
+             [&](long long bytes) {
+                 const bench::Bound bound = bench::stageBound(bench::bestInflate(), double(bytes), false);
+                 return row("ZORV_ExpandFile", sized(bytes) + " of text, one entry", "unzip -q",
+                            columns(bench::onAnyCores({ours.expand(expandable, ourOut), emptied(ourOut)}),
+                                    bench::onAnyCores({{"unzip", "-q", expandable, "-d", peerOut}, emptied(peerOut)})),
+                            {0.6}, &bound);
+             }},
+        };
+        if (pigz)
+            rows.insert(rows.begin() + 1,
+                        {"ZORV_CompressFile", " of text", "pigz -6 -K", [&](long long bytes) {
+                             const bench::Bound bound =
+                                 bench::stageBound(bench::bestDeflate("text"), double(bytes), true);
+                             return row("ZORV_CompressFile", sized(bytes) + " of text", "pigz -p N -6 -K",
+                                        columns(bench::onAnyCores({ours.compress(text, ourZip), removing(ourZip)}),
+                                                [&](unsigned n) {
+                                                    return bench::Command{
+                                                        {"sh", "-c",
+                                                         "exec pigz -p " + cores(n) + " -6 -K -c text.txt >" + peerZip},
+                                                        removing(peerZip)};
+                                                }),
+                                        {0.7}, &bound);
+                         }});
+        else
+            std::printf("pigz is not installed (Debian pigz): ZORV_CompressFile against pigz not measured\n");
+        bench::sweep(
+            sizes, sized, "one file", "byte",
+            [&](long long bytes) {
+                makeTextFile(text, static_cast<std::size_t>(bytes));
+                fs::remove(expandable);
+                timed(ours.compress(text, expandable));
+            },
+            [&] {
+                for (const auto& path : {text, expandable, ourZip, peerZip, ourOut, peerOut})
+                    fs::remove_all(path);
+            },
+            rows);
     }
+
+    // One file of noise, encrypted.
     {
         const std::string noise = work + "/noise.bin";
-        makeLargeFile(noise, bytes);
-        fs::remove(ourZip);
-        timed(ours.crypt("zipencrypt", "ZORV_CompressAndEncrypt", noise, ourZip));
-        fs::remove(noise);
-        const std::string ourOut = work + "/out-ours";
-        const std::string peerOut = work + "/out-peer";
-        check("ZORV_DecryptAndExpand", size + " of noise, AES-256", "7zz x",
-              {ours.unprotect(ourZip, ourOut), emptied(ourOut)},
-              {{"7zz", "x", "-y", password, "-o" + peerOut, ourZip}, emptied(peerOut)}, 1.0);
-        fs::remove_all(ourOut);
-        fs::remove_all(peerOut);
+        const std::string encrypted = work + "/noise-ours.zip";
+        const std::string ourOut = work + "/noise-ours";
+        const std::string peerOut = work + "/noise-peer";
+        const auto cryptoBound = [](long long bytes) {
+            return bench::Bound{"AES-256-CTR " + std::to_string(int(bench::boundRate("aes256_ctr") / 1e6)) +
+                                    " MB/s a core beside one stream of HMAC-SHA1 at " +
+                                    std::to_string(int(bench::boundRate("hmac_sha1") / 1e6)) + " MB/s",
+                                {{"aes256_ctr", double(bytes), true}, {"hmac_sha1", double(bytes), false}}};
+        };
+        bench::sweep(
+            sizes, sized, "one file", "byte",
+            [&](long long bytes) {
+                makeLargeFile(noise, static_cast<std::size_t>(bytes));
+                fs::remove(encrypted);
+                timed(ours.crypt("zipencrypt", "ZORV_CompressAndEncrypt", noise, encrypted));
+            },
+            [&] {
+                for (const auto& path : {noise, encrypted, ourZip, peerZip, ourOut, peerOut})
+                    fs::remove_all(path);
+            },
+            {{"ZORV_CompressAndEncrypt", " of noise, AES-256", "7zz a -tzip -mx1 -mem=AES256",
+              [&](long long bytes) {
+                  const bench::Bound bound = cryptoBound(bytes);
+                  return row(
+                      "ZORV_CompressAndEncrypt", sized(bytes) + " of noise, AES-256",
+                      "7zz a -tzip -mx1 -mem=AES256 -mmt=N",
+                      columns(bench::onAnyCores({ours.crypt("zipencrypt", "ZORV_CompressAndEncrypt", noise, ourZip),
+                                                 removing(ourZip)}),
+                              [&](unsigned n) {
+                                  return bench::Command{{"7zz", "a", "-tzip", "-mx1", "-mem=AES256", "-mmt=" + cores(n),
+                                                         password, peerZip, "noise.bin"},
+                                                        removing(peerZip)};
+                              }),
+                      {1.2, -2, true}, &bound);
+              }},
+             {"ZORV_DecryptAndExpand", " of noise, AES-256", "7zz x", [&](long long bytes) {
+                  const bench::Bound bound = cryptoBound(bytes);
+                  return row("ZORV_DecryptAndExpand", sized(bytes) + " of noise, AES-256", "7zz x",
+                             columns(bench::onAnyCores({ours.unprotect(encrypted, ourOut), emptied(ourOut)}),
+                                     bench::onAnyCores(
+                                         {{"7zz", "x", "-y", password, "-o" + peerOut, encrypted}, emptied(peerOut)})),
+                             {1.0}, &bound);
+              }}});
     }
+
+    // age, at 0 bytes and at the largest size.
+    {
+        const std::string plain = work + "/age-plain.bin";
+        const std::string ourAge = work + "/ours.age";
+        const std::string peerAge = work + "/peer.age";
+        const std::string ourBack = work + "/back-ours.bin";
+        const std::string peerBack = work + "/back-age.bin";
+        // Each run derives a key of work factor 18 (about a second): the quick
+        // check takes 3 runs a side.
+        const int ageRuns = bench::workloadScale() < 1 ? std::min(3, runs) : std::max(7, runs);
+        for (const long long bytes : {0LL, sizes.back()}) {
+            makeLargeFile(plain, static_cast<std::size_t>(bytes));
+            const std::string workload = bytes == 0 ? "0 bytes, median" : sized(bytes) + ", median";
+            const bench::Bound bound = bytes == 0 ? bench::stageBound("scrypt18", 1, false)
+                                                  : bench::stageBound("chacha20_poly1305", double(bytes), false);
+            row("ZORV_EncryptFile", workload, "age -p",
+                ageColumns(ageRuns, {ours.crypt("encrypt", "ZORV_EncryptFile", plain, ourAge), removing(ourAge)},
+                           {"-p", "-o", peerAge, plain}, removing(peerAge)),
+                {1.0}, &bound);
+            row("ZORV_DecryptFile", workload, "age -d",
+                ageColumns(ageRuns, {ours.crypt("decrypt", "ZORV_DecryptFile", ourAge, ourBack), removing(ourBack)},
+                           {"-d", "-o", peerBack, peerAge}, removing(peerBack)),
+                {1.0}, &bound);
+            for (const auto& path : {plain, ourAge, peerAge, ourBack, peerBack})
+                fs::remove_all(path);
+        }
+    }
+
+    // Small files.
     {
         const std::string tree = work + "/small";
-        makeSmallFiles(tree, files);
-        check("ZORV_CompressFile", count, "zip -qr", {ours.compress(tree, ourZip), removing(ourZip)},
-              {{"zip", "-qr", peerZip, "small"}, removing(peerZip)}, 0.3);
-        checkSize("ZORV_CompressFile", count, ourZip, peerZip, "zip -qr");
-        const std::string ourOut = work + "/over-ours";
-        const std::string peerOut = work + "/over-peer";
-        fs::create_directories(ourOut);
-        fs::create_directories(peerOut);
-        timed(ours.expand(ourZip, ourOut)); // what the timed runs expand over
-        timed({"unzip", "-o", "-q", ourZip, "-d", peerOut});
-        check("ZORV_ExpandFile", count + " over an earlier expansion", "unzip -o", {ours.expand(ourZip, ourOut), {}},
-              {{"unzip", "-o", "-q", ourZip, "-d", peerOut}, {}}, 1.0);
-        fs::remove_all(ourOut);
-        fs::remove_all(peerOut);
-        check("ZORV_CompressAndEncrypt", count, "7zz a -tzip -mx1 -mem=AES256",
-              {ours.crypt("zipencrypt", "ZORV_CompressAndEncrypt", tree, ourZip), removing(ourZip)},
-              {{"7zz", "a", "-tzip", "-mx1", "-mem=AES256", password, peerZip, "small"}, removing(peerZip)}, 1.0);
-        fs::remove_all(tree);
+        const std::string expandable = work + "/small-expand.zip";
+        const std::string ourOut = work + "/small-ours";
+        const std::string peerOut = work + "/small-peer";
+        const std::string ourOver = work + "/over-ours";
+        const std::string peerOver = work + "/over-peer";
+        double bytes = 0;
+        const auto count = [](long long files) { return bench::withCommas(files) + " small files"; };
+        const auto deflateBound = [&] { return bench::stageBound(bench::bestDeflate("small"), bytes, true); };
+        const long long largest = bench::fileCounts().back();
+        // The peak memory of an expansion into a fresh folder, against unzip's
+        // (none: unzip not run); the goal is at 1,000,000 entries.
+        const auto peakRow = [&](long long files, long long peak, long long peerPeak) {
+            std::string goal = "-";
+            if (files == largest && files >= 1000000) {
+                goal = std::string("<= 32 MiB: ") + bench::goalWord(peak <= 32LL * 1024);
+                missed += peak > 32LL * 1024;
+            }
+            bench::printResult(
+                {"ZORV_ExpandFile", count(files) + ": peak memory", bench::mebibytes(peak),
+                 peerPeak > 0 ? bench::mebibytes(peerPeak) + " (unzip -q)" : "not run (unzip -q: over a minute)",
+                 peerPeak > 0 ? bench::ratioText(double(peak) / double(peerPeak)) : "-", goal, "-"});
+        };
+        bench::sweep(
+            bench::fileCounts(), count, "small files", "file",
+            [&](long long files) {
+                bytes = makeSmallFiles(tree, static_cast<std::size_t>(files));
+                fs::remove(expandable);
+                timed(ours.compress(tree, expandable));
+                ::sync();
+            },
+            [&] {
+                for (const auto& path : {tree, expandable, ourZip, peerZip, ourOut, peerOut, ourOver, peerOver})
+                    fs::remove_all(path);
+            },
+            {{"ZORV_CompressFile", "", "zip -qr",
+              [&](long long files) {
+                  const bench::Bound bound = deflateBound();
+                  const auto m = row("ZORV_CompressFile", count(files), "zip -qr",
+                                     columns(bench::onAnyCores({ours.compress(tree, ourZip), removing(ourZip)}),
+                                             bench::onAnyCores({{"zip", "-qr", peerZip, "small"}, removing(peerZip)})),
+                                     {0.3}, &bound);
+                  checkSize("ZORV_CompressFile", count(files), ourZip, peerZip, "zip -qr");
+                  return m;
+              }},
+             {"ZORV_CompressFile", "", "7zz a -tzip -mx1",
+              [&](long long files) {
+                  const bench::Bound bound = deflateBound();
+                  return row("ZORV_CompressFile", count(files), "7zz a -tzip -mx1 -mmt=N",
+                             columns(bench::onAnyCores({ours.compress(tree, ourZip), removing(ourZip)}),
+                                     [&](unsigned n) {
+                                         return bench::Command{
+                                             {"7zz", "a", "-tzip", "-mx1", "-mmt=" + cores(n), peerZip, "small"},
+                                             removing(peerZip)};
+                                     }),
+                             {0.25}, &bound);
+              }},
+             {"ZORV_ExpandFile", " into a fresh folder", "unzip -q",
+              [&](long long files) {
+                  const auto m =
+                      columns(bench::onAnyCores({ours.expand(expandable, ourOut), emptied(ourOut)}),
+                              bench::onAnyCores({{"unzip", "-q", expandable, "-d", peerOut}, emptied(peerOut)}));
+                  const bench::Bound bound = bench::stageBound(bench::bestInflate(), bytes, true);
+                  row("ZORV_ExpandFile", count(files) + " into a fresh folder", "unzip -q", m,
+                      {files >= 100000 ? 0.5 : 0.0}, &bound);
+                  peakRow(files, std::max(m.all.oursPeakKilobytes, m.two ? m.two->oursPeakKilobytes : 0),
+                          std::max(m.all.peerPeakKilobytes, m.two ? m.two->peerPeakKilobytes : 0));
+                  return m;
+              },
+              [&](long long files) {
+                  // unzip would take too long here: our peak alone, from one run.
+                  emptied(ourOut)();
+                  peakRow(files, bench::measuredRun(ours.expand(expandable, ourOut)).peakKilobytes, 0);
+                  fs::remove_all(ourOut);
+              }},
+             {"ZORV_ExpandFile", " over an earlier expansion", "unzip -o",
+              [&](long long files) {
+                  fs::create_directories(ourOver);
+                  fs::create_directories(peerOver);
+                  timed(ours.expand(expandable, ourOver)); // what the timed runs expand over
+                  timed({"unzip", "-o", "-q", expandable, "-d", peerOver});
+                  ::sync();
+                  const bench::Bound bound = bench::stageBound(bench::bestInflate(), bytes, true);
+                  return row("ZORV_ExpandFile", count(files) + " over an earlier expansion", "unzip -o",
+                             columns(bench::onAnyCores({ours.expand(expandable, ourOver), {}}),
+                                     bench::onAnyCores({{"unzip", "-o", "-q", expandable, "-d", peerOver}, {}})),
+                             {1.0}, &bound);
+              }},
+             {"ZORV_CompressAndEncrypt", "", "7zz a -tzip -mx1 -mem=AES256", [&](long long files) {
+                  const bench::Bound bound{bench::stageBound(bench::bestDeflate("small"), bytes, true).what +
+                                               ", AES-256-CTR and HMAC-SHA1",
+                                           {{bench::bestDeflate("small"), bytes, true},
+                                            {"aes256_ctr", double(fs::file_size(expandable)), true},
+                                            {"hmac_sha1", double(fs::file_size(expandable)), true}}};
+                  return row(
+                      "ZORV_CompressAndEncrypt", count(files), "7zz a -tzip -mx1 -mem=AES256 -mmt=N",
+                      columns(bench::onAnyCores({ours.crypt("zipencrypt", "ZORV_CompressAndEncrypt", tree, ourZip),
+                                                 removing(ourZip)}),
+                              [&](unsigned n) {
+                                  return bench::Command{{"7zz", "a", "-tzip", "-mx1", "-mem=AES256", "-mmt=" + cores(n),
+                                                         password, peerZip, "small"},
+                                                        removing(peerZip)};
+                              }),
+                      {0.7, 1.0}, &bound);
+              }}});
     }
     fs::remove(ourZip);
     fs::remove(peerZip);
@@ -363,7 +662,7 @@ int main(int argc, char** argv) {
                     ours.throughHost ? "through tessaline" : "the script directly (functions not built yet)");
 
         if (goalsOnly) {
-            failed += runGoals(ours, work, runs);
+            failed += runGoals(ours, work, runs, skipLarge);
             fs::remove_all(work);
             return failed == 0 ? 0 : 1;
         }
@@ -428,39 +727,7 @@ int main(int argc, char** argv) {
         fs::remove_all(peerOut);
         fs::remove_all(tree);
 
-        if (!skipLarge) {
-            const std::string plain = work + "/large.bin";
-            makeLargeFile(plain, std::size_t{1} << 30);
-            const std::string ourAge = work + "/ours.age";
-            const std::string peerAge = work + "/peer.age";
-            const bench::Pair encrypt =
-                bench::compare(runs,
-                               {[&] { fs::remove(ourAge); },
-                                [&] { return timed(ours.crypt("encrypt", "ZORV_EncryptFile", plain, ourAge)); }},
-                               {[&] { fs::remove(peerAge); },
-                                [&] {
-                                    return timedAge({"-p", "-o", peerAge, plain});
-                                }});
-            bench::printComparison("encrypt 1 GiB vs age -p", encrypt, 1.0);
-            const std::string ourBack = work + "/back-ours.bin";
-            const std::string peerBack = work + "/back-age.bin";
-            const bench::Pair decrypt =
-                bench::compare(runs,
-                               {[&] { fs::remove(ourBack); },
-                                [&] { return timed(ours.crypt("decrypt", "ZORV_DecryptFile", ourAge, ourBack)); }},
-                               {[&] { fs::remove(peerBack); },
-                                [&] {
-                                    return timedAge({"-d", "-o", peerBack, peerAge});
-                                }});
-            bench::printComparison("decrypt 1 GiB vs age -d", decrypt, 1.0);
-            failed += encrypt.ours > encrypt.peer || decrypt.ours > decrypt.peer;
-            fs::remove(plain);
-            fs::remove(ourAge);
-            fs::remove(peerAge);
-            fs::remove(ourBack);
-            fs::remove(peerBack);
-        }
-        failed += runGoals(ours, work, runs);
+        failed += runGoals(ours, work, runs, skipLarge);
         std::printf("\n");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_archive: %s\n", e.what());

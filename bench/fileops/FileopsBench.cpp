@@ -1,8 +1,11 @@
 // Benchmarks of the file and folder operations, run on demand. Every workload
 // is scaled by TESSALINE_BENCH_SCALE (1 unless set; the sizes below are at 1):
 //   ZORV_FileCopy of a 1 GiB file against cp (goal: at most 1.05 x),
-//   ZORV_FolderCopy of a tree of 100,000 small files against cp -a (0.5 x),
-//   ZORV_FolderDelete of that tree against rm -rf (0.6 x),
+//   ZORV_FolderCopy of trees of 1,000 to 1,000,000 small files (1,000 to a
+//   folder) against cp -a (0.5 x), and ZORV_FolderDelete of them against
+//   rm -rf (0.6 x), on every core and pinned to cores 0 and 1 (both sides), a
+//   count left out where a run would take over a minute, with a line of how
+//   their cost grows,
 //   ZORV_FolderMove of a tree of 20,000 small files to another file system (a
 //   tmpfs: /dev/shm) and from it back to the work folder, against mv (1.5 x:
 //   the move makes the copy durable, one syncfs of the target file system,
@@ -99,30 +102,52 @@ int main(int argc, char** argv) {
         removeIfThere(big);
         removeIfThere(bigOut);
 
-        const int folders = bench::scaled(100);
-        const std::string files = bench::withCommas(folders * 1000LL);
+        // Copies and deletions of small files at each count, on every core and on 2.
         const std::string tree = work + "/tree";
         const std::string treeOut = work + "/copies";
-        bench::buildSmallFileTree(tree, folders, 1000);
-        fs::create_directory(treeOut);
-        const bench::Measured folderCopy =
-            compare(runs, [&] { removeIfThere(treeOut + "/tree"); },
-                    bench::tessalineCall("ZORV_FolderCopy", {tree, treeOut}), {"cp", "-a", tree, treeOut + "/tree"});
-        bench::printTimedResult("ZORV_FolderCopy", files + " small files in " + bench::withCommas(folders) + " folders",
-                                "cp -a", folderCopy, 0.5);
-
         const std::string doomed = treeOut + "/tree";
-        const auto freshCopy = [&] {
-            removeIfThere(doomed);
-            bench::timedSeconds({"cp", "-a", tree, doomed});
+        const auto inFolders = [](long long count) {
+            const long long folders = std::max(1LL, count / 1000);
+            return bench::withCommas(count) + " small files in " + bench::withCommas(folders) +
+                   (folders == 1 ? " folder" : " folders");
         };
-        const bench::Measured folderDelete =
-            compare(runs, freshCopy, bench::tessalineCall("ZORV_FolderDelete", {doomed}), {"rm", "-rf", doomed});
-        bench::printTimedResult("ZORV_FolderDelete",
-                                files + " small files in " + bench::withCommas(folders) + " folders", "rm -rf",
-                                folderDelete, 0.6);
-        removeIfThere(doomed);
-        removeIfThere(tree);
+        // No rate of this machine bounds these: they are the file system's calls.
+        const bench::Bound fileSystemBound{"none measured: the file system's calls", {}};
+        const auto both = [&](const std::function<void()>& prepare, const std::vector<std::string>& ours,
+                              const std::vector<std::string>& peer) {
+            return bench::compareColumns(runs, bench::onAnyCores({ours, prepare}), bench::onAnyCores({peer, prepare}));
+        };
+        bench::sweep(
+            bench::fileCounts(), inFolders, "small files", "file",
+            [&](long long count) {
+                const int folders = static_cast<int>(std::max(1LL, count / 1000));
+                bench::buildSmallFileTree(tree, folders, static_cast<int>(std::min(count, 1000LL)));
+                fs::create_directory(treeOut);
+                ::sync();
+            },
+            [&] {
+                removeIfThere(treeOut);
+                removeIfThere(tree);
+            },
+            {{"ZORV_FolderCopy", "", "cp -a",
+              [&](long long count) {
+                  const bench::Columns measured =
+                      both([&] { removeIfThere(doomed); }, bench::tessalineCall("ZORV_FolderCopy", {tree, treeOut}),
+                           {"cp", "-a", tree, doomed});
+                  bench::printColumns("ZORV_FolderCopy", inFolders(count), "cp -a", measured, {0.5}, &fileSystemBound);
+                  return measured;
+              }},
+             {"ZORV_FolderDelete", "", "rm -rf", [&](long long count) {
+                  const auto freshCopy = [&] {
+                      removeIfThere(doomed);
+                      bench::timedSeconds({"cp", "-a", tree, doomed});
+                  };
+                  const bench::Columns measured =
+                      both(freshCopy, bench::tessalineCall("ZORV_FolderDelete", {doomed}), {"rm", "-rf", doomed});
+                  bench::printColumns("ZORV_FolderDelete", inFolders(count), "rm -rf", measured, {0.6},
+                                      &fileSystemBound);
+                  return measured;
+              }}});
 
         // Moves across file systems: the tree is put back in place (untimed) before each run.
         const std::string otherBase = "/dev/shm";

@@ -1,9 +1,11 @@
 // Benchmarks of the information functions, run on demand. Every workload is
 // scaled by TESSALINE_BENCH_SCALE (1 unless set; the sizes below are at 1):
-//   ZORV_GetFolderSize on 100,000 files in 1,000 folders against du -sb
-//   (goal: at most 0.7 x), with both peaks of memory;
+//   ZORV_GetFolderSize on 1,000 to 1,000,000 files, 100 to a folder, against
+//   du -sb (goal: at most 0.7 x), with both peaks of memory;
 //   ZORV_GetFolderSize on a chain of folders 500 and 2,000 deep against du -sb
 //   (1.0 x: the walk is linear in depth), with its time per level;
+//   the size walks on every core and pinned to cores 0 and 1 (both sides),
+//   each with a line of how its cost grows;
 //   ZORV_GetFiles and ZORV_GetNumFiles on a folder of 100,000 entries against
 //   ls -U -1 -a (1.2 x), with the status calls each costs per entry (through
 //   strace, where installed);
@@ -131,20 +133,43 @@ int main(int argc, char** argv) {
         const std::string out = work + "/out.txt";
         const bench::ChildOptions captured{bench::Output::Captured, {}, {}};
 
-        // Folder size.
-        const int folders = bench::scaled(1000);
+        // Folder size at each count, on every core and on 2.
         const std::string tree = work + "/tree";
+        const bench::ChildOptions toOut{bench::Output::ToFile, out, {}};
+        const auto warmColumns = [&](const std::vector<std::string>& ours, const std::vector<std::string>& peer) {
+            return bench::compareColumns(runs, bench::onAnyCores({ours, {}}), bench::onAnyCores({peer, {}}), toOut,
+                                         false, true);
+        };
+        const auto inFolders = [](long long count) {
+            const long long folders = std::max(1LL, count / 100);
+            return bench::withCommas(count) + " files in " + bench::withCommas(folders) +
+                   (folders == 1 ? " folder" : " folders");
+        };
+        // No rate of this machine bounds a walk: it is the file system's calls.
+        const bench::Bound fileSystemBound{"none measured: the file system's calls", {}};
+        bench::sweep(
+            bench::fileCounts(), inFolders, "files", "file",
+            [&](long long count) {
+                buildTree(tree, static_cast<int>(std::max(1LL, count / 100)), static_cast<int>(std::min(count, 100LL)));
+            },
+            [&] { fs::remove_all(tree); },
+            {{"ZORV_GetFolderSize", "", "du -sb", [&](long long count) {
+                  const bench::Columns size = warmColumns(call("ZORV_GetFolderSize", tree), {"du", "-sb", tree});
+                  const std::string oursSum = trimmed(bench::timedRun(call("ZORV_GetFolderSize", tree), captured).out);
+                  const uint64_t duSum =
+                      std::stoull(bench::timedRun({"du", "-sb", tree}, captured).out) - ownSize(tree);
+                  const bool same = std::stoull(oursSum) == duSum;
+                  std::printf("ZORV_GetFolderSize, %lld files: sum %s bytes; du -sb less the top folder's own size: "
+                              "%llu (%s)\n",
+                              count, oursSum.c_str(), static_cast<unsigned long long>(duSum),
+                              same ? "same" : "DIFFERENT");
+                  bench::printColumns("ZORV_GetFolderSize", inFolders(count) + (same ? "" : " (sums DIFFER from du)"),
+                                      "du -sb", size, {0.7}, &fileSystemBound);
+                  return size;
+              }}});
+        // The tree of the status-call count below.
+        const int folders = bench::scaled(1000);
         buildTree(tree, folders, 100);
-        const bench::Measured size = compareWarm(runs, call("ZORV_GetFolderSize", tree), {"du", "-sb", tree}, out);
-        const std::string oursSum = trimmed(bench::timedRun(call("ZORV_GetFolderSize", tree), captured).out);
-        const uint64_t duSum = std::stoull(bench::timedRun({"du", "-sb", tree}, captured).out) - ownSize(tree);
-        std::printf("ZORV_GetFolderSize: sum %s bytes; du -sb less the top folder's own size: %llu (%s)\n",
-                    oursSum.c_str(), static_cast<unsigned long long>(duSum),
-                    std::stoull(oursSum) == duSum ? "same" : "DIFFERENT");
-        bench::printTimedResult("ZORV_GetFolderSize",
-                                bench::withCommas(folders * 100LL) + " files in " + bench::withCommas(folders) +
-                                    " folders" + (std::stoull(oursSum) == duSum ? "" : " (sums DIFFER from du)"),
-                                "du -sb", size, 0.7);
 
         // Folder size of deep chains: the time of starting the host (the call on a
         // folder of one file) is taken off before the time per level is figured.
@@ -153,18 +178,20 @@ int main(int argc, char** argv) {
         makeSizedFile(oneFile + "/one.txt", 10);
         const bench::Measured start =
             compareWarm(runs, call("ZORV_GetFolderSize", oneFile), {"du", "-sb", oneFile}, out);
+        std::vector<bench::GrowthPoint> levels;
         for (const int depth : {bench::scaled(500), bench::scaled(2000)}) {
             const std::string chain = work + "/chain-" + std::to_string(depth);
             bench::buildChain(chain, depth);
-            const bench::Measured deep =
-                compareWarm(runs, call("ZORV_GetFolderSize", chain), {"du", "-sb", chain}, out);
+            const bench::Columns deep = warmColumns(call("ZORV_GetFolderSize", chain), {"du", "-sb", chain});
             std::printf("ZORV_GetFolderSize, a chain %d deep: %.2f us a level, host start %.1f ms taken off\n", depth,
-                        (deep.ours - start.ours) * 1e6 / depth, start.ours * 1e3);
-            bench::printTimedResult("ZORV_GetFolderSize",
-                                    "a chain " + bench::withCommas(depth) + " deep, a file of 10 bytes a level",
-                                    "du -sb", deep, 1.0);
+                        (deep.all.ours - start.ours) * 1e6 / depth, start.ours * 1e3);
+            bench::printColumns("ZORV_GetFolderSize",
+                                "a chain " + bench::withCommas(depth) + " deep, a file of 10 bytes a level", "du -sb",
+                                deep, {1.0}, &fileSystemBound);
+            levels.push_back({depth, deep});
             bench::removeChain(chain);
         }
+        bench::printGrowth("ZORV_GetFolderSize", "a chain of folders (vs du -sb)", "level", levels);
 
         // Listings.
         const int entries = bench::scaled(100000);

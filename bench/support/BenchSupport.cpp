@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -51,6 +52,13 @@ std::string temporaryFolder() {
         break;
     }
     if (!options.workingFolder.empty() && ::chdir(options.workingFolder.c_str()) != 0) ::_exit(126);
+    if (options.twoCores) {
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        CPU_SET(0, &two);
+        CPU_SET(1, &two);
+        if (::sched_setaffinity(0, sizeof two, &two) != 0) ::_exit(125);
+    }
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (const auto& a : argv)
@@ -159,6 +167,7 @@ Measured compareMeasured(int runs, const Command& ours, const Command& peer, con
         const ChildRun run = measuredRun(side.argv, options);
         if (!counted) return;
         (oursNow ? m.ours : m.peer) = std::min(oursNow ? m.ours : m.peer, run.seconds);
+        m.rounds += oursNow ? 1 : 0;
         long& peak = oursNow ? m.oursPeakKilobytes : m.peerPeakKilobytes;
         peak = std::max(peak, run.peakKilobytes);
     };
@@ -166,12 +175,161 @@ Measured compareMeasured(int runs, const Command& ours, const Command& peer, con
         once(true, false);
         once(false, false);
     }
+    const auto started = std::chrono::steady_clock::now();
     for (int i = 0; i < runs; ++i) {
+        if (i > 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >=
+                         30 * std::min(1.0, workloadScale()))
+            break;
         const bool oursFirst = i % 2 == 0;
         once(oursFirst, true);
         once(!oursFirst, true);
     }
     return m;
+}
+
+bool twoCoreColumn() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+    return CPU_COUNT(&allowed) > 2 && CPU_ISSET(0, &allowed) && CPU_ISSET(1, &allowed);
+}
+
+CommandFor onAnyCores(const Command& command) {
+    return [command](unsigned) { return command; };
+}
+
+Columns compareColumns(int runs, const CommandFor& ours, const CommandFor& peer, const ChildOptions& options,
+                       bool syncFirst, bool warm) {
+    Columns columns;
+    const unsigned cores = allowedCores();
+    columns.all = compareMeasured(runs, ours(cores), peer(cores), options, syncFirst, warm);
+    if (twoCoreColumn()) {
+        ChildOptions pinned = options;
+        pinned.twoCores = true;
+        columns.two = compareMeasured(runs, ours(2), peer(2), pinned, syncFirst, warm);
+    }
+    return columns;
+}
+
+namespace {
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+Measured medians(int runs, const Command& ours, const Command& peer, const ChildOptions& options) {
+    std::vector<double> oursSeconds, peerSeconds;
+    const auto once = [&](bool oursNow) {
+        const Command& side = oursNow ? ours : peer;
+        if (side.prepare) side.prepare();
+        const ChildRun run = timedRun(side.argv, options);
+        (oursNow ? oursSeconds : peerSeconds).push_back(run.seconds);
+    };
+    once(true); // warm caches, untimed
+    once(false);
+    oursSeconds.clear();
+    peerSeconds.clear();
+    for (int i = 0; i < runs; ++i) {
+        once(i % 2 == 0);
+        once(i % 2 != 0);
+    }
+    return {median(oursSeconds), median(peerSeconds), 0, 0, runs};
+}
+
+} // namespace
+
+Columns compareMedians(int runs, const CommandFor& ours, const CommandFor& peer, const ChildOptions& options) {
+    Columns columns;
+    const unsigned cores = allowedCores();
+    columns.all = medians(runs, ours(cores), peer(cores), options);
+    if (twoCoreColumn()) {
+        ChildOptions pinned = options;
+        pinned.twoCores = true;
+        columns.two = medians(runs, ours(2), peer(2), pinned);
+    }
+    return columns;
+}
+
+namespace {
+
+// The rates bench_bounds measured, read once from the file bench/run names.
+const std::vector<std::pair<std::string, double>>& measuredRates() {
+    static const std::vector<std::pair<std::string, double>> rates = [] {
+        std::vector<std::pair<std::string, double>> read;
+        const char* file = std::getenv("TESSALINE_BENCH_BOUNDS");
+        if (file == nullptr || *file == '\0') return read;
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream words(line);
+            std::string tag, name;
+            double value = 0;
+            if (words >> tag >> name >> value && tag == "BOUND" && value > 0) read.emplace_back(name, value);
+        }
+        return read;
+    }();
+    return rates;
+}
+
+// What each rate is, for the bound's description.
+std::string rateMeaning(const std::string& name) {
+    static const std::vector<std::pair<std::string, std::string>> meanings{
+        {"deflate6_text", "zlib level-6 deflate of text"},
+        {"deflate6_small", "zlib level-6 deflate of small files"},
+        {"libdeflate6_text", "libdeflate level-6 deflate of text"},
+        {"libdeflate6_small", "libdeflate level-6 deflate of small files"},
+        {"inflate_text", "zlib inflate of text"},
+        {"libinflate_text", "libdeflate inflate of text"},
+        {"aes256_ctr", "AES-256-CTR"},
+        {"hmac_sha1", "HMAC-SHA1"},
+        {"chacha20_poly1305", "ChaCha20-Poly1305"},
+        {"scrypt18", "scrypt, work factor 18"},
+    };
+    for (const auto& [key, meaning] : meanings)
+        if (key == name) return meaning;
+    return name;
+}
+
+} // namespace
+
+double boundRate(const std::string& name) {
+    for (const auto& [key, value] : measuredRates())
+        if (key == name) return value;
+    return 0;
+}
+
+std::string bestDeflate(const std::string& kind) {
+    return boundRate("libdeflate6_" + kind) > boundRate("deflate6_" + kind) ? "libdeflate6_" + kind
+                                                                            : "deflate6_" + kind;
+}
+
+std::string bestInflate() {
+    return boundRate("libinflate_text") > boundRate("inflate_text") ? "libinflate_text" : "inflate_text";
+}
+
+double boundSeconds(const Bound& bound, unsigned cores) {
+    double parallel = 0, serial = 0;
+    for (const Stage& stage : bound.stages) {
+        const double rate = boundRate(stage.rateName);
+        if (rate <= 0) return 0;
+        if (stage.parallel)
+            parallel += stage.units / rate / std::max(1u, cores);
+        else
+            serial = std::max(serial, stage.units / rate);
+    }
+    return std::max(parallel, serial);
+}
+
+Bound stageBound(const std::string& rateName, double units, bool parallel) {
+    const double rate = boundRate(rateName);
+    char text[160];
+    if (rateName == "scrypt18")
+        std::snprintf(text, sizeof text, "%s, %.0f ms a key", rateMeaning(rateName).c_str(), 1e3 / rate);
+    else
+        std::snprintf(text, sizeof text, "%s, %.1f MB/s %s", rateMeaning(rateName).c_str(), rate / 1e6,
+                      parallel ? "a core" : "on one core");
+    return {text, {{rateName, units, parallel}}};
 }
 
 double workloadScale() {
@@ -216,13 +374,197 @@ std::string ratioText(double ratio) { return formatted("%.3f", ratio); }
 std::string mebibytes(long kilobytes) { return formatted("%.1f MiB", static_cast<double>(kilobytes) / 1024.0); }
 
 void printResult(const Result& r) {
-    std::printf("RESULT %s | %s | %s | %s | %s | %s | %s\n", field(r.function).c_str(), field(r.workload).c_str(),
-                field(r.ours).c_str(), field(r.peer).c_str(), field(r.ratio).c_str(), field(r.goal).c_str(),
-                field(r.peak).c_str());
+    std::printf("RESULT %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s\n", field(r.function).c_str(),
+                field(r.workload).c_str(), field(r.ours).c_str(), field(r.peer).c_str(), field(r.ratio).c_str(),
+                field(r.goal).c_str(), field(r.peak).c_str(), field(r.oursTwo).c_str(), field(r.peerTwo).c_str(),
+                field(r.ratioTwo).c_str(), field(r.bound).c_str(), field(r.toBound).c_str());
     std::fflush(stdout);
 }
 
 std::string ratioGoal(double ratio, double goal) { return formatted("<= %.2fx: ", goal) + goalWord(ratio <= goal); }
+
+namespace {
+
+std::string peakText(const Measured& m) {
+    if (m.oursPeakKilobytes == 0 && m.peerPeakKilobytes == 0) return "-";
+    return mebibytes(m.oursPeakKilobytes) + " / " + mebibytes(m.peerPeakKilobytes);
+}
+
+std::string secondsText(double seconds) {
+    return seconds >= 10    ? formatted("%.1f s", seconds)
+           : seconds >= 0.1 ? formatted("%.2f s", seconds)
+                            : formatted("%.2f ms", seconds * 1e3);
+}
+
+} // namespace
+
+bool printColumns(const std::string& function, const std::string& workload, const std::string& peerTool,
+                  const Columns& c, const Goal& goal, const Bound* bound) {
+    Result r{function,
+             workload,
+             milliseconds(c.all.ours),
+             milliseconds(c.all.peer) + " (" + peerTool + ")",
+             ratioText(c.all.ours / c.all.peer),
+             "-",
+             peakText(c.all)};
+    if (c.two) {
+        r.oursTwo = milliseconds(c.two->ours);
+        r.peerTwo = milliseconds(c.two->peer);
+        r.ratioTwo = ratioText(c.two->ours / c.two->peer);
+        if (c.two->oursPeakKilobytes > c.all.oursPeakKilobytes || c.two->peerPeakKilobytes > c.all.peerPeakKilobytes)
+            r.peak += " (2 cores: " + peakText(*c.two) + ")";
+    }
+    double toBoundAll = 0, toBoundTwo = 0;
+    if (bound != nullptr && bound->stages.empty()) {
+        r.bound = bound->what;
+    } else if (bound != nullptr) {
+        const double all = boundSeconds(*bound, allowedCores());
+        const double two = boundSeconds(*bound, 2);
+        if (all > 0) {
+            toBoundAll = c.all.ours / all;
+            r.bound = secondsText(all) + (c.two ? " / " + secondsText(two) : "") + " (" + bound->what + ")";
+            r.toBound = formatted("%.2f x", toBoundAll);
+            if (c.two) {
+                toBoundTwo = c.two->ours / two;
+                r.toBound += formatted(" / %.2f x", toBoundTwo);
+            }
+        } else {
+            r.bound = "not measured (" + bound->what + ")";
+        }
+    }
+    bool met = true;
+    const auto verdict = [&](double limit, double ratio) {
+        if (goal.onBound && ratio == 0) return std::string("bound not measured");
+        met = met && ratio <= limit;
+        return std::string(goalWord(ratio <= limit));
+    };
+    if (goal.all > 0) {
+        const char* against = goal.onBound ? " the bound" : "";
+        r.goal = formatted("<= %.2fx", goal.all) + against + ": " +
+                 verdict(goal.all, goal.onBound ? toBoundAll : c.all.ours / c.all.peer);
+        const double two = goal.two == -2 ? goal.all : goal.two;
+        if (c.two && two > 0) {
+            const std::string word = verdict(two, goal.onBound ? toBoundTwo : c.two->ours / c.two->peer);
+            r.goal += two == goal.all ? "; 2 cores: " + word : formatted("; 2 cores <= %.2fx: ", two) + word;
+        } else if (c.two && two < 0) {
+            r.goal += "; 2 cores: no goal (a many-core figure)";
+        }
+    }
+    printResult(r);
+    return met;
+}
+
+void printNotMeasured(const std::string& function, const std::string& workload, const std::string& peerTool,
+                      const std::string& why) {
+    printResult({function, workload, "not measured", "- (" + peerTool + ")", "-", why, "-"});
+}
+
+void printGrowth(const std::string& function, const std::string& workload, const std::string& unit,
+                 const std::vector<GrowthPoint>& points) {
+    if (points.size() < 2) return;
+    const auto perItem = [](double seconds, long long items) { return seconds / static_cast<double>(items); };
+    // The time per item at `b` over that at `a`, ours (or the peer's), on all cores (or on 2).
+    const auto growth = [&](const GrowthPoint& a, const GrowthPoint& b, bool peer, bool two) {
+        const Measured& x = two ? *a.columns.two : a.columns.all;
+        const Measured& y = two ? *b.columns.two : b.columns.all;
+        return perItem(peer ? y.peer : y.ours, b.items) / perItem(peer ? x.peer : x.ours, a.items);
+    };
+    const GrowthPoint& small = points.front();
+    const GrowthPoint& large = points.back();
+    const GrowthPoint& next = points[points.size() - 2];
+    const bool two = std::all_of(points.begin(), points.end(), [](const GrowthPoint& p) { return p.columns.two; });
+    const auto pair = [&](const GrowthPoint& a, const GrowthPoint& b, bool peer) {
+        std::string text = formatted("%.2f", growth(a, b, peer, false));
+        if (two) text += formatted(" / %.2f", growth(a, b, peer, true));
+        return text;
+    };
+    double worst = growth(next, large, false, false);
+    if (two) worst = std::max(worst, growth(next, large, false, true));
+    const bool bytes = unit == "byte";
+    std::string sizes;
+    for (const GrowthPoint& p : points)
+        sizes += (sizes.empty() ? "" : ", ") + (bytes ? sizeText(p.items) : withCommas(p.items));
+    const auto each = [](double seconds) {
+        return seconds < 1e-6 ? formatted("%.3f ns", seconds * 1e9) : formatted("%.2f us", seconds * 1e6);
+    };
+    const std::string perItemText = each(perItem(small.columns.all.ours, small.items)) + " to " +
+                                    each(perItem(large.columns.all.ours, large.items)) + " a " + unit;
+    std::printf("GROWTH %s | %s | %s | %s | %s | %s | %s | %s\n", field(function).c_str(), field(workload).c_str(),
+                sizes.c_str(), perItemText.c_str(), pair(small, large, false).c_str(), pair(next, large, false).c_str(),
+                pair(next, large, true).c_str(), worst <= 1.25 ? "linear" : "grows faster than linear");
+    std::fflush(stdout);
+}
+
+std::vector<long long> fileCounts() {
+    std::vector<long long> counts;
+    for (const int n : {1000, 10000, 100000, 1000000})
+        counts.push_back(scaled(n, 10));
+    return counts;
+}
+
+std::vector<long long> fileSizes() {
+    std::vector<long long> sizes;
+    for (const long long n : {1LL << 20, 32LL << 20, 1LL << 30})
+        sizes.push_back(std::max(64LL << 10, std::llround(static_cast<double>(n) * workloadScale())));
+    return sizes;
+}
+
+std::string sizeText(long long bytes) {
+    if (bytes >= (1LL << 20)) return withCommas(std::llround(static_cast<double>(bytes) / (1 << 20))) + " MiB";
+    return withCommas(std::llround(static_cast<double>(bytes) / 1024)) + " KiB";
+}
+
+void sweep(const std::vector<long long>& sizes, const std::function<std::string(long long size)>& describe,
+           const std::string& kind, const std::string& unit, const std::function<void(long long size)>& make,
+           const std::function<void()>& clear, const std::vector<SweepRow>& rows) {
+    std::vector<std::vector<GrowthPoint>> points(rows.size());
+    // A row's seconds a run at its last size, each run with its preparation.
+    std::vector<double> withPreparation(rows.size(), 0);
+    for (const long long size : sizes) {
+        std::vector<std::string> skipped(rows.size());
+        std::vector<bool> oursFits(rows.size(), false);
+        bool any = false;
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            if (points[r].empty()) {
+                any = true;
+                continue;
+            }
+            const Columns& last = points[r].back().columns;
+            double slower = std::max(last.all.ours, last.all.peer);
+            if (last.two) slower = std::max({slower, last.two->ours, last.two->peer});
+            const double growth = static_cast<double>(size) / static_cast<double>(points[r].back().items);
+            const double expected = std::max(slower, withPreparation[r]) * growth;
+            const double limit = std::max(5.0, 60 * std::min(1.0, workloadScale()));
+            oursFits[r] = std::max(last.all.ours, last.two ? last.two->ours : 0.0) * growth < limit;
+            if (oursFits[r] && rows[r].alone) any = true;
+            if (expected >= limit)
+                skipped[r] = formatted("not measured: over %.0f s a run", limit) +
+                             formatted(" (about %.0f s, from ", expected) +
+                             secondsText(std::max(slower, withPreparation[r])) +
+                             (withPreparation[r] > slower ? " a run with its preparation" : "") + " at " +
+                             describe(points[r].back().items) + ")";
+            else
+                any = true;
+        }
+        if (any) make(size);
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            if (skipped[r].empty()) {
+                const auto started = std::chrono::steady_clock::now();
+                points[r].push_back({size, rows[r].measure(size)});
+                const Columns& c = points[r].back().columns;
+                const int runs = 2 * (c.all.rounds + (c.two ? c.two->rounds : 0));
+                withPreparation[r] = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() /
+                                     std::max(1, runs);
+            } else {
+                printNotMeasured(rows[r].function, describe(size) + rows[r].workload, rows[r].peerTool, skipped[r]);
+                if (oursFits[r] && rows[r].alone) rows[r].alone(size);
+            }
+        }
+        if (any) clear();
+    }
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        printGrowth(rows[r].function, kind + rows[r].workload + " (vs " + rows[r].peerTool + ")", unit, points[r]);
+}
 
 void printTimedResult(const std::string& function, const std::string& workload, const std::string& peerTool,
                       const Measured& m, double goal) {
@@ -234,19 +576,63 @@ void printTimedResult(const std::string& function, const std::string& workload, 
 
 void buildSmallFileTree(const std::string& top, int folders, int perFolder) {
     std::filesystem::create_directories(top);
-    std::vector<char> content(4096, 'x');
-    for (int f = 0; f < folders; ++f) {
-        const std::string folder = top + "/folder" + std::to_string(f);
-        std::filesystem::create_directory(folder);
-        for (int i = 0; i < perFolder; ++i) {
-            const std::string path = folder + "/file" + std::to_string(i) + ".txt";
-            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const size_t size = 1024 + static_cast<size_t>((f * 7919 + i * 104729) % 3072);
-            if (fd < 0 || ::write(fd, content.data(), size) != static_cast<ssize_t>(size))
-                throw std::runtime_error("cannot write " + path);
-            ::close(fd);
-        }
+    const std::vector<char> content(4096, 'x');
+    const int workers = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    std::vector<std::thread> pool;
+    pool.reserve(static_cast<std::size_t>(workers));
+    std::vector<std::string> failures(static_cast<std::size_t>(workers));
+    for (int w = 0; w < workers; ++w) {
+        pool.emplace_back([&, w] {
+            for (int f = w; f < folders && failures[w].empty(); f += workers) {
+                const std::string folder = top + "/folder" + std::to_string(f);
+                ::mkdir(folder.c_str(), 0755);
+                for (int i = 0; i < perFolder; ++i) {
+                    const std::string path = folder + "/file" + std::to_string(i) + ".txt";
+                    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                    const size_t size = 1024 + static_cast<size_t>((f * 7919 + i * 104729) % 3072);
+                    const bool written = fd >= 0 && ::write(fd, content.data(), size) == static_cast<ssize_t>(size);
+                    if (fd >= 0) ::close(fd);
+                    if (!written) {
+                        failures[w] = "cannot write " + path;
+                        break;
+                    }
+                }
+            }
+        });
     }
+    for (auto& t : pool)
+        t.join();
+    for (const auto& failure : failures)
+        if (!failure.empty()) throw std::runtime_error(failure);
+}
+
+std::string textBlock(std::size_t size, unsigned long long seed) {
+    static const char* const words[] = {"archive", "folder", "the",   "of",  "plug-in",     "file",   "zip",   "value",
+                                        "record",  "field",  "table", "and", "calculation", "script", "layout"};
+    std::mt19937_64 random(seed);
+    std::string block;
+    block.reserve(size + 32);
+    while (block.size() < size) {
+        const auto r = random();
+        block += words[r % 15];
+        block += (r >> 8) % 12 == 0 ? '\n' : ' ';
+        if ((r >> 16) % 8 == 0) block += std::to_string((r >> 24) % 100000) + ";";
+    }
+    block.resize(size);
+    return block;
+}
+
+std::string smallFileText(std::size_t index) {
+    static const std::string records = [] {
+        std::mt19937_64 random(5);
+        std::string text;
+        for (int i = 0; i < 2000; ++i)
+            text += "record " + std::to_string(random() % 100000) + (i % 9 ? "; " : "\n");
+        return text;
+    }();
+    std::mt19937_64 random(index * 2654435761u + 17);
+    const std::size_t size = 200 + random() % 8000;
+    return records.substr(random() % (records.size() - size), size);
 }
 
 void buildChain(const std::string& top, int depth) {

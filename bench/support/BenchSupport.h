@@ -32,6 +32,7 @@ struct ChildOptions {
     Output output = Output::Discarded;
     std::string outFile;       // with Output::ToFile
     std::string workingFolder; // empty: this program's
+    bool twoCores = false;     // pinned to cores 0 and 1, as `taskset -c 0,1` pins a program
 };
 
 struct ChildRun {
@@ -78,6 +79,7 @@ struct Measured {
     double peer = 0;
     long oursPeakKilobytes = 0;
     long peerPeakKilobytes = 0;
+    int rounds = 0; // timed runs of each side
 };
 
 // One side of a measured comparison: its command, and what to do (untimed)
@@ -90,9 +92,62 @@ struct Command {
 // `runs` alternating runs of both commands through measuredRun (which goes
 // first alternates), the disk synced before each when `syncFirst`; with
 // `warm`, one untimed run of each first, so that every timed run finds warm
-// caches.
+// caches. Long workloads take fewer rounds: no round starts once the rounds
+// so far have taken 30 s (so a round of over 15 s is run twice at most, one
+// of over 30 s once); below scale 1, that times the scale.
 Measured compareMeasured(int runs, const Command& ours, const Command& peer, const ChildOptions& options = {},
                          bool syncFirst = true, bool warm = false);
+
+// Whether this run measures a second column pinned to 2 cores: only where it
+// may use more than 2 cores, cores 0 and 1 among them (on a machine of 2 cores
+// the one column is the 2-core figure).
+bool twoCoreColumn();
+
+// A comparison on every allowed core and pinned to cores 0 and 1 (both sides
+// pinned), when twoCoreColumn(). Each command is made for the cores its run
+// may use (`pigz -p N`).
+struct Columns {
+    Measured all;
+    std::optional<Measured> two;
+};
+using CommandFor = std::function<Command(unsigned cores)>;
+Columns compareColumns(int runs, const CommandFor& ours, const CommandFor& peer, const ChildOptions& options = {},
+                       bool syncFirst = true, bool warm = false);
+// The same with the median of `runs` alternating runs of each side instead of
+// the fastest (start-up times, and tools whose times are bimodal), without
+// /usr/bin/time (which would add its own start to both sides); no peaks.
+Columns compareMedians(int runs, const CommandFor& ours, const CommandFor& peer, const ChildOptions& options = {});
+// The same command whatever the cores.
+CommandFor onAnyCores(const Command& command);
+
+// The rates of this machine that bound a workload, as bench_bounds measured
+// them and bench/run handed them on (TESSALINE_BENCH_BOUNDS names the file of
+// its `BOUND name value` lines); 0 when not measured.
+double boundRate(const std::string& name);
+
+// What bounds a workload: its stages, each `units` of work at `rate` units a
+// second on one core; a parallel stage spreads over the cores, a serial one
+// (a single stream's HMAC) runs on one core of its own beside the others.
+// The bound is the longer of the parallel stages over the cores and the
+// longest serial stage.
+struct Stage {
+    std::string rateName; // a boundRate name: "deflate6_text", "hmac_sha1", ...
+    double units;
+    bool parallel;
+};
+struct Bound {
+    std::string what; // "zlib level-6 deflate of text, 41.0 MB/s a core"
+    std::vector<Stage> stages;
+};
+// The bound's seconds on `cores` cores; 0 when a rate was not measured.
+double boundSeconds(const Bound& bound, unsigned cores);
+// A bound of one stage, its description made from the rate ("libdeflate
+// level-6 deflate of text, 110.2 MB/s a core").
+Bound stageBound(const std::string& rateName, double units, bool parallel);
+// The name of the deflate (inflate) rate to bound with: the faster measured of
+// libdeflate's and zlib's.
+std::string bestDeflate(const std::string& kind);
+std::string bestInflate();
 
 // The scale of every workload, from TESSALINE_BENCH_SCALE: 1 unless set (0.1
 // is a quick check); never below 0.001.
@@ -120,6 +175,12 @@ struct Result {
     std::string ratio;
     std::string goal;
     std::string peak;
+    // Pinned to 2 cores (both sides), and the bound beside the figures.
+    std::string oursTwo = "-";
+    std::string peerTwo = "-";
+    std::string ratioTwo = "-";
+    std::string bound = "-";   // "0.35 s / 2.61 s (zlib level-6 deflate ...)": on all cores / on 2
+    std::string toBound = "-"; // ours over the bound: "4.80 x / 1.21 x"
 };
 void printResult(const Result& result);
 // The result of a timed comparison against a goal on the ratio: the peer's
@@ -129,14 +190,88 @@ void printTimedResult(const std::string& function, const std::string& workload, 
 // "<= G x: met" or "<= G x: NOT MET".
 std::string ratioGoal(double ratio, double goal);
 
+// The goal of a row in both columns: `goal` on all cores, `goalTwo` pinned to
+// 2 cores (negative: a many-core figure, no goal on 2 cores; 0: no goal at all),
+// on the ratio to the peer, or with `onBound` on the ratio to the bound.
+struct Goal {
+    double all = 0;
+    double two = -2; // -2: the same as `all`
+    bool onBound = false;
+};
+// A row of both columns; `bound` may be null. Answers whether every goal it
+// names was met.
+bool printColumns(const std::string& function, const std::string& workload, const std::string& peerTool,
+                  const Columns& columns, const Goal& goal, const Bound* bound = nullptr);
+// A row that was not measured, with the reason ("1,000,000 files: rm -rf would
+// take about 94 s a run").
+void printNotMeasured(const std::string& function, const std::string& workload, const std::string& peerTool,
+                      const std::string& why);
+
+// How a row's cost grows with its size: one point a size, the fastest runs of
+// ours and the peer's at each.
+struct GrowthPoint {
+    long long items;
+    Columns columns;
+};
+// The line bench/run collects into its table of growth:
+//   GROWTH function | workload | sizes | ours a item, smallest to largest |
+//     growth largest over smallest (all / 2 cores) | growth largest over the
+//     next size | the peer's growth over the same two | verdict
+// where a growth is the time per item at one size over that at the other. The
+// smallest size carries the start-up, which hides any growth at the top, so
+// the verdict is the two largest sizes': at most 1.25 (on both columns) reads
+// as linear.
+void printGrowth(const std::string& function, const std::string& workload, const std::string& unit,
+                 const std::vector<GrowthPoint>& points);
+
+// Rows measured at several sizes of one workload: each size in turn, its
+// workload made once (`make`) for every row still measured, then removed
+// (`clear`). A row leaves out a size (and says why, through
+// printNotMeasured) once its slower side at the last size it measured, grown
+// in proportion, would take a minute or more a run, or so would a run with
+// its preparation (the removal of the last run's copy) on average (below
+// scale 1, a minute times the scale, at least 5 s: the quick check keeps to
+// small sizes); a size no row measures is not made. After the last size, each
+// row's growth line.
+struct SweepRow {
+    std::string function;
+    std::string workload; // after the size's own words: " over an earlier expansion"
+    std::string peerTool;
+    // Measures the row at a size (its workload made) and prints its line.
+    std::function<Columns(long long size)> measure;
+    // Where a size is left out for the peer's time alone and ours still fits:
+    // what to measure of ours alone (nothing when empty); the workload is made
+    // for it.
+    std::function<void(long long size)> alone = {};
+};
+// `kind` names the workload in the growth lines ("small files"), `unit` its
+// item ("file", "MiB").
+void sweep(const std::vector<long long>& sizes, const std::function<std::string(long long size)>& describe,
+           const std::string& kind, const std::string& unit, const std::function<void(long long size)>& make,
+           const std::function<void()>& clear, const std::vector<SweepRow>& rows);
+// 1,000, 10,000, 100,000 and 1,000,000, scaled (at least 10).
+std::vector<long long> fileCounts();
+// 1 MiB, 32 MiB and 1 GiB in bytes, scaled (at least 64 KiB).
+std::vector<long long> fileSizes();
+// "1,024 MiB", "320 KiB".
+std::string sizeText(long long bytes);
+
 // A chain `depth` folders deep below `top`, each level holding a file f.txt of
 // 10 bytes beside the next folder d. Built and removed through descriptors: a
 // deep chain's paths may pass the longest path the system takes.
 void buildChain(const std::string& top, int depth);
 void removeChain(const std::string& top);
 
-// `folders` folders of `perFolder` files of 1 to 4 KiB each below `top`.
+// `folders` folders of `perFolder` files of 1 to 4 KiB each below `top`,
+// written by several threads.
 void buildSmallFileTree(const std::string& top, int folders, int perFolder);
+
+// Text of words and numbers, as a log or an export is (about 3:1 under
+// deflate): `size` bytes of it, the same for the same seed.
+std::string textBlock(std::size_t size, unsigned long long seed);
+// A small file's content as the small-file workloads write them: 200 B to
+// 8 KiB of records, the same for the same index.
+std::string smallFileText(std::size_t index);
 
 // The cores this run may use (fewer than the machine's under taskset).
 unsigned allowedCores();
