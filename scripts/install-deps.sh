@@ -24,7 +24,8 @@ build="build-essential cmake pkg-config libarchive-dev libssl-dev libmount-dev z
 #   without file), libglib2.0-bin (gio open) with shared-mime-info (gio's table
 #   of document types); and for their tests a virtual display, a driver of
 #   its windows and a clipboard tool;
-# - the archive tools the interoperability tests compare with;
+# - the archive tools the interoperability tests and the benchmarks compare
+#   with (pigz for the benchmarks only);
 # - the file systems of the file-system test matrix (XFS, Btrfs, exFAT through
 #   FUSE and the kernel, NTFS through FUSE, bind mounts of bindfs, FUSE 3) and
 #   strace to see the system calls made on them;
@@ -34,7 +35,7 @@ build="build-essential cmake pkg-config libarchive-dev libssl-dev libmount-dev z
 #   file (CPack's look at the binaries) and lintian (its check).
 every_test="libgtest-dev libgmock-dev clang libclang-rt-14-dev clang-format clang-tidy ninja-build
   zenity xdg-utils file libglib2.0-bin shared-mime-info xvfb xdotool xclip
-  age 7zip unzip zip libarchive-tools
+  age 7zip unzip zip libarchive-tools pigz
   xfsprogs btrfs-progs exfat-fuse exfatprogs ntfs-3g bindfs fuse3 strace
   util-linux time man-db
   dpkg-dev lintian"
