@@ -54,8 +54,8 @@ struct LimitCase {
 class UnderAMemoryLimit : public ::testing::TestWithParam<LimitCase> {
 protected:
     void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
-        GTEST_SKIP() << "AddressSanitizer needs more address space than the limits leave";
+#if defined(TESSALINE_SANITIZED)
+        GTEST_SKIP() << "the helper under AddressSanitizer needs more address space than the limits leave";
 #endif
         if (::access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "needs prlimit (util-linux)";
         text = sampleText();

@@ -121,8 +121,8 @@ TEST(StopRequestWhileDeriving, EndsTheDecryptionAtOnceAndWritesNothing) {
 // limit too small for it the decryption fails with a status, not by the
 // kernel's out-of-memory killer.
 TEST(CostlyAgeHeader, BeyondTheMemoryThatCanBeHadFailsAtOnceWithAStatus) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#if defined(TESSALINE_SANITIZED)
+    GTEST_SKIP() << "the helper under AddressSanitizer needs more address space than the limit leaves";
 #endif
     TempDir temp;
     ASSERT_NO_FATAL_FAILURE(writeCostlyAgeFile(temp.path(), "22"));
