@@ -7,8 +7,8 @@
 #include "FuzzCheck.h"
 #include "Request.h"
 #include "ZipFuncsFuzzFiles.h"
+#include "expand/ZipExpand.h"
 #include "support/SystemFiles.h"
-#include "zip/ZipExpand.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -121,8 +121,8 @@ TEST(Layers, ThePlatformsTextIncludesNoSystemHeaders) {
 // start-up); the request, the signals and the exit statuses are what every
 // folder is handed and answers, below them all.
 const std::map<std::string, int> kHelperLayerOf{
-    {"main", 1},    {"zip", 2},     {"age", 2},     {"TestControls", 2}, {"aes", 3},
-    {"support", 4}, {"Request", 5}, {"Signals", 5}, {"ExitStatus", 6},
+    {"main", 1}, {"compress", 2}, {"expand", 2},  {"age", 2},     {"TestControls", 2}, {"zip", 3},
+    {"aes", 3},  {"support", 4},  {"Request", 5}, {"Signals", 5}, {"ExitStatus", 6},
 };
 
 const fs::path& helperRoot() {
@@ -163,7 +163,7 @@ TEST(HelperLayers, EveryFolderAndTopFileHasItsLayer) {
     }
 }
 
-// Includes name the helper's files from its top ("zip/ZipWriter.h", "Request.h"),
+// Includes name the helper's files from its top ("compress/ZipWriter.h", "Request.h"),
 // so that a name without a folder is always one of the top's files.
 TEST(HelperLayers, IncludesNameTheirFolder) {
     const std::vector<Include> includes = helperIncludes();
@@ -186,13 +186,14 @@ TEST(HelperLayers, IncludesBetweenPartsPointDown) {
     }
 }
 
-// Only zip/ reads and writes zip archives, so only it links libarchive, zlib and libdeflate.
-TEST(HelperLayers, OnlyZipIncludesTheArchiveLibraries) {
+// Only the folders that write and read zip archives link libarchive, zlib and libdeflate.
+TEST(HelperLayers, OnlyTheZipFoldersIncludeTheArchiveLibraries) {
     const std::regex include(R"re(^\s*#\s*include\s*<(archive\.h|archive_entry\.h|zlib\.h|libdeflate\.h)>)re");
     for (const auto& entry : fs::recursive_directory_iterator(helperRoot())) {
         if (!entry.is_regular_file()) continue;
         const fs::path relative = fs::relative(entry.path(), helperRoot());
-        if (helperPart(relative) == "zip") continue;
+        const std::string part = helperPart(relative);
+        if (part == "compress" || part == "expand" || part == "zip") continue;
         std::ifstream in(entry.path());
         for (std::string line; std::getline(in, line);)
             EXPECT_FALSE(std::regex_search(line, include)) << relative << ": " << line;

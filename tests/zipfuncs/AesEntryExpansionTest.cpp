@@ -2,7 +2,7 @@
 // inflated whole (one block) and one streamed block by block: its bytes come
 // back as they were, and a declared size that is not the size of its data
 // fails as damaged input on either way.
-#include "zip/AesEntryExpansion.h"
+#include "expand/AesEntryExpansion.h"
 #include "ExitStatus.h"
 #include "aes/WinZipAes.h"
 

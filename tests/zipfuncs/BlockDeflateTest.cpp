@@ -2,7 +2,7 @@
 // into one raw deflate stream that zlib inflates back to every byte, whatever
 // the data and wherever a block ends in its last byte; and the stream ends
 // with its final block, not before.
-#include "zip/BlockDeflate.h"
+#include "compress/BlockDeflate.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

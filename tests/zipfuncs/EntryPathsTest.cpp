@@ -1,5 +1,5 @@
 // The entry-name judgement of the helper, where its edges are easiest to see.
-#include "zip/EntryPaths.h"
+#include "expand/EntryPaths.h"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,9 @@
 // there the readers list the entry and read the one after it.
 #include "ZipFuncsSupport.h"
 #include "aes/WinZipAes.h"
-#include "zip/BlockDeflate.h"
-#include "zip/ZipDirectory.h"
-#include "zip/ZipWriter.h"
+#include "compress/BlockDeflate.h"
+#include "compress/ZipWriter.h"
+#include "expand/ZipDirectory.h"
 
 #include <gtest/gtest.h>
 

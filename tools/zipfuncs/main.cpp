@@ -9,9 +9,9 @@
 #include "TestControls.h"
 #include "age/AgeFiles.h"
 #include "age/CryptoMemory.h"
+#include "compress/ZipCompress.h"
+#include "expand/ZipExpand.h"
 #include "support/SystemFiles.h"
-#include "zip/ZipCompress.h"
-#include "zip/ZipExpand.h"
 
 #include "platform/core/SystemCalls.h"
 

@@ -2,8 +2,8 @@
 // removal of a work tree, which removes a link met on the way, never follows it.
 #include "support/SystemFiles.h"
 
-#include "platform/items/ItemPlace.h"
 #include "platform/core/SystemCalls.h"
+#include "platform/items/ItemPlace.h"
 #include "platform/walk/TreeRemoval.h"
 #include "platform/work/WorkMaker.h"
 

@@ -4,7 +4,7 @@
 // owner (ux) field; the Unix mode in the external attributes; WinZip's AES
 // field on encrypted entries, whose CRC field holds 0 (AE-2: the code guards
 // the data).
-#include "zip/ZipWriter.h"
+#include "compress/ZipWriter.h"
 
 #include "support/SystemFiles.h"
 #include "zip/ZipBytes.h"

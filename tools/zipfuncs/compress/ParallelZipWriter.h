@@ -12,9 +12,9 @@
 
 #include "ExitStatus.h"
 #include "aes/WinZipAes.h"
+#include "compress/ZipWriter.h"
 #include "support/SystemFiles.h"
 #include "support/WorkerPool.h"
-#include "zip/ZipWriter.h"
 
 #include <sys/stat.h>
 

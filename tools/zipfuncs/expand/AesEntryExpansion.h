@@ -7,7 +7,7 @@
 #pragma once
 
 #include "ExitStatus.h"
-#include "zip/ZipDirectory.h"
+#include "expand/ZipDirectory.h"
 
 #include "aes/WinZipAes.h"
 

@@ -1,7 +1,7 @@
 // Reading the central directory and the local headers of someone else's zip
 // archive. Every length is checked against the bytes read before it is used;
 // whatever does not add up ends the reading quietly.
-#include "zip/ZipDirectory.h"
+#include "expand/ZipDirectory.h"
 
 #include "support/SystemFiles.h"
 #include "zip/ZipBytes.h"

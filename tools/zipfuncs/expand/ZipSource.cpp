@@ -1,7 +1,7 @@
 // The read, seek and skip callbacks of the zip reader. They never read past
 // the size the archive had when it was opened, and change only the flag bits
 // they were given.
-#include "zip/ZipSource.h"
+#include "expand/ZipSource.h"
 
 #include "platform/core/SystemCalls.h"
 

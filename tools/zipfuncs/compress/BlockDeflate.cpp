@@ -7,7 +7,7 @@
 // running zlib's inflate over the output block by block, which also proves
 // the output whole; should it ever disagree, zlib deflates the block as a
 // sync-flushed part of one stream instead.
-#include "zip/BlockDeflate.h"
+#include "compress/BlockDeflate.h"
 
 #include <libdeflate.h>
 #include <zlib.h>

@@ -2,11 +2,11 @@
 // to the parallel writer. The archive is written under a temporary name
 // beside its final one and never takes itself in: the walk skips the
 // temporary file and any older archive of the same name inside the tree.
-#include "zip/ZipCompress.h"
+#include "compress/ZipCompress.h"
 
 #include "Signals.h"
+#include "compress/ParallelZipWriter.h"
 #include "support/SystemFiles.h"
-#include "zip/ParallelZipWriter.h"
 
 #include "platform/core/SystemCalls.h"
 

@@ -1,5 +1,5 @@
 // One WinZip AES entry, read, authenticated, decrypted and inflated in blocks.
-#include "zip/AesEntryExpansion.h"
+#include "expand/AesEntryExpansion.h"
 
 #include "Signals.h"
 #include "aes/WinZipAes.h"

@@ -1,6 +1,6 @@
 // Entry name checks. They look at names only; libarchive's secure extraction
 // flags check the disk again while writing.
-#include "zip/EntryPaths.h"
+#include "expand/EntryPaths.h"
 
 #include <unordered_set>
 

@@ -1,6 +1,6 @@
 // The deflate trial, with zlib's fastest level: what level 1 cannot shrink by
 // 3 % the default level will not shrink enough to matter.
-#include "zip/Compressibility.h"
+#include "compress/Compressibility.h"
 
 #include <zlib.h>
 

@@ -1,15 +1,15 @@
 // Expanding zip archives with libarchive. Reading is through the central
 // directory (the seekable zip reader), so an archive is judged by its real
 // table of contents, not by whatever local headers come first.
-#include "zip/ZipExpand.h"
+#include "expand/ZipExpand.h"
 
 #include "Signals.h"
+#include "expand/AesEntryExpansion.h"
+#include "expand/EntryPaths.h"
+#include "expand/ZipDirectory.h"
+#include "expand/ZipSource.h"
 #include "support/StagedMerge.h"
 #include "support/SystemFiles.h"
-#include "zip/AesEntryExpansion.h"
-#include "zip/EntryPaths.h"
-#include "zip/ZipDirectory.h"
-#include "zip/ZipSource.h"
 
 #include "platform/core/SystemCalls.h"
 

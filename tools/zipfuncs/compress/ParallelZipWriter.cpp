@@ -1,9 +1,9 @@
 // Ordered, parallel compression of the entries of an archive.
-#include "zip/ParallelZipWriter.h"
+#include "compress/ParallelZipWriter.h"
 
 #include "Signals.h"
-#include "zip/BlockDeflate.h"
-#include "zip/Compressibility.h"
+#include "compress/BlockDeflate.h"
+#include "compress/Compressibility.h"
 
 #include "platform/core/SystemCalls.h"
 
