@@ -3,13 +3,10 @@
 // real program under a limit of 256 open files, which a walk holding a
 // descriptor or two per level would run out of half-way.
 #include "FileopsTestSupport.h"
+#include "MoveWhenOpened.h"
 #include "TestSupport.h"
 
-#include <sys/inotify.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <thread>
 
 namespace tessaline::test {
 namespace {
@@ -86,19 +83,9 @@ TEST(DeepTreeMovedMeanwhile, FailsTheCopyCleanly) {
     for (int i = 0; i < 6; ++i)
         sixth += "/d";
 
-    const int watch = ::inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, level.c_str(), IN_OPEN), 0);
-    bool moved = false;
-    std::thread watcher([&] {
-        alignas(struct inotify_event) char buffer[4096];
-        if (::read(watch, buffer, sizeof buffer) <= 0) return;
-        moved = ::rename(sixth.c_str(), (dir / "aside/d").c_str()) == 0;
-    });
+    MoveWhenOpened mover(level, sixth, dir / "aside/d");
     auto r = runTessaline({"call", "ZORV_FolderCopy", dir / "src/d", dir / "copy"});
-    ::close(watch);
-    watcher.join();
-    ASSERT_TRUE(moved);
+    ASSERT_TRUE(mover.finish());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "error -8010: Unable to copy A folder was moved while it was being worked on\n");
     EXPECT_EQ(deepTreeLevels(dir / "aside").levels, 35); // the moved part, whole

@@ -1,11 +1,11 @@
 // Folder information through the real host: the size of a tree, dates and
 // existence of folders.
 #include "InfoTestSupport.h"
+#include "MoveWhenOpened.h"
 #include "TestSupport.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -261,24 +261,14 @@ TEST_F(FolderInfoTest, SizeOfATreeMovedWhileItIsWalkedFailsWithThatCause) {
         writeFile(level + "/f" + std::to_string(i), "x");
     makeFolders(dir / "aside");
 
-    const int watch = ::inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, level.c_str(), IN_OPEN), 0);
-    bool moved = false;
     // Started before the call is bound to one processor, so that it runs beside the walk.
-    std::thread watcher([&] {
-        alignas(struct inotify_event) char buffer[4096];
-        if (::read(watch, buffer, sizeof buffer) <= 0) return;
-        moved = ::rename(sixth.c_str(), (dir / "aside/d").c_str()) == 0;
-    });
+    MoveWhenOpened mover(level, sixth, dir / "aside/d");
     Value answer;
     {
         const OneProcessor alone; // one walk, which goes down and back up alone
         answer = call("ZORV_GetFolderSize", {top});
     }
-    ::close(watch);
-    watcher.join();
-    ASSERT_TRUE(moved);
+    ASSERT_TRUE(mover.finish());
     EXPECT_ZORV_ERROR(answer, -8014);
     EXPECT_EQ(lastError(), "Unable to complete operation -  A folder was moved while it was being worked on");
 }

@@ -32,11 +32,7 @@ bool BackgroundWriter::write(std::vector<unsigned char>& block, std::size_t size
         return error_ == 0;
     }
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !hasPending_ || error_ != 0; });
-    if (error_ != 0) {
-        errno = error_;
-        return false;
-    }
+    if (!waitForTheWriter(lock)) return false;
     pending_.swap(block);
     if (block.size() < pending_.size()) block.resize(pending_.size());
     pendingSize_ = size;
@@ -52,6 +48,10 @@ bool BackgroundWriter::finish() {
         return error_ == 0;
     }
     std::unique_lock lock(mutex_);
+    return waitForTheWriter(lock);
+}
+
+bool BackgroundWriter::waitForTheWriter(std::unique_lock<std::mutex>& lock) {
     changed_.wait(lock, [this] { return !hasPending_ || error_ != 0; });
     if (error_ != 0) {
         errno = error_;

@@ -29,6 +29,9 @@ public:
 
 private:
     void run();
+    // Waits until the block handed over before is written; false, with errno
+    // set, once a write has failed.
+    bool waitForTheWriter(std::unique_lock<std::mutex>& lock);
 
     int fd_;
     std::mutex mutex_;
