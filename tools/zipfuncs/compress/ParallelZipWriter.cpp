@@ -82,7 +82,6 @@ Outcome ParallelZipWriter::writeNext() {
     ZipEntryHeader& header = pending.header;
     switch (pending.kind) {
     case Kind::Whole:
-        if (piece.leftOut) return succeeded();
         if (piece.hasHeader) header = std::move(piece.header);
         if (hasPiece) {
             header.method = piece.method;
@@ -252,8 +251,10 @@ Outcome ParallelZipWriter::addListedFile(const std::shared_ptr<const FileDescrip
             piece.outcome = failure(kSourceUnreadable, "cannot examine " + diskPath + ": " + systemMessage(errno));
             return piece;
         }
+        // Replaced since the listing (by a folder, say): what stands there now is
+        // not what was listed, and the walk has passed it.
         if (!S_ISREG(opened.st_mode)) {
-            piece.leftOut = true; // replaced since the listing by what this walk no longer reaches
+            piece.outcome = failure(kSourceUnreadable, diskPath + " was replaced while it was being compressed");
             return piece;
         }
         if (static_cast<std::uint64_t>(opened.st_size) > kDeflateBlock) {

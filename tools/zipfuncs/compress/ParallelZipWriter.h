@@ -65,8 +65,7 @@ private:
         std::uint16_t method = kZipStored;
         AesEntryKeys keys;       // for the beginning of a large encrypted entry
         bool enciphered = false; // a block of a large entry enciphered by its task
-        // A file its task opened: left out, or its header made from what was opened.
-        bool leftOut = false;
+        // A file its task opened: its header made from what was opened.
         bool hasHeader = false;
         ZipEntryHeader header;
     };
