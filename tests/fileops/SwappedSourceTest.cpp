@@ -62,6 +62,12 @@ TreeSnapshot joined(std::initializer_list<TreeSnapshot> parts) {
     return all;
 }
 
+// A file saved over the source while it is moved: the new content stays, the
+// target holds what was read.
+const TreeSnapshot kSavedOverAndCopied = joined({{{"src", "folder"}, {"src/file.txt", "file:saved anew"}},
+                                                 kTreeAtSource,
+                                                 {{"dst", "folder"}, {"dst/file.txt", "file:the source"}}});
+
 const SwapCase kCases[] = {
     {"AFileSavedOverTheSourceStaysAndTheCopyHoldsWhatWasRead",
      "ZORV_FileMove",
@@ -71,9 +77,7 @@ const SwapCase kCases[] = {
      1,
      [](const std::string& src) { saveOver(src + "/file.txt", "saved anew"); },
      -8011,
-     joined({{{"src", "folder"}, {"src/file.txt", "file:saved anew"}},
-             kTreeAtSource,
-             {{"dst", "folder"}, {"dst/file.txt", "file:the source"}}})},
+     kSavedOverAndCopied},
     {"AFileSavedOverTheSourceOfAMoveThatReplacesStaysAndTheCopyReplacesTheTarget",
      "ZORV_FileMove",
      {"{src}/file.txt", "{dst}", "Y"},
@@ -82,9 +86,7 @@ const SwapCase kCases[] = {
      1,
      [](const std::string& src) { saveOver(src + "/file.txt", "saved anew"); },
      -8011,
-     joined({{{"src", "folder"}, {"src/file.txt", "file:saved anew"}},
-             kTreeAtSource,
-             {{"dst", "folder"}, {"dst/file.txt", "file:the source"}}})},
+     kSavedOverAndCopied},
     {"AFolderMadeAnewUnderItsNameStaysWithWhatItHolds",
      "ZORV_FolderMove",
      {"{src}/tree", "{dst}"},
