@@ -1,7 +1,8 @@
-// The layers of plugin/ and of the folders of plugin/platform/ as
-// docs/architecture.md gives them, checked on the source tree: every include
-// between folders points down, only platform/ includes a header of the system,
-// and its text/ none. Reads the tree; builds and runs nothing.
+// The layers of plugin/, of the folders of plugin/platform/ and of the archive
+// helper tools/zipfuncs/ as docs/architecture.md gives them, checked on the
+// source tree: every include between folders points down, only platform/
+// includes a header of the system, and its text/ none. Reads the tree; builds
+// and runs nothing.
 #include "TestSupport.h"
 
 #include <filesystem>
