@@ -13,6 +13,8 @@
 #include <zlib.h>
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace zipfuncs {
 namespace {
@@ -29,15 +31,36 @@ struct CompressorFree {
 };
 using Compressor = std::unique_ptr<libdeflate_compressor, CompressorFree>;
 
+// Every compressor made, freed at exit.
+struct MadeCompressors {
+    std::mutex mutex;
+    std::vector<Compressor> all;
+};
+
+MadeCompressors& madeCompressors() {
+    static MadeCompressors made;
+    return made;
+}
+
 // One compressor of each level a thread, made on its first block: their
-// tables are large.
+// tables are large. The threads keep plain pointers: a thread_local with a
+// destructor has glibc allocate its registration, and a failure there (under
+// a memory limit) aborts the process instead of answering out of memory.
+// Nothing when the compressor cannot be had; the caller deflates with zlib.
 libdeflate_compressor* threadCompressor(std::size_t size) {
-    if (size <= kSmallBlock) {
-        thread_local Compressor small(libdeflate_alloc_compressor(kSmallBlockLevel));
-        return small.get();
+    thread_local libdeflate_compressor* small = nullptr;
+    thread_local libdeflate_compressor* large = nullptr;
+    const bool isSmall = size <= kSmallBlock;
+    libdeflate_compressor*& mine = isSmall ? small : large;
+    if (mine == nullptr) {
+        Compressor made(libdeflate_alloc_compressor(isSmall ? kSmallBlockLevel : kLargeBlockLevel));
+        if (!made) return nullptr;
+        MadeCompressors& registry = madeCompressors();
+        const std::lock_guard lock(registry.mutex);
+        registry.all.push_back(std::move(made)); // a failure here throws bad_alloc, as any allocation
+        mine = registry.all.back().get();
     }
-    thread_local Compressor large(libdeflate_alloc_compressor(kLargeBlockLevel));
-    return large.get();
+    return mine;
 }
 
 bool zlibDeflateBlock(const unsigned char* data, std::size_t size, const unsigned char* dictionary,
