@@ -6,6 +6,8 @@
 #include "Signals.h"
 #include "support/MemoryBudget.h"
 
+#include <openssl/crypto.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -34,6 +36,10 @@ struct Derivation {
 
     void run() {
         auto result = passphraseKey(password, salt, workFactor);
+        // libcrypto's state for this thread (its error queue) is freed now,
+        // not by the thread's exit: the process may be ending by then, and a
+        // leak check at its exit would find the state held by nothing.
+        OPENSSL_thread_stop();
         std::lock_guard lock(mutex);
         if (result) key = *result;
         if (result) wipe(result->data(), result->size());
