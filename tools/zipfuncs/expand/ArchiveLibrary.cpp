@@ -1,10 +1,12 @@
 // Loading libarchive by its run-time name. The name is the library's soname,
-// never a path: the loader finds it where the system keeps it, and a library
-// in the current folder or beside an archive is never taken for it.
+// never a path: the loader finds it on the library path and where the system
+// keeps it, never in the current folder or beside an archive.
 #include "expand/ArchiveLibrary.h"
 
 #include <dlfcn.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -15,6 +17,7 @@ constexpr const char* kArchiveLibraryName = "libarchive.so.13";
 constexpr const char* kArchivePackage = "libarchive13";
 
 ArchiveLibrary gLibrary;
+bool gLoaded = false;
 
 template <typename Function> void resolve(void* library, const char* name, Function& slot, std::string& missing) {
     slot = reinterpret_cast<Function>(::dlsym(library, name));
@@ -80,10 +83,21 @@ Outcome load(ArchiveLibrary& calls) {
 Outcome loadArchiveLibrary() {
     static Outcome outcome;
     static std::once_flag once;
-    std::call_once(once, [] { outcome = load(gLibrary); });
+    std::call_once(once, [] {
+        outcome = load(gLibrary);
+        gLoaded = !outcome.failed();
+    });
     return outcome;
 }
 
-const ArchiveLibrary& libarchive() { return gLibrary; }
+const ArchiveLibrary& libarchive() {
+    // A call before a successful load would jump through a null pointer: end
+    // the run plainly instead.
+    if (!gLoaded) {
+        std::fputs("zipfuncs: libarchive was used before it was loaded\n", stderr);
+        std::abort();
+    }
+    return gLibrary;
+}
 
 } // namespace zipfuncs
