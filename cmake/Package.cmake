@@ -24,8 +24,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded at their first use rather than linked, so dpkg-shlibdeps cannot see
-# them: libedit by the interactive session, libmount by the drive list.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libedit2 (>= 3.1-20180525-1), libmount1 (>= 2.33)")
+# them: libedit by the interactive session, libmount by the drive list,
+# libarchive by the archive helper's expansion (3.2.1 brought the last call it makes).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libedit2 (>= 3.1-20180525-1), libmount1 (>= 2.33), libarchive13 (>= 3.2.1)")
 # libfmxhost ships in the package itself.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CMAKE_LIBRARY_OUTPUT_DIRECTORY}")
 # Run by the plug-in for the open panel (zenity) and for opening documents

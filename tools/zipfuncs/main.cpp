@@ -55,7 +55,15 @@ Outcome readArgument(std::string& argument) {
 // using what it frees.
 bool usesCrypto(Verb verb) { return verb != Verb::Zip && verb != Verb::Unzip; }
 
+// Only libarchive reads the character type, converting entry names: the
+// expansions set it, the other verbs do without loading the locale from disk.
+bool expands(Verb verb) { return verb == Verb::Unzip || verb == Verb::UnzipDecrypt; }
+
 Outcome perform(const Request& request) {
+    // Names are UTF-8 whatever locale the host runs in. Only the character
+    // type matters; the other categories would be read from disk for nothing.
+    // Set here, before any thread of the run starts.
+    if (expands(request.verb)) std::setlocale(LC_CTYPE, "C.UTF-8");
     if (usesCrypto(request.verb) &&
         OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr) != 1)
         return failure(kInternalFailure, "libcrypto cannot start");
@@ -126,9 +134,6 @@ int runToItsEnd(int argc) {
         }
     }
     prepareSignals();
-    // Names are UTF-8 whatever locale the host runs in. Only the character
-    // type matters here; the other categories would be read from disk for nothing.
-    std::setlocale(LC_CTYPE, "C.UTF-8");
     (void)placeLargeCryptoBlocksOnHugePages(); // before libcrypto's first allocation
     keepMemoryForCleaningUp();
     // A failed allocation, here or on a worker thread (whose exceptions come

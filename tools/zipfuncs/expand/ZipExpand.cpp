@@ -5,6 +5,7 @@
 
 #include "Signals.h"
 #include "expand/AesEntryExpansion.h"
+#include "expand/ArchiveLibrary.h"
 #include "expand/EntryPaths.h"
 #include "expand/ZipDirectory.h"
 #include "expand/ZipSource.h"
@@ -34,10 +35,10 @@ constexpr int kExtractionFlags = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | A
                                  ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
 
 struct ArchiveReaderFree {
-    void operator()(archive* a) const { archive_read_free(a); }
+    void operator()(archive* a) const { libarchive().readFree(a); }
 };
 struct ArchiveWriterFree {
-    void operator()(archive* a) const { archive_write_free(a); }
+    void operator()(archive* a) const { libarchive().writeFree(a); }
 };
 using ArchiveReader = std::unique_ptr<archive, ArchiveReaderFree>;
 using DiskWriter = std::unique_ptr<archive, ArchiveWriterFree>;
@@ -89,7 +90,7 @@ private:
 // is asked too.
 bool isSpecialType(std::uint32_t type) { return type != 0 && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK; }
 bool isSpecial(archive_entry* entry, const DirectoryEntry* known) {
-    return isSpecialType(archive_entry_filetype(entry)) ||
+    return isSpecialType(libarchive().entryFiletype(entry)) ||
            (known != nullptr && isSpecialType(known->unixMode & AE_IFMT));
 }
 
@@ -128,12 +129,12 @@ private:
 
 Outcome Expansion::readFailure(archive* reader, const std::string& what) {
     if (stopRequested()) return failure(kInterrupted, "stopped");
-    const char* message = archive_error_string(reader);
+    const char* message = libarchive().errorString(reader);
     const std::string reason = what + ": " + (message ? message : "unknown libarchive error");
     if (mentions(message, "passphrase"))
         return failure(wrongPasswordStatus(), withPassword_ ? "wrong password" : "the archive needs a password");
     if (mentions(message, "unsupported")) return failure(kUnsupportedInput, reason);
-    switch (archive_errno(reader)) {
+    switch (libarchive().errorNumber(reader)) {
     case ENOMEM:
         return failure(kInternalFailure, reason);
     case EINTR:
@@ -150,24 +151,25 @@ Outcome Expansion::readFailure(archive* reader, const std::string& what) {
 
 Outcome Expansion::writeFailure(archive* writer, const std::string& what) {
     if (stopRequested()) return failure(kInterrupted, "stopped");
-    const char* message = archive_error_string(writer);
+    const char* message = libarchive().errorString(writer);
     const std::string reason = what + ": " + (message ? message : "unknown libarchive error");
     // The names were judged before; this is libarchive finding it on disk.
     if (mentions(message, "symlink") || mentions(message, "'..'") || mentions(message, "absolute"))
         return failure(kEntryOutsideDestination, reason);
-    return failure(writeFailureStatus(archive_errno(writer)), reason);
+    return failure(writeFailureStatus(libarchive().errorNumber(writer)), reason);
 }
 
 Outcome Expansion::openReader(ArchiveReader& reader, std::unique_ptr<ZipSource>& source) {
-    reader.reset(archive_read_new());
+    if (auto outcome = loadArchiveLibrary(); outcome.failed()) return outcome;
+    reader.reset(libarchive().readNew());
     if (!reader) return failure(kInternalFailure, "libarchive cannot start");
-    archive_read_support_format_zip_seekable(reader.get());
-    if (withPassword_ && archive_read_add_passphrase(reader.get(), request_.password.c_str()) != ARCHIVE_OK)
+    libarchive().readSupportFormatZipSeekable(reader.get());
+    if (withPassword_ && libarchive().readAddPassphrase(reader.get(), request_.password.c_str()) != ARCHIVE_OK)
         return failure(kInternalFailure, "libarchive refuses the password");
     source = std::make_unique<ZipSource>(archive_.get(), archiveSize_, directory_.utf8FlagBytes);
     if (source->open(reader.get()) != ARCHIVE_OK) {
         if (stopRequested()) return failure(kInterrupted, "stopped");
-        const int error = archive_errno(reader.get());
+        const int error = libarchive().errorNumber(reader.get());
         if (error == EIO || error == EISDIR)
             return failure(kSourceUnreadable, "cannot read " + archivePath_ + ": " + systemMessage(error));
         // A file that starts like a zip but has no readable central directory
@@ -221,24 +223,24 @@ Outcome Expansion::judgeEntries() {
     std::vector<bool> isFolder;
     archive_entry* entry = nullptr;
     for (;;) {
-        const int read = archive_read_next_header(reader.get(), &entry);
+        const int read = libarchive().readNextHeader(reader.get(), &entry);
         if (read == ARCHIVE_EOF) break;
         if (read < ARCHIVE_WARN) return readFailure(reader.get(), "cannot read the archive " + archivePath_);
-        const char* name = archive_entry_pathname(entry);
+        const char* name = libarchive().entryPathname(entry);
         if (name == nullptr) return failure(kDamagedInput, "an entry of the archive has no readable name");
         const auto path = relativeEntryPath(name);
         if (!path)
             return failure(kEntryOutsideDestination,
                            std::string("the entry \"") + name + "\" would be written outside the destination");
-        EntryName judged{*path, archive_entry_filetype(entry) == AE_IFLNK, {}};
-        if (const char* target = archive_entry_hardlink(entry)) {
+        EntryName judged{*path, libarchive().entryFiletype(entry) == AE_IFLNK, {}};
+        if (const char* target = libarchive().entryHardlink(entry)) {
             const auto linked = relativeEntryPath(target);
             if (!linked || linked->empty())
                 return failure(kEntryOutsideDestination,
                                std::string("the entry \"") + name + "\" links to a file outside the destination");
             judged.linkedTo = *linked;
         }
-        if (!withPassword_ && archive_entry_is_encrypted(entry))
+        if (!withPassword_ && libarchive().entryIsEncrypted(entry))
             return failure(kPasswordNeeded, "the archive needs a password");
         if (stopRequested()) return failure(kInterrupted, "stopped");
         if (isSpecial(entry, directory_.find(name)) || (!judged.linkedTo.empty() && skipped_.count(judged.linkedTo))) {
@@ -246,15 +248,15 @@ Outcome Expansion::judgeEntries() {
             continue;
         }
         if (path->empty()) continue; // the archive's "./": the destination itself
-        if (archive_entry_filetype(entry) != AE_IFDIR && archive_entry_size_is_set(entry)) {
-            const auto size = static_cast<unsigned long long>(std::max<la_int64_t>(archive_entry_size(entry), 0));
+        if (libarchive().entryFiletype(entry) != AE_IFDIR && libarchive().entrySizeIsSet(entry)) {
+            const auto size = static_cast<unsigned long long>(std::max<la_int64_t>(libarchive().entrySize(entry), 0));
             // Saturating: declared sizes are the archive's to choose.
             constexpr auto kMost = std::numeric_limits<unsigned long long>::max();
             const unsigned long long blocks = size / block + (size % block != 0);
             const unsigned long long rounded = blocks > kMost / block ? kMost : blocks * block;
             neededBytes_ = rounded > kMost - neededBytes_ ? kMost : neededBytes_ + rounded;
         }
-        isFolder.push_back(archive_entry_filetype(entry) == AE_IFDIR);
+        isFolder.push_back(libarchive().entryFiletype(entry) == AE_IFDIR);
         names.push_back(std::move(judged));
     }
     if (const auto through = entryThroughLink(names))
@@ -278,24 +280,24 @@ Outcome Expansion::judgeRoom() {
 // Names, modes and times as the archive's own headers give them.
 void Expansion::prepareEntry(archive_entry* entry, const std::string& rawName) const {
     const DirectoryEntry* known = directory_.find(rawName);
-    const bool folder = archive_entry_filetype(entry) == AE_IFDIR;
-    if (archive_entry_filetype(entry) == 0) archive_entry_set_filetype(entry, AE_IFREG);
+    const bool folder = libarchive().entryFiletype(entry) == AE_IFDIR;
+    if (libarchive().entryFiletype(entry) == 0) libarchive().entrySetFiletype(entry, AE_IFREG);
     // No set-user-ID, set-group-ID or sticky bits from an archive. Entries
     // from systems without Unix modes are as new files and folders are;
     // every item takes its mode less the umask (the merge then narrows what
     // it puts into the destination to those who may read the archive).
-    mode_t perm = archive_entry_perm(entry) & 0777;
+    mode_t perm = libarchive().entryPerm(entry) & 0777;
     if (known != nullptr && !known->hasUnixMode) perm = folder ? 0777 : 0666;
-    archive_entry_set_perm(entry, perm & ~umask_);
+    libarchive().entrySetPerm(entry, perm & ~umask_);
     // The NTFS field, or else the extended timestamp read as signed: times
     // before 1970 stay before it. Without either, libarchive's DOS time stands.
     if (known != nullptr && known->modified) {
         const ZipTime accessed = known->accessed.value_or(*known->modified);
-        archive_entry_set_mtime(entry, known->modified->seconds, known->modified->nanoseconds);
-        archive_entry_set_atime(entry, accessed.seconds, accessed.nanoseconds);
+        libarchive().entrySetMtime(entry, known->modified->seconds, known->modified->nanoseconds);
+        libarchive().entrySetAtime(entry, accessed.seconds, accessed.nanoseconds);
     }
-    archive_entry_unset_birthtime(entry);
-    archive_entry_unset_ctime(entry);
+    libarchive().entryUnsetBirthtime(entry);
+    libarchive().entryUnsetCtime(entry);
 }
 
 void Expansion::reportSkipped() const {
@@ -320,11 +322,11 @@ Outcome Expansion::copyData(archive* reader, archive* disk, const std::string& s
         const void* block = nullptr;
         std::size_t size = 0;
         la_int64_t offset = 0;
-        const int got = archive_read_data_block(reader, &block, &size, &offset);
+        const int got = libarchive().readDataBlock(reader, &block, &size, &offset);
         if (got == ARCHIVE_EOF) return succeeded();
         // A warning here is a bad CRC or a failed HMAC: the data is not what was stored.
         if (got != ARCHIVE_OK) return readFailure(reader, "cannot expand \"" + shown + "\"");
-        if (archive_write_data_block(disk, block, size, offset) != ARCHIVE_OK)
+        if (libarchive().writeDataBlock(disk, block, size, offset) != ARCHIVE_OK)
             return writeFailure(disk, "cannot expand \"" + shown + "\"");
         if (stopRequested()) return failure(kInterrupted, "stopped");
     }
@@ -335,41 +337,41 @@ Outcome Expansion::writeEntries() {
     ArchiveReader reader;
     std::unique_ptr<ZipSource> source;
     if (auto outcome = openReader(reader, source); outcome.failed()) return outcome;
-    DiskWriter disk(archive_write_disk_new());
+    DiskWriter disk(libarchive().writeDiskNew());
     if (!disk) return failure(kInternalFailure, "libarchive cannot start");
-    archive_write_disk_set_options(disk.get(), kExtractionFlags);
+    libarchive().writeDiskSetOptions(disk.get(), kExtractionFlags);
 
     archive_entry* entry = nullptr;
     for (;;) {
-        const int read = archive_read_next_header(reader.get(), &entry);
+        const int read = libarchive().readNextHeader(reader.get(), &entry);
         if (read == ARCHIVE_EOF) break;
         if (read < ARCHIVE_WARN) return readFailure(reader.get(), "cannot read the archive " + archivePath_);
         if (stopRequested()) return failure(kInterrupted, "stopped");
-        const std::string shown = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "?";
+        const std::string shown = libarchive().entryPathname(entry) ? libarchive().entryPathname(entry) : "?";
         const auto path = relativeEntryPath(shown);
         if (!path) return failure(kEntryOutsideDestination, "the entry \"" + shown + "\" would be written outside");
         if (path->empty() || skipped_.count(*path)) continue;
         // Never made, whatever the first reading said.
         if (isSpecial(entry, directory_.find(shown))) continue;
         prepareEntry(entry, shown);
-        archive_entry_copy_pathname(entry, path->c_str());
-        if (const char* target = archive_entry_hardlink(entry)) {
+        libarchive().entryCopyPathname(entry, path->c_str());
+        if (const char* target = libarchive().entryHardlink(entry)) {
             const auto linked = relativeEntryPath(target);
             if (!linked || linked->empty())
                 return failure(kEntryOutsideDestination, "the entry \"" + shown + "\" links outside");
-            archive_entry_copy_hardlink(entry, linked->c_str());
+            libarchive().entryCopyHardlink(entry, linked->c_str());
         }
 
-        if (archive_write_header(disk.get(), entry) != ARCHIVE_OK)
+        if (libarchive().writeHeader(disk.get(), entry) != ARCHIVE_OK)
             return writeFailure(disk.get(), "cannot expand \"" + shown + "\"");
         const DirectoryEntry* known = directory_.find(shown);
         // WinZip AES data is read here with libcrypto; libarchive then only
         // skips it on its way to the next header.
         if (withPassword_ && known != nullptr && known->aes && readsAesEntry(*known->aes) &&
-            archive_entry_filetype(entry) == AE_IFREG) {
+            libarchive().entryFiletype(entry) == AE_IFREG) {
             archive* diskWriter = disk.get();
             auto write = [&](const void* block, std::size_t size, std::int64_t offset) {
-                if (archive_write_data_block(diskWriter, block, size, offset) != ARCHIVE_OK)
+                if (libarchive().writeDataBlock(diskWriter, block, size, offset) != ARCHIVE_OK)
                     return writeFailure(diskWriter, "cannot expand \"" + shown + "\"");
                 return succeeded();
             };
@@ -382,11 +384,12 @@ Outcome Expansion::writeEntries() {
         } else if (auto outcome = copyData(reader.get(), disk.get(), shown); outcome.failed()) {
             return outcome;
         }
-        if (archive_write_finish_entry(disk.get()) != ARCHIVE_OK)
+        if (libarchive().writeFinishEntry(disk.get()) != ARCHIVE_OK)
             return writeFailure(disk.get(), "cannot expand \"" + shown + "\"");
     }
     // Folder modes and times are set here, after everything inside them.
-    if (archive_write_close(disk.get()) != ARCHIVE_OK) return writeFailure(disk.get(), "cannot finish the expansion");
+    if (libarchive().writeClose(disk.get()) != ARCHIVE_OK)
+        return writeFailure(disk.get(), "cannot finish the expansion");
     return succeeded();
 }
 

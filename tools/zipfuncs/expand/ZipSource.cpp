@@ -3,6 +3,8 @@
 // they were given.
 #include "expand/ZipSource.h"
 
+#include "expand/ArchiveLibrary.h"
+
 #include "platform/core/SystemCalls.h"
 
 #include <algorithm>
@@ -21,11 +23,11 @@ ZipSource::ZipSource(int fd, std::uint64_t fileSize, std::vector<std::uint64_t> 
     : fd_(fd), fileSize_(fileSize), cleared_(std::move(clearedFlagBytes)), buffer_(kBlock) {}
 
 int ZipSource::open(archive* reader) {
-    archive_read_set_callback_data(reader, this);
-    archive_read_set_read_callback(reader, &ZipSource::read);
-    archive_read_set_seek_callback(reader, &ZipSource::seek);
-    archive_read_set_skip_callback(reader, &ZipSource::skip);
-    return archive_read_open1(reader);
+    libarchive().readSetCallbackData(reader, this);
+    libarchive().readSetReadCallback(reader, &ZipSource::read);
+    libarchive().readSetSeekCallback(reader, &ZipSource::seek);
+    libarchive().readSetSkipCallback(reader, &ZipSource::skip);
+    return libarchive().readOpen1(reader);
 }
 
 la_ssize_t ZipSource::read(archive* reader, void* self, const void** block) {
@@ -38,7 +40,7 @@ la_ssize_t ZipSource::read(archive* reader, void* self, const void** block) {
     const ssize_t got =
         platform::sys::pread(source.fd_, source.buffer_.data(), wanted, static_cast<off_t>(source.position_));
     if (got < 0) {
-        archive_set_error(reader, errno, "cannot read the archive");
+        libarchive().setError(reader, errno, "cannot read the archive");
         return -1;
     }
     const std::uint64_t start = source.position_;
