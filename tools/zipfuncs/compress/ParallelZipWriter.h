@@ -80,7 +80,22 @@ private:
     Outcome push(Pending pending);
     Outcome writeNext();
     Outcome writeFailure();
-    Outcome addLargeFile(int fd, const struct stat& info, ZipEntryHeader header, const std::string& diskPath);
+    Outcome addLargeFile(FileDescriptor fd, const struct stat& info, ZipEntryHeader header,
+                         const std::string& diskPath);
+    // The blocks of a large entry after the first, which `block` holds, read:
+    // in order here for deflate, by their own tasks for stored data.
+    Outcome deflateBlocks(int fd, std::uint64_t total, std::shared_ptr<std::vector<unsigned char>> block,
+                          const std::string& diskPath);
+    Outcome storeBlocks(FileDescriptor fd, std::uint64_t total, std::shared_ptr<std::vector<unsigned char>> first,
+                        std::shared_ptr<const AesEntryKeys> keys, const std::string& diskPath);
+    // Block buffers are used again once written: a fresh one costs its
+    // zeroing and its page faults, as much as the read into it.
+    std::vector<unsigned char> takeBlock(std::size_t size);
+    void recycleBlock(std::vector<unsigned char> block);
+    // Counts `written` bytes and, every few MiB, has the kernel start writing
+    // the archive out, which is synced before it takes its place.
+    void startWriteback(std::size_t written);
+    std::size_t threads() const { return pool_ ? pool_->threads() : 1; }
     // Reads, deflates and encrypts one small file in a task.
     static Piece smallFilePiece(int fd, std::size_t size, const std::string* password, const std::string& diskPath);
     // `enciphered`: by its task already; the code is taken here either way.
@@ -91,6 +106,9 @@ private:
     template <typename Work> std::future<Piece> run(Work work);
 
     ZipWriter writer_;
+    int archiveFd_;
+    std::uint64_t unadvised_ = 0;
+    off_t advisedUpTo_ = 0;
     const std::string* password_;
     std::deque<Pending> pending_;
     // The large entry being written.
@@ -99,7 +117,12 @@ private:
     // slower than the cipher), over blocks already enciphered, in order;
     // after the cipher, so that its tasks end before the cipher goes.
     std::unique_ptr<WorkerPool> authenticator_;
-    std::deque<std::future<void>> authenticated_;
+    struct Authentication {
+        std::future<void> finished;
+        std::shared_ptr<std::vector<unsigned char>> bytes;
+    };
+    std::deque<Authentication> authenticated_;
+    std::vector<std::vector<unsigned char>> spareBlocks_;
     std::uint32_t crc_ = 0;
     std::uint64_t stored_ = 0;
     std::uint64_t plain_ = 0;
