@@ -2,7 +2,9 @@
 // processors and written in the order they are added. A small file is one
 // task: read, deflate, encrypt. A large one is read here block by block,
 // each block deflated by a task of its own and primed with the 32 KiB before
-// it, so that the blocks join into one deflate stream. A bounded number of
+// it, so that the blocks join into one deflate stream; a large one stored as
+// it is (already compressed data) is read and enciphered block by block by
+// the tasks themselves, each at its place. A bounded number of
 // results waits to be written, so memory and open descriptors stay bounded
 // whatever the tree. It never writes an entry out of order or a part twice.
 // An archive of one small entry is made on the caller's thread alone: no
