@@ -73,7 +73,7 @@ void pbkdf2Sha1(const std::string& password, const unsigned char* salt, std::siz
                     static_cast<unsigned char>(block >> 8), static_cast<unsigned char>(block)};
                 unsigned char digest[SHA_DIGEST_LENGTH];
                 hmac(salt, saltSize, index, sizeof index, digest);
-                for (int i = 0; i < 5; ++i)
+                for (std::size_t i = 0; i < 5; ++i)
                     u[c][i] = static_cast<std::uint32_t>(digest[4 * i]) << 24 |
                               static_cast<std::uint32_t>(digest[4 * i + 1]) << 16 |
                               static_cast<std::uint32_t>(digest[4 * i + 2]) << 8 | digest[4 * i + 3];
@@ -83,8 +83,8 @@ void pbkdf2Sha1(const std::string& password, const unsigned char* salt, std::siz
             pbkdf2Rounds(innerState, outerState, u, t, chains, rounds);
             for (std::size_t c = 0; c < chains && outSize > 0; ++c) {
                 unsigned char bytes[SHA_DIGEST_LENGTH];
-                for (int i = 0; i < 5; ++i)
-                    for (int b = 0; b < 4; ++b)
+                for (std::size_t i = 0; i < 5; ++i)
+                    for (std::size_t b = 0; b < 4; ++b)
                         bytes[4 * i + b] = static_cast<unsigned char>(t[c][i] >> (24 - 8 * b));
                 const std::size_t part = std::min(outSize, sizeof bytes);
                 std::memcpy(out, bytes, part);

@@ -322,7 +322,7 @@ Outcome ParallelZipWriter::addLargeFile(FileDescriptor fd, const struct stat& in
     }
     if (auto outcome = push({Kind::Begin, header, diskPath, std::move(keys)}); outcome.failed()) return outcome;
     if (auto outcome = deflated ? deflateBlocks(fd.get(), total, std::move(block), diskPath)
-                                : storeBlocks(std::move(fd), total, std::move(block), std::move(blockKeys), diskPath);
+                                : storeBlocks(std::move(fd), total, std::move(block), blockKeys, diskPath);
         outcome.failed())
         return outcome;
     return push({Kind::End, {}, diskPath, {}});
@@ -363,7 +363,7 @@ Outcome ParallelZipWriter::deflateBlocks(int fd, std::uint64_t total, std::share
 
 Outcome ParallelZipWriter::storeBlocks(FileDescriptor fd, std::uint64_t total,
                                        std::shared_ptr<std::vector<unsigned char>> first,
-                                       std::shared_ptr<const AesEntryKeys> keys, const std::string& diskPath) {
+                                       const std::shared_ptr<const AesEntryKeys>& keys, const std::string& diskPath) {
     // Stored blocks need nothing of each other: each task reads its own at
     // its place (the first is read already), so that neither the read nor the
     // cipher waits for this thread, which only writes.

@@ -89,7 +89,7 @@ private:
     Outcome deflateBlocks(int fd, std::uint64_t total, std::shared_ptr<std::vector<unsigned char>> block,
                           const std::string& diskPath);
     Outcome storeBlocks(FileDescriptor fd, std::uint64_t total, std::shared_ptr<std::vector<unsigned char>> first,
-                        std::shared_ptr<const AesEntryKeys> keys, const std::string& diskPath);
+                        const std::shared_ptr<const AesEntryKeys>& keys, const std::string& diskPath);
     // Block buffers are used again once written: a fresh one costs its
     // zeroing and its page faults, as much as the read into it.
     std::vector<unsigned char> takeBlock(std::size_t size);
