@@ -92,7 +92,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LargeEntries,
                                            LargeCase{"ManyBlocksEncrypted", 5 * kMiB + 123, 3 * kMiB + 7, true},
                                            LargeCase{"WholeBlocks", 2 * kMiB, 2 * kMiB, false},
                                            LargeCase{"WholeBlocksEncrypted", 2 * kMiB, 2 * kMiB, true},
-                                           LargeCase{"OneByteIntoTheSecondBlock", kMiB + 1, kMiB + 1, true}),
+                                           LargeCase{"OneByteIntoTheSecondBlock", kMiB + 1, kMiB + 1, true},
+                                           // More blocks than are under way at once: their buffers are used again.
+                                           LargeCase{"BuffersUsedAgain", 3 * kMiB, 40 * kMiB + 13, false},
+                                           LargeCase{"BuffersUsedAgainEncrypted", 3 * kMiB, 40 * kMiB + 13, true}),
                          [](const auto& param) { return std::string(param.param.label); });
 
 TEST(LargeText, DeflatesWithinTwoPercentOfZip) {

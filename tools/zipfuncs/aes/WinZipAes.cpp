@@ -4,6 +4,8 @@
 // with AES-256-ECB, whose hardware path runs at memory speed.
 #include "aes/WinZipAes.h"
 
+#include "aes/Pbkdf2Rounds.h"
+
 // SHA-1's own functions are kept by OpenSSL 3 as deprecated; the derivation
 // below needs its context copied between rounds, which EVP cannot do as cheaply.
 #define OPENSSL_SUPPRESS_DEPRECATED
@@ -56,7 +58,45 @@ void pbkdf2Sha1(const std::string& password, const unsigned char* salt, std::siz
         SHA1_Final(digest, &context);
         OPENSSL_cleanse(&context, sizeof context);
     };
-    for (std::uint32_t block = 1; outSize > 0; ++block) {
+    if (havePbkdf2Rounds()) {
+        // Up to four blocks at once: their first rounds here, the rest side by side.
+        const Sha1State innerState = {inner.h0, inner.h1, inner.h2, inner.h3, inner.h4};
+        const Sha1State outerState = {outer.h0, outer.h1, outer.h2, outer.h3, outer.h4};
+        for (std::uint32_t first = 1; outSize > 0; first += 4) {
+            Sha1State u[4];
+            Sha1State t[4];
+            const std::size_t chains = std::min<std::size_t>(4, (outSize + SHA_DIGEST_LENGTH - 1) / SHA_DIGEST_LENGTH);
+            for (std::size_t c = 0; c < chains; ++c) {
+                const std::uint32_t block = first + static_cast<std::uint32_t>(c);
+                const unsigned char index[4] = {
+                    static_cast<unsigned char>(block >> 24), static_cast<unsigned char>(block >> 16),
+                    static_cast<unsigned char>(block >> 8), static_cast<unsigned char>(block)};
+                unsigned char digest[SHA_DIGEST_LENGTH];
+                hmac(salt, saltSize, index, sizeof index, digest);
+                for (std::size_t i = 0; i < 5; ++i)
+                    u[c][i] = static_cast<std::uint32_t>(digest[4 * i]) << 24 |
+                              static_cast<std::uint32_t>(digest[4 * i + 1]) << 16 |
+                              static_cast<std::uint32_t>(digest[4 * i + 2]) << 8 | digest[4 * i + 3];
+                std::copy(std::begin(u[c]), std::end(u[c]), std::begin(t[c]));
+                OPENSSL_cleanse(digest, sizeof digest);
+            }
+            pbkdf2Rounds(innerState, outerState, u, t, chains, rounds);
+            for (std::size_t c = 0; c < chains && outSize > 0; ++c) {
+                unsigned char bytes[SHA_DIGEST_LENGTH];
+                for (std::size_t i = 0; i < 5; ++i)
+                    for (std::size_t b = 0; b < 4; ++b)
+                        bytes[4 * i + b] = static_cast<unsigned char>(t[c][i] >> (24 - 8 * b));
+                const std::size_t part = std::min(outSize, sizeof bytes);
+                std::memcpy(out, bytes, part);
+                out += part;
+                outSize -= part;
+                OPENSSL_cleanse(bytes, sizeof bytes);
+            }
+            OPENSSL_cleanse(u, sizeof u);
+            OPENSSL_cleanse(t, sizeof t);
+        }
+    }
+    for (std::uint32_t block = 1; outSize > 0; ++block) { // without the instructions
         const unsigned char index[4] = {static_cast<unsigned char>(block >> 24),
                                         static_cast<unsigned char>(block >> 16), static_cast<unsigned char>(block >> 8),
                                         static_cast<unsigned char>(block)};

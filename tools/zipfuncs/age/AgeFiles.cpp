@@ -108,7 +108,10 @@ Outcome encryptFile(const Request& request) {
         return outcome;
     if (!writeFully(output.fd(), header.data(), header.size()) || !writeFully(output.fd(), nonce.data(), nonce.size()))
         return failure(writeFailureStatus(errno), "writing the output failed: " + systemMessage(errno));
-    if (auto outcome = age::sealPayload(source.get(), output.fd(), payloadKey.value); outcome.failed()) return outcome;
+    if (auto outcome = age::sealPayload(source.get(), output.fd(), payloadKey.value,
+                                        static_cast<std::uint64_t>(sourceInfo.st_size));
+        outcome.failed())
+        return outcome;
     return output.commit();
 }
 

@@ -31,13 +31,13 @@ CipherNonce chunkNonce(std::uint64_t counter, bool last) {
 // outrun what the page cache takes). The caller works one share itself.
 class ChunkWorkers {
 public:
-    ChunkWorkers() : shares_(std::clamp(allowedProcessors(), 1u, 8u)) {
-        if (shares_ > 1) pool_.emplace(shares_ - 1);
-    }
+    ChunkWorkers() : shares_(std::clamp(allowedProcessors(), 1u, 8u)) {}
 
     // Runs work(i) for i in [0, count); true when every call did.
     bool each(std::size_t count, const std::function<bool(std::size_t)>& work) {
         const std::size_t shares = std::min<std::size_t>(shares_, count);
+        // Started for the first batch of more than one chunk: none for a small file.
+        if (shares > 1 && !pool_) pool_.emplace(shares_ - 1);
         std::atomic<bool> allDone{true};
         const auto share = [&](std::size_t first) {
             for (std::size_t i = first; i < count; i += shares)
@@ -81,10 +81,15 @@ Outcome writingFailed() {
 
 } // namespace
 
-Outcome sealPayload(int inputFd, int outputFd, const Key& payloadKey) {
-    std::vector<unsigned char> plain(kChunksPerBatch * kChunkSize);
-    std::vector<unsigned char> sealed(kChunksPerBatch * kSealedChunkSize);
-    BackgroundWriter writer(outputFd);
+Outcome sealPayload(int inputFd, int outputFd, const Key& payloadKey, std::uint64_t expectedSize) {
+    // The first batch as long as the file was (and a chunk more, for a file
+    // grown since), the rest whole batches: a small file spends no time on
+    // the zeroing and page faults of buffers it does not fill.
+    const std::size_t firstChunks =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kChunksPerBatch, expectedSize / kChunkSize + 1));
+    std::vector<unsigned char> plain(firstChunks * kChunkSize);
+    std::vector<unsigned char> sealed(firstChunks * kSealedChunkSize);
+    std::optional<BackgroundWriter> writer; // for a payload of more than one batch
     ChunkWorkers workers;
     std::uint64_t counter = 0;
     int carried = -1; // a byte read ahead to learn whether the batch was the last
@@ -112,13 +117,23 @@ Outcome sealPayload(int inputFd, int outputFd, const Key& payloadKey) {
             return true;
         });
         const std::size_t sealedBytes = filled + chunks * kTagSize;
-        if (!writer.write(sealed, sealedBytes)) return writingFailed();
+        if (last && !writer) { // the whole payload in one batch: no thread to hand it to
+            wipe(plain.data(), plain.size());
+            if (!writeFully(outputFd, sealed.data(), sealedBytes)) return writingFailed();
+            return succeeded();
+        }
+        if (!writer) writer.emplace(outputFd);
+        if (!writer->write(sealed, sealedBytes)) return writingFailed();
         counter += chunks;
         if (stopRequested()) return failure(kInterrupted, "stopped");
         if (last) break;
+        if (plain.size() < kChunksPerBatch * kChunkSize) { // the file goes on: whole batches from here
+            plain.resize(kChunksPerBatch * kChunkSize);
+            sealed.resize(kChunksPerBatch * kSealedChunkSize);
+        }
     }
     wipe(plain.data(), plain.size());
-    if (!writer.finish()) return writingFailed();
+    if (!writer->finish()) return writingFailed();
     return succeeded();
 }
 

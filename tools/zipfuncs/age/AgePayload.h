@@ -16,7 +16,9 @@ constexpr std::size_t kSealedChunkSize = kChunkSize + kTagSize;
 constexpr std::size_t kChunksPerBatch = 128;
 
 // Seals everything read from `inputFd` and writes it to `outputFd`.
-Outcome sealPayload(int inputFd, int outputFd, const Key& payloadKey);
+// `expectedSize`, the size the input had when opened, only sizes the first
+// buffers: whatever the input holds is sealed.
+Outcome sealPayload(int inputFd, int outputFd, const Key& payloadKey, std::uint64_t expectedSize);
 
 // Opens the payload that follows the header in `input` (whose capacity must
 // be at least openingBufferSize()) and writes the plain text to `outputFd`.

@@ -20,7 +20,9 @@ namespace {
 
 constexpr unsigned kMostThreads = 32;
 // At most this many enciphered blocks of a large entry wait for their code.
-constexpr std::size_t kAuthenticationAhead = 4;
+constexpr std::size_t kAuthenticationAhead = 8;
+// The archive is handed to the disk in steps of this much as it is written.
+constexpr std::size_t kWritebackStep = std::size_t{16} << 20;
 
 ZipEntryHeader headerFor(const struct stat& info, const std::string& name) {
     ZipEntryHeader header;
@@ -39,7 +41,7 @@ std::uint32_t crcOf(const unsigned char* data, std::size_t size) { return libdef
 
 ParallelZipWriter::ParallelZipWriter(int archiveFd, const std::string* password, std::uint64_t holeAfterFirstEntry,
                                      bool oneSmallEntry)
-    : writer_(archiveFd, holeAfterFirstEntry), password_(password) {
+    : writer_(archiveFd, holeAfterFirstEntry), archiveFd_(archiveFd), password_(password) {
     if (!oneSmallEntry) pool_ = std::make_unique<WorkerPool>(std::min(allowedProcessors(), kMostThreads));
 }
 
@@ -63,7 +65,7 @@ Outcome ParallelZipWriter::writeFailure() {
 Outcome ParallelZipWriter::push(Pending pending) {
     pending_.push_back(std::move(pending));
     // At most twice as many results as threads wait to be written.
-    while (pending_.size() > std::size_t{2} * (pool_ ? pool_->threads() : 1))
+    while (pending_.size() > 2 * threads())
         if (auto outcome = writeNext(); outcome.failed()) return outcome;
     if (stopRequested()) return failure(kInterrupted, "stopped");
     return succeeded();
@@ -90,6 +92,7 @@ Outcome ParallelZipWriter::writeNext() {
             header.compressedSize = piece.bytes.size();
         }
         if (!writer_.addEntry(header, piece.bytes.data(), piece.bytes.size())) return writeFailure();
+        startWriteback(piece.bytes.size());
         return succeeded();
     case Kind::Begin:
         crc_ = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
@@ -112,6 +115,8 @@ Outcome ParallelZipWriter::writeNext() {
         plain_ += piece.plainSize;
         if (cipher_) return writeEncryptedBlock(std::move(piece.bytes), piece.enciphered);
         if (!writer_.writeData(piece.bytes.data(), piece.bytes.size())) return writeFailure();
+        startWriteback(piece.bytes.size());
+        recycleBlock(std::move(piece.bytes));
         return succeeded();
     case Kind::End:
         if (cipher_) {
@@ -135,17 +140,21 @@ Outcome ParallelZipWriter::writeEncryptedBlock(std::vector<unsigned char> data, 
     AesEntryCipher* cipher = cipher_.get();
     // The code and the write read the same enciphered bytes side by side.
     authenticated_.push_back(
-        authenticator_->submit([cipher, bytes] { cipher->authenticate(bytes->data(), bytes->size()); }));
+        {authenticator_->submit([cipher, bytes] { cipher->authenticate(bytes->data(), bytes->size()); }), bytes});
     if (!writer_.writeData(bytes->data(), bytes->size())) return writeFailure();
+    startWriteback(bytes->size());
     awaitAuthentication(kAuthenticationAhead);
     return succeeded();
 }
 
 void ParallelZipWriter::awaitAuthentication(std::size_t ahead) {
     while (authenticated_.size() > ahead) {
-        std::future<void> done = std::move(authenticated_.front());
+        Authentication done = std::move(authenticated_.front());
         authenticated_.pop_front();
-        done.get();
+        done.finished.get();
+        // The code's task is over with the bytes; its copy of the pointer
+        // goes without touching them.
+        recycleBlock(std::move(*done.bytes));
     }
 }
 
@@ -220,7 +229,7 @@ Outcome ParallelZipWriter::addFile(FileDescriptor fd, const struct stat& info, c
     ZipEntryHeader header = headerFor(info, entryPath);
     if (info.st_size == 0) return push({Kind::Whole, header, diskPath, {}}); // no data to hide
     if (static_cast<std::uint64_t>(info.st_size) > kDeflateBlock)
-        return addLargeFile(fd.get(), info, std::move(header), diskPath);
+        return addLargeFile(std::move(fd), info, std::move(header), diskPath);
     header.aes = password_ != nullptr;
     const std::string* password = password_;
     auto file = std::make_shared<FileDescriptor>(std::move(fd));
@@ -274,18 +283,20 @@ Outcome ParallelZipWriter::addListedFile(const std::shared_ptr<const FileDescrip
     return push({Kind::Whole, headerFor(listed, entryPath), diskPath, run(std::move(work))});
 }
 
-Outcome ParallelZipWriter::addLargeFile(int fd, const struct stat& info, ZipEntryHeader header,
+Outcome ParallelZipWriter::addLargeFile(FileDescriptor fd, const struct stat& info, ZipEntryHeader header,
                                         const std::string& diskPath) {
-    (void)platform::sys::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); // advice only
+    (void)platform::sys::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL); // advice only
     const auto total = static_cast<std::uint64_t>(info.st_size);
-    std::uint64_t done = 0;
-    auto block = std::make_shared<std::vector<unsigned char>>(std::min<std::uint64_t>(total, kDeflateBlock));
-    long long got = readFully(fd, block->data(), block->size());
+    auto block = std::make_shared<std::vector<unsigned char>>(
+        takeBlock(static_cast<std::size_t>(std::min<std::uint64_t>(total, kDeflateBlock))));
+    const long long got = readFully(fd.get(), block->data(), block->size());
     if (got < 0) {
         if (stopRequested()) return failure(kInterrupted, "stopped");
         return failure(kSourceUnreadable, "cannot read " + diskPath + ": " + systemMessage(errno));
     }
-    const bool deflated = worthDeflating(reinterpret_cast<const char*>(block->data()), static_cast<std::size_t>(got));
+    if (static_cast<std::size_t>(got) < block->size())
+        return failure(kSourceUnreadable, diskPath + " shrank while it was being compressed");
+    const bool deflated = worthDeflating(reinterpret_cast<const char*>(block->data()), block->size());
     header.method = deflated ? kZipDeflated : kZipStored;
     header.aes = password_ != nullptr;
     header.zip64 = total >= kZip64EntryFrom;
@@ -310,50 +321,122 @@ Outcome ParallelZipWriter::addLargeFile(int fd, const struct stat& info, ZipEntr
         });
     }
     if (auto outcome = push({Kind::Begin, header, diskPath, std::move(keys)}); outcome.failed()) return outcome;
+    if (auto outcome = deflated ? deflateBlocks(fd.get(), total, std::move(block), diskPath)
+                                : storeBlocks(std::move(fd), total, std::move(block), blockKeys, diskPath);
+        outcome.failed())
+        return outcome;
+    return push({Kind::End, {}, diskPath, {}});
+}
+
+Outcome ParallelZipWriter::deflateBlocks(int fd, std::uint64_t total, std::shared_ptr<std::vector<unsigned char>> block,
+                                         const std::string& diskPath) {
+    // Read here, in order: each block's task is primed with the end of the
+    // block before it as it was read, so the blocks join into one stream.
+    std::uint64_t done = 0;
     std::vector<unsigned char> dictionary;
     for (;;) {
-        if (got < 0) {
-            if (stopRequested()) return failure(kInterrupted, "stopped");
-            return failure(kSourceUnreadable, "cannot read " + diskPath + ": " + systemMessage(errno));
-        }
-        if (got == 0 || static_cast<std::size_t>(got) < block->size())
-            return failure(kSourceUnreadable, diskPath + " shrank while it was being compressed");
-        done += static_cast<std::uint64_t>(got);
+        done += block->size();
         const bool last = done == total;
         auto primer = std::make_shared<std::vector<unsigned char>>(std::exchange(dictionary, {}));
-        const std::uint64_t offset = done - static_cast<std::uint64_t>(got);
-        auto work = [block, primer, last, deflated, blockKeys, offset, diskPath] {
+        const std::size_t keep = std::min(block->size(), kDeflateWindow);
+        dictionary.assign(block->end() - static_cast<std::ptrdiff_t>(keep), block->end());
+        auto work = [block, primer, last, diskPath] {
             Piece piece;
             piece.crc = crcOf(block->data(), block->size());
             piece.plainSize = block->size();
-            if (!deflated) {
-                if (blockKeys) {
-                    AesEntryCipher cipher(*blockKeys, true);
-                    cipher.seek(offset);
-                    cipher.encipher(block->data(), block->data(), block->size());
-                    if (!cipher.valid()) {
-                        piece.outcome = failure(kInternalFailure, "libcrypto failed while encrypting");
-                        return piece;
-                    }
-                    piece.enciphered = true;
-                }
-                piece.bytes = std::move(*block);
-                return piece;
-            }
             if (!deflateBlock(block->data(), block->size(), primer->data(), primer->size(), last, piece.bytes))
                 piece.outcome = failure(kInternalFailure, "zlib cannot deflate " + diskPath);
             return piece;
         };
-        if (deflated) {
-            const std::size_t keep = std::min(block->size(), kDeflateWindow);
-            dictionary.assign(block->end() - static_cast<std::ptrdiff_t>(keep), block->end());
-        }
         if (auto outcome = push({Kind::Block, {}, diskPath, run(std::move(work))}); outcome.failed()) return outcome;
-        if (last) break;
-        block = std::make_shared<std::vector<unsigned char>>(std::min<std::uint64_t>(total - done, kDeflateBlock));
-        got = readFully(fd, block->data(), block->size());
+        if (last) return succeeded();
+        block = std::make_shared<std::vector<unsigned char>>(takeBlock(std::min(total - done, kDeflateBlock)));
+        const long long got = readFully(fd, block->data(), block->size());
+        if (got < 0) {
+            if (stopRequested()) return failure(kInterrupted, "stopped");
+            return failure(kSourceUnreadable, "cannot read " + diskPath + ": " + systemMessage(errno));
+        }
+        if (static_cast<std::size_t>(got) < block->size())
+            return failure(kSourceUnreadable, diskPath + " shrank while it was being compressed");
     }
-    return push({Kind::End, {}, diskPath, {}});
+}
+
+Outcome ParallelZipWriter::storeBlocks(FileDescriptor fd, std::uint64_t total,
+                                       std::shared_ptr<std::vector<unsigned char>> first,
+                                       const std::shared_ptr<const AesEntryKeys>& keys, const std::string& diskPath) {
+    // Stored blocks need nothing of each other: each task reads its own at
+    // its place (the first is read already), so that neither the read nor the
+    // cipher waits for this thread, which only writes.
+    auto file = std::make_shared<FileDescriptor>(std::move(fd));
+    for (std::uint64_t offset = 0; offset < total; offset += kDeflateBlock) {
+        auto block =
+            offset == 0
+                ? std::move(first)
+                : std::make_shared<std::vector<unsigned char>>(takeBlock(std::min(total - offset, kDeflateBlock)));
+        const bool unread = offset > 0;
+        auto work = [file, block, unread, keys, offset, diskPath] {
+            Piece piece;
+            if (unread) {
+                errno = 0;
+                if (!readFullyAt(file->get(), block->data(), block->size(), offset)) {
+                    const int error = errno;
+                    if (error == 0)
+                        piece.outcome = failure(kSourceUnreadable, diskPath + " shrank while it was being compressed");
+                    else if (stopRequested())
+                        piece.outcome = failure(kInterrupted, "stopped");
+                    else
+                        piece.outcome =
+                            failure(kSourceUnreadable, "cannot read " + diskPath + ": " + systemMessage(error));
+                    return piece;
+                }
+            }
+            piece.crc = crcOf(block->data(), block->size());
+            piece.plainSize = block->size();
+            if (keys) {
+                AesEntryCipher cipher(*keys, true);
+                cipher.seek(offset);
+                cipher.encipher(block->data(), block->data(), block->size());
+                if (!cipher.valid()) {
+                    piece.outcome = failure(kInternalFailure, "libcrypto failed while encrypting");
+                    return piece;
+                }
+                piece.enciphered = true;
+            }
+            piece.bytes = std::move(*block);
+            return piece;
+        };
+        if (auto outcome = push({Kind::Block, {}, diskPath, run(std::move(work))}); outcome.failed()) return outcome;
+    }
+    return succeeded();
+}
+
+std::vector<unsigned char> ParallelZipWriter::takeBlock(std::size_t size) {
+    if (spareBlocks_.empty()) return std::vector<unsigned char>(size);
+    std::vector<unsigned char> block = std::move(spareBlocks_.back());
+    spareBlocks_.pop_back();
+    block.resize(size); // no longer than it was: nothing to fill
+    return block;
+}
+
+void ParallelZipWriter::recycleBlock(std::vector<unsigned char> block) {
+    // As many wait as blocks can be under way at once, and no more.
+    if (block.capacity() >= kDeflateBlock && spareBlocks_.size() < 2 * threads() + kAuthenticationAhead + 2)
+        spareBlocks_.push_back(std::move(block));
+}
+
+void ParallelZipWriter::startWriteback(std::size_t written) {
+    unadvised_ += written;
+    if (unadvised_ < kWritebackStep) return;
+    unadvised_ = 0;
+    const off_t end = platform::sys::lseek(archiveFd_, 0, SEEK_CUR);
+    if (end <= advisedUpTo_) return;
+    // The kernel starts writing out the dirty pages of the range at once and
+    // waits for none; the pages being written stay cached (only clean ones are
+    // dropped, and these are not). The archive is then mostly on the disk by
+    // the time it is synced before it takes its place, instead of all of it
+    // being written then. Advice only: the sync reports any failure.
+    (void)platform::sys::posix_fadvise(archiveFd_, advisedUpTo_, end - advisedUpTo_, POSIX_FADV_DONTNEED);
+    advisedUpTo_ = end;
 }
 
 Outcome ParallelZipWriter::finish() {

@@ -2,7 +2,9 @@
 // processors and written in the order they are added. A small file is one
 // task: read, deflate, encrypt. A large one is read here block by block,
 // each block deflated by a task of its own and primed with the 32 KiB before
-// it, so that the blocks join into one deflate stream. A bounded number of
+// it, so that the blocks join into one deflate stream; a large one stored as
+// it is (already compressed data) is read and enciphered block by block by
+// the tasks themselves, each at its place. A bounded number of
 // results waits to be written, so memory and open descriptors stay bounded
 // whatever the tree. It never writes an entry out of order or a part twice.
 // An archive of one small entry is made on the caller's thread alone: no
@@ -80,7 +82,22 @@ private:
     Outcome push(Pending pending);
     Outcome writeNext();
     Outcome writeFailure();
-    Outcome addLargeFile(int fd, const struct stat& info, ZipEntryHeader header, const std::string& diskPath);
+    Outcome addLargeFile(FileDescriptor fd, const struct stat& info, ZipEntryHeader header,
+                         const std::string& diskPath);
+    // The blocks of a large entry after the first, which `block` holds, read:
+    // in order here for deflate, by their own tasks for stored data.
+    Outcome deflateBlocks(int fd, std::uint64_t total, std::shared_ptr<std::vector<unsigned char>> block,
+                          const std::string& diskPath);
+    Outcome storeBlocks(FileDescriptor fd, std::uint64_t total, std::shared_ptr<std::vector<unsigned char>> first,
+                        const std::shared_ptr<const AesEntryKeys>& keys, const std::string& diskPath);
+    // Block buffers are used again once written: a fresh one costs its
+    // zeroing and its page faults, as much as the read into it.
+    std::vector<unsigned char> takeBlock(std::size_t size);
+    void recycleBlock(std::vector<unsigned char> block);
+    // Counts `written` bytes and, every few MiB, has the kernel start writing
+    // the archive out, which is synced before it takes its place.
+    void startWriteback(std::size_t written);
+    std::size_t threads() const { return pool_ ? pool_->threads() : 1; }
     // Reads, deflates and encrypts one small file in a task.
     static Piece smallFilePiece(int fd, std::size_t size, const std::string* password, const std::string& diskPath);
     // `enciphered`: by its task already; the code is taken here either way.
@@ -91,6 +108,9 @@ private:
     template <typename Work> std::future<Piece> run(Work work);
 
     ZipWriter writer_;
+    int archiveFd_;
+    std::uint64_t unadvised_ = 0;
+    off_t advisedUpTo_ = 0;
     const std::string* password_;
     std::deque<Pending> pending_;
     // The large entry being written.
@@ -99,7 +119,12 @@ private:
     // slower than the cipher), over blocks already enciphered, in order;
     // after the cipher, so that its tasks end before the cipher goes.
     std::unique_ptr<WorkerPool> authenticator_;
-    std::deque<std::future<void>> authenticated_;
+    struct Authentication {
+        std::future<void> finished;
+        std::shared_ptr<std::vector<unsigned char>> bytes;
+    };
+    std::deque<Authentication> authenticated_;
+    std::vector<std::vector<unsigned char>> spareBlocks_;
     std::uint32_t crc_ = 0;
     std::uint64_t stored_ = 0;
     std::uint64_t plain_ = 0;
