@@ -378,6 +378,20 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
     std::vector<long long> sizes = bench::fileSizes();
     if (skipLarge) sizes.pop_back();
     const auto sized = [](long long bytes) { return bench::sizeText(bytes); };
+    // The writer deflates a file of text in blocks of 1 MiB at libdeflate's
+    // level 7: that rate bounds it, and level 6's is named beside it.
+    const auto textBound = [](long long bytes) {
+        if (bench::boundRate("libdeflate7_text") <= 0)
+            return bench::stageBound(bench::bestDeflate("text"), double(bytes), true);
+        bench::Bound bound = bench::stageBound("libdeflate7_text", double(bytes), true);
+        const bench::Bound six = bench::stageBound("libdeflate6_text", double(bytes), true);
+        const double sixSeconds = bench::boundSeconds(six, bench::allowedCores());
+        char text[96];
+        std::snprintf(text, sizeof text, "; level 6 at %.1f MB/s a core: %.3f s on all cores",
+                      bench::boundRate("libdeflate6_text") / 1e6, sixSeconds);
+        bound.what += text;
+        return bound;
+    };
 
     // One file of text.
     {
@@ -388,7 +402,7 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
         std::vector<bench::SweepRow> rows{
             {"ZORV_CompressFile", " of text", "zip -qr",
              [&](long long bytes) {
-                 const bench::Bound bound = bench::stageBound(bench::bestDeflate("text"), double(bytes), true);
+                 const bench::Bound bound = textBound(bytes);
                  const auto m =
                      row("ZORV_CompressFile", sized(bytes) + " of text", "zip -qr",
                          columns(bench::onAnyCores({ours.compress(text, ourZip), removing(ourZip)}),
@@ -399,7 +413,7 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
              }},
             {"ZORV_CompressFile", " of text", "7zz a -tzip -mx1",
              [&](long long bytes) {
-                 const bench::Bound bound = bench::stageBound(bench::bestDeflate("text"), double(bytes), true);
+                 const bench::Bound bound = textBound(bytes);
                  return row("ZORV_CompressFile", sized(bytes) + " of text", "7zz a -tzip -mx1 -mmt=N",
                             columns(bench::onAnyCores({ours.compress(text, ourZip), removing(ourZip)}),
                                     [&](unsigned n) {
@@ -421,8 +435,7 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
         if (pigz)
             rows.insert(rows.begin() + 1,
                         {"ZORV_CompressFile", " of text", "pigz -6 -K", [&](long long bytes) {
-                             const bench::Bound bound =
-                                 bench::stageBound(bench::bestDeflate("text"), double(bytes), true);
+                             const bench::Bound bound = textBound(bytes);
                              return row("ZORV_CompressFile", sized(bytes) + " of text", "pigz -p N -6 -K",
                                         columns(bench::onAnyCores({ours.compress(text, ourZip), removing(ourZip)}),
                                                 [&](unsigned n) {

@@ -5,7 +5,9 @@
 //   folder) against cp -a (0.5 x), and ZORV_FolderDelete of them against
 //   rm -rf (0.6 x), on every core and pinned to cores 0 and 1 (both sides), a
 //   count left out where a run would take over a minute, with a line of how
-//   their cost grows,
+//   their cost grows (each copy a run makes is the tree a deletion run
+//   removes: the tree is made once a count, and nothing is copied or removed
+//   untimed),
 //   ZORV_FolderMove of a tree of 20,000 small files to another file system (a
 //   tmpfs: /dev/shm) and from it back to the work folder, against mv (1.5 x:
 //   the move makes the copy durable, one syncfs of the target file system,
@@ -27,6 +29,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -74,6 +77,69 @@ void removeIfThere(const std::string& path) {
     fs::remove_all(path, ec);
 }
 
+// A tree's copies and deletions measured together, so that no tree is copied
+// or removed untimed: each round copies the tree twice (ours into `oursOut`,
+// cp -a into `peerOut`, which goes first alternating), then deletes the two
+// copies (ours one, rm -rf the other, the copy each deletes and which goes
+// first alternating), the disk synced before each run. As many rounds as
+// compareMeasured takes, on every core and pinned to cores 0 and 1.
+struct CopiesAndDeletions {
+    bench::Columns copies;
+    bench::Columns deletions;
+};
+
+CopiesAndDeletions copyAndDelete(int runs, const std::string& tree, const std::string& oursOut,
+                                 const std::string& peerOut) {
+    const std::string name = fs::path(tree).filename().string();
+    const auto column = [&](bool twoCores, bench::Measured& copies, bench::Measured& deletions) {
+        bench::ChildOptions options;
+        options.twoCores = twoCores;
+        copies = deletions = bench::Measured{1e300, 1e300, 0, 0, 0};
+        const auto once = [&](bench::Measured& m, bool ours, const std::vector<std::string>& argv) {
+            ::sync();
+            const bench::ChildRun run = bench::measuredRun(argv, options);
+            (ours ? m.ours : m.peer) = std::min(ours ? m.ours : m.peer, run.seconds);
+            long& peak = ours ? m.oursPeakKilobytes : m.peerPeakKilobytes;
+            peak = std::max(peak, run.peakKilobytes);
+        };
+        removeIfThere(oursOut + "/" + name);
+        removeIfThere(peerOut + "/" + name);
+        const auto started = std::chrono::steady_clock::now();
+        const int rounds = bench::cappedRuns(runs);
+        for (int i = 0; i < rounds; ++i) {
+            if (i > 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >=
+                             30 * std::min(1.0, bench::workloadScale()))
+                break;
+            const bool oursFirst = i % 2 == 0;
+            for (const bool ours : {oursFirst, !oursFirst}) {
+                if (ours)
+                    once(copies, true, bench::tessalineCall("ZORV_FolderCopy", {tree, oursOut}));
+                else
+                    once(copies, false, {"cp", "-a", tree, peerOut + "/" + name});
+            }
+            // Ours deletes its own copy in even rounds, cp's in odd ones.
+            const std::string oursDoomed = (oursFirst ? oursOut : peerOut) + "/" + name;
+            const std::string peerDoomed = (oursFirst ? peerOut : oursOut) + "/" + name;
+            for (const bool ours : {!oursFirst, oursFirst}) {
+                if (ours)
+                    once(deletions, true, bench::tessalineCall("ZORV_FolderDelete", {oursDoomed}));
+                else
+                    once(deletions, false, {"rm", "-rf", peerDoomed});
+            }
+            ++copies.rounds;
+            ++deletions.rounds;
+        }
+    };
+    CopiesAndDeletions both;
+    column(false, both.copies.all, both.deletions.all);
+    if (bench::twoCoreColumn()) {
+        both.copies.two.emplace();
+        both.deletions.two.emplace();
+        column(true, *both.copies.two, *both.deletions.two);
+    }
+    return both;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -117,27 +183,39 @@ int main(int argc, char** argv) {
                               const std::vector<std::string>& peer) {
             return bench::compareColumns(runs, bench::onAnyCores({ours, prepare}), bench::onAnyCores({peer, prepare}));
         };
+        // The copy row measures the deletions of its copies too (copyAndDelete);
+        // the deletion row prints them, or measures on fresh copies of its own
+        // at a count the copy row left out.
+        const std::string peerOut = work + "/peer-copies";
+        std::optional<std::pair<long long, bench::Columns>> deletions;
         bench::sweep(
             bench::fileCounts(), inFolders, "small files", "file",
             [&](long long count) {
                 const int folders = static_cast<int>(std::max(1LL, count / 1000));
                 bench::buildSmallFileTree(tree, folders, static_cast<int>(std::min(count, 1000LL)));
                 fs::create_directory(treeOut);
+                fs::create_directory(peerOut);
                 ::sync();
             },
             [&] {
                 removeIfThere(treeOut);
+                removeIfThere(peerOut);
                 removeIfThere(tree);
             },
             {{"ZORV_FolderCopy", "", "cp -a",
               [&](long long count) {
-                  const bench::Columns measured =
-                      both([&] { removeIfThere(doomed); }, bench::tessalineCall("ZORV_FolderCopy", {tree, treeOut}),
-                           {"cp", "-a", tree, doomed});
-                  bench::printColumns("ZORV_FolderCopy", inFolders(count), "cp -a", measured, {0.5}, &fileSystemBound);
-                  return measured;
+                  CopiesAndDeletions measured = copyAndDelete(runs, tree, treeOut, peerOut);
+                  bench::printColumns("ZORV_FolderCopy", inFolders(count), "cp -a", measured.copies, {0.5},
+                                      &fileSystemBound);
+                  deletions.emplace(count, std::move(measured.deletions));
+                  return measured.copies;
               }},
              {"ZORV_FolderDelete", "", "rm -rf", [&](long long count) {
+                  if (deletions && deletions->first == count) {
+                      bench::printColumns("ZORV_FolderDelete", inFolders(count), "rm -rf", deletions->second, {0.6},
+                                          &fileSystemBound);
+                      return deletions->second;
+                  }
                   const auto freshCopy = [&] {
                       removeIfThere(doomed);
                       bench::timedSeconds({"cp", "-a", tree, doomed});

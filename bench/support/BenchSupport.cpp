@@ -157,8 +157,19 @@ ChildRun measuredRun(const std::vector<std::string>& argv, const ChildOptions& o
     return run;
 }
 
+namespace {
+
+// The most rounds a comparison may take now (0: as many as asked): the
+// sweep sets it for its largest count of files.
+int roundCap = 0;
+
+} // namespace
+
+int cappedRuns(int runs) { return roundCap > 0 ? std::min(runs, roundCap) : runs; }
+
 Measured compareMeasured(int runs, const Command& ours, const Command& peer, const ChildOptions& options,
                          bool syncFirst, bool warm) {
+    runs = cappedRuns(runs);
     Measured m{1e300, 1e300, 0, 0};
     const auto once = [&](bool oursNow, bool counted) {
         const Command& side = oursNow ? ours : peer;
@@ -206,7 +217,8 @@ Columns compareColumns(int runs, const CommandFor& ours, const CommandFor& peer,
     if (twoCoreColumn()) {
         ChildOptions pinned = options;
         pinned.twoCores = true;
-        columns.two = compareMeasured(runs, ours(2), peer(2), pinned, syncFirst, warm);
+        // The caches are warm from the column before: no second warm-up.
+        columns.two = compareMeasured(runs, ours(2), peer(2), pinned, syncFirst, false);
     }
     return columns;
 }
@@ -279,6 +291,7 @@ std::string rateMeaning(const std::string& name) {
         {"deflate6_small", "zlib level-6 deflate of small files"},
         {"libdeflate6_text", "libdeflate level-6 deflate of text"},
         {"libdeflate6_small", "libdeflate level-6 deflate of small files"},
+        {"libdeflate7_text", "libdeflate level-7 deflate of text"},
         {"inflate_text", "zlib inflate of text"},
         {"libinflate_text", "libdeflate inflate of text"},
         {"aes256_ctr", "AES-256-CTR"},
@@ -433,18 +446,29 @@ bool printColumns(const std::string& function, const std::string& workload, cons
         }
     }
     bool met = true;
-    const auto verdict = [&](double limit, double ratio) {
+    // A goal on the ratio to the peer that is missed names the bound beside
+    // it: the bound over the peer's time, the least ratio the machine allows,
+    // and ours over the bound.
+    const auto verdict = [&](double limit, double ratio, const Measured& m, double toBound) {
         if (goal.onBound && ratio == 0) return std::string("bound not measured");
         met = met && ratio <= limit;
-        return std::string(goalWord(ratio <= limit));
+        std::string word = goalWord(ratio <= limit);
+        if (ratio > limit && !goal.onBound && toBound > 0) {
+            const double least = m.ours / toBound / m.peer;
+            word += least > limit ? formatted(" (bounded: the bound alone is %.2fx the peer)", least)
+                                  : formatted(" (the bound is %.2fx the peer", least) +
+                                        formatted(", ours %.2fx the bound)", toBound);
+        }
+        return word;
     };
     if (goal.all > 0) {
         const char* against = goal.onBound ? " the bound" : "";
         r.goal = formatted("<= %.2fx", goal.all) + against + ": " +
-                 verdict(goal.all, goal.onBound ? toBoundAll : c.all.ours / c.all.peer);
+                 verdict(goal.all, goal.onBound ? toBoundAll : c.all.ours / c.all.peer, c.all, toBoundAll);
         const double two = goal.two == -2 ? goal.all : goal.two;
         if (c.two && two > 0) {
-            const std::string word = verdict(two, goal.onBound ? toBoundTwo : c.two->ours / c.two->peer);
+            const std::string word =
+                verdict(two, goal.onBound ? toBoundTwo : c.two->ours / c.two->peer, *c.two, toBoundTwo);
             r.goal += two == goal.all ? "; 2 cores: " + word : formatted("; 2 cores <= %.2fx: ", two) + word;
         } else if (c.two && two < 0) {
             r.goal += "; 2 cores: no goal (a many-core figure)";
@@ -546,20 +570,31 @@ void sweep(const std::vector<long long>& sizes, const std::function<std::string(
             else
                 any = true;
         }
-        if (any) make(size);
+        if (any) {
+            const auto started = std::chrono::steady_clock::now();
+            make(size);
+            std::printf("  (made %s in %.1f s)\n", describe(size).c_str(),
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        }
+        // One round at the largest count of files: a run there takes long enough to stand alone.
+        roundCap = unit == "file" && size >= fileCounts().back() ? 1 : 0;
         for (std::size_t r = 0; r < rows.size(); ++r) {
             if (skipped[r].empty()) {
                 const auto started = std::chrono::steady_clock::now();
                 points[r].push_back({size, rows[r].measure(size)});
                 const Columns& c = points[r].back().columns;
                 const int runs = 2 * (c.all.rounds + (c.two ? c.two->rounds : 0));
-                withPreparation[r] = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() /
-                                     std::max(1, runs);
+                const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+                withPreparation[r] = took / std::max(1, runs);
+                std::printf("  (%s, %s%s against %s: %.1f s, %d runs)\n", rows[r].function.c_str(),
+                            describe(size).c_str(), rows[r].workload.c_str(), rows[r].peerTool.c_str(), took, runs);
+                std::fflush(stdout);
             } else {
                 printNotMeasured(rows[r].function, describe(size) + rows[r].workload, rows[r].peerTool, skipped[r]);
                 if (oursFits[r] && rows[r].alone) rows[r].alone(size);
             }
         }
+        roundCap = 0;
         if (any) clear();
     }
     for (std::size_t r = 0; r < rows.size(); ++r)

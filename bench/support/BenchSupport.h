@@ -98,6 +98,10 @@ struct Command {
 Measured compareMeasured(int runs, const Command& ours, const Command& peer, const ChildOptions& options = {},
                          bool syncFirst = true, bool warm = false);
 
+// `runs`, or fewer where the sweep caps the rounds at its size (one round at
+// the largest count of files); for comparisons made by hand.
+int cappedRuns(int runs);
+
 // Whether this run measures a second column pinned to 2 cores: only where it
 // may use more than 2 cores, cores 0 and 1 among them (on a machine of 2 cores
 // the one column is the 2-core figure).
@@ -231,7 +235,9 @@ void printGrowth(const std::string& function, const std::string& workload, const
 // in proportion, would take a minute or more a run, or so would a run with
 // its preparation (the removal of the last run's copy) on average (below
 // scale 1, a minute times the scale, at least 5 s: the quick check keeps to
-// small sizes); a size no row measures is not made. After the last size, each
+// small sizes); a size no row measures is not made. At the largest count of
+// files (`unit` "file"), each comparison takes one round. The time each row
+// took at each size is printed for the report. After the last size, each
 // row's growth line.
 struct SweepRow {
     std::string function;
