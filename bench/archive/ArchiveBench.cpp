@@ -45,6 +45,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -399,55 +400,68 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
         const std::string ourOut = work + "/text-ours";
         const std::string peerOut = work + "/text-peer";
         const std::string expandable = work + "/text-expand.zip";
-        std::vector<bench::SweepRow> rows{
-            {"ZORV_CompressFile", " of text", "zip -qr",
-             [&](long long bytes) {
-                 const bench::Bound bound = textBound(bytes);
-                 const auto m =
-                     row("ZORV_CompressFile", sized(bytes) + " of text", "zip -qr",
-                         columns(bench::onAnyCores({ours.compress(text, ourZip), removing(ourZip)}),
-                                 bench::onAnyCores({{"zip", "-qr", peerZip, "text.txt"}, removing(peerZip)})),
-                         {0.25}, &bound);
-                 checkSize("ZORV_CompressFile", sized(bytes) + " of text", ourZip, peerZip, "zip -qr");
-                 return m;
-             }},
-            {"ZORV_CompressFile", " of text", "7zz a -tzip -mx1",
-             [&](long long bytes) {
-                 const bench::Bound bound = textBound(bytes);
-                 return row("ZORV_CompressFile", sized(bytes) + " of text", "7zz a -tzip -mx1 -mmt=N",
-                            columns(bench::onAnyCores({ours.compress(text, ourZip), removing(ourZip)}),
-                                    [&](unsigned n) {
-                                        return bench::Command{
-                                            {"7zz", "a", "-tzip", "-mx1", "-mmt=" + cores(n), peerZip, "text.txt"},
-                                            removing(peerZip)};
-                                    }),
-                            {1.0}, &bound);
-             }},
-            {"ZORV_ExpandFile", " of text, one entry", "unzip -q",
-             [&](long long bytes) {
-                 const bench::Bound bound = bench::stageBound(bench::bestInflate(), double(bytes), false);
-                 return row("ZORV_ExpandFile", sized(bytes) + " of text, one entry", "unzip -q",
-                            columns(bench::onAnyCores({ours.expand(expandable, ourOut), emptied(ourOut)}),
-                                    bench::onAnyCores({{"unzip", "-q", expandable, "-d", peerOut}, emptied(peerOut)})),
-                            {0.6}, &bound);
-             }},
+        const std::string peerGz = work + "/goal-peer.gz";
+        const std::string peer7z = work + "/goal-peer-7zz.zip";
+        // The compressions of a size: ours once a round against every peer
+        // (compareAgainst), measured by the first row and printed by each.
+        struct Peer {
+            std::string tool;
+            bench::CommandFor command;
+            double goal;
         };
+        std::vector<Peer> peers{
+            {"zip -qr", bench::onAnyCores({{"zip", "-qr", peerZip, "text.txt"}, removing(peerZip)}), 0.25}};
         if (pigz)
-            rows.insert(rows.begin() + 1,
-                        {"ZORV_CompressFile", " of text", "pigz -6 -K", [&](long long bytes) {
-                             const bench::Bound bound = textBound(bytes);
-                             return row("ZORV_CompressFile", sized(bytes) + " of text", "pigz -p N -6 -K",
-                                        columns(bench::onAnyCores({ours.compress(text, ourZip), removing(ourZip)}),
-                                                [&](unsigned n) {
-                                                    return bench::Command{
-                                                        {"sh", "-c",
-                                                         "exec pigz -p " + cores(n) + " -6 -K -c text.txt >" + peerZip},
-                                                        removing(peerZip)};
-                                                }),
-                                        {0.7}, &bound);
-                         }});
+            peers.push_back({"pigz -p N -6 -K",
+                             [&](unsigned n) {
+                                 return bench::Command{
+                                     {"sh", "-c", "exec pigz -p " + cores(n) + " -6 -K -c text.txt >" + peerGz},
+                                     removing(peerGz)};
+                             },
+                             0.7});
         else
             std::printf("pigz is not installed (Debian pigz): ZORV_CompressFile against pigz not measured\n");
+        peers.push_back({"7zz a -tzip -mx1 -mmt=N",
+                         [&](unsigned n) {
+                             return bench::Command{
+                                 {"7zz", "a", "-tzip", "-mx1", "-mmt=" + cores(n), peer7z, "text.txt"},
+                                 removing(peer7z)};
+                         },
+                         1.0});
+        std::optional<std::pair<long long, std::vector<bench::Columns>>> compressions;
+        const bench::CommandFor oursCompress = bench::onAnyCores({ours.compress(text, ourZip), removing(ourZip)});
+        std::vector<bench::SweepRow> rows;
+        for (std::size_t p = 0; p < peers.size(); ++p) {
+            rows.push_back(
+                {"ZORV_CompressFile", " of text", peers[p].tool, [&, p](long long bytes) {
+                     const bench::Bound bound = textBound(bytes);
+                     if (!compressions || compressions->first != bytes) {
+                         // The first row measured at this size measures the peers from it on.
+                         std::vector<bench::CommandFor> commands;
+                         for (std::size_t q = p; q < peers.size(); ++q)
+                             commands.push_back(peers[q].command);
+                         std::vector<bench::Columns> measured =
+                             bench::compareAgainst(runs, oursCompress, commands, inWork);
+                         measured.insert(measured.begin(), p, bench::Columns{});
+                         compressions.emplace(bytes, std::move(measured));
+                     }
+                     const bench::Columns& m = compressions->second[p];
+                     row("ZORV_CompressFile", sized(bytes) + " of text", peers[p].tool, m, {peers[p].goal}, &bound);
+                     if (p == 0) checkSize("ZORV_CompressFile", sized(bytes) + " of text", ourZip, peerZip, "zip -qr");
+                     return m;
+                 },
+                 {},
+                 // The first row's rounds run ours and every peer.
+                 p == 0 ? static_cast<int>(peers.size()) + 1 : 2});
+        }
+        rows.push_back({"ZORV_ExpandFile", " of text, one entry", "unzip -q", [&](long long bytes) {
+                            const bench::Bound bound = bench::stageBound(bench::bestInflate(), double(bytes), false);
+                            return row(
+                                "ZORV_ExpandFile", sized(bytes) + " of text, one entry", "unzip -q",
+                                columns(bench::onAnyCores({ours.expand(expandable, ourOut), emptied(ourOut)}),
+                                        bench::onAnyCores({{"unzip", "-q", expandable, "-d", peerOut}, emptied(peerOut)})),
+                                {0.6}, &bound);
+                        }});
         bench::sweep(
             sizes, sized, "one file", "byte",
             [&](long long bytes) {
@@ -456,7 +470,7 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
                 timed(ours.compress(text, expandable));
             },
             [&] {
-                for (const auto& path : {text, expandable, ourZip, peerZip, ourOut, peerOut})
+                for (const auto& path : {text, expandable, ourZip, peerZip, peerGz, peer7z, ourOut, peerOut})
                     fs::remove_all(path);
             },
             rows);
@@ -546,6 +560,8 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
         const std::string peerOut = work + "/small-peer";
         const std::string ourOver = work + "/over-ours";
         const std::string peerOver = work + "/over-peer";
+        const std::string peer7z = work + "/small-peer-7zz.zip";
+        std::optional<std::pair<long long, bench::Columns>> against7zz;
         double bytes = 0;
         const auto count = [](long long files) { return bench::withCommas(files) + " small files"; };
         const auto deflateBound = [&] { return bench::stageBound(bench::bestDeflate("small"), bytes, true); };
@@ -572,28 +588,40 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
                 ::sync();
             },
             [&] {
-                for (const auto& path : {tree, expandable, ourZip, peerZip, ourOut, peerOut, ourOver, peerOver})
+                for (const auto& path : {tree, expandable, ourZip, peerZip, peer7z, ourOut, peerOut, ourOver, peerOver})
                     fs::remove_all(path);
             },
             {{"ZORV_CompressFile", "", "zip -qr",
               [&](long long files) {
                   const bench::Bound bound = deflateBound();
-                  const auto m = row("ZORV_CompressFile", count(files), "zip -qr",
-                                     columns(bench::onAnyCores({ours.compress(tree, ourZip), removing(ourZip)}),
-                                             bench::onAnyCores({{"zip", "-qr", peerZip, "small"}, removing(peerZip)})),
-                                     {0.3}, &bound);
+                  // Ours once a round against both peers; the 7zz row prints its part.
+                  std::vector<bench::Columns> measured = bench::compareAgainst(
+                      runs, bench::onAnyCores({ours.compress(tree, ourZip), removing(ourZip)}),
+                      {bench::onAnyCores({{"zip", "-qr", peerZip, "small"}, removing(peerZip)}),
+                       [&](unsigned n) {
+                           return bench::Command{{"7zz", "a", "-tzip", "-mx1", "-mmt=" + cores(n), peer7z, "small"},
+                                                 removing(peer7z)};
+                       }},
+                      inWork);
+                  const auto m = row("ZORV_CompressFile", count(files), "zip -qr", measured[0], {0.3}, &bound);
                   checkSize("ZORV_CompressFile", count(files), ourZip, peerZip, "zip -qr");
+                  against7zz.emplace(files, measured[1]);
                   return m;
-              }},
+              },
+              {},
+              3},
              {"ZORV_CompressFile", "", "7zz a -tzip -mx1",
               [&](long long files) {
                   const bench::Bound bound = deflateBound();
+                  if (against7zz && against7zz->first == files)
+                      return row("ZORV_CompressFile", count(files), "7zz a -tzip -mx1 -mmt=N", against7zz->second,
+                                 {0.25}, &bound);
                   return row("ZORV_CompressFile", count(files), "7zz a -tzip -mx1 -mmt=N",
                              columns(bench::onAnyCores({ours.compress(tree, ourZip), removing(ourZip)}),
                                      [&](unsigned n) {
                                          return bench::Command{
-                                             {"7zz", "a", "-tzip", "-mx1", "-mmt=" + cores(n), peerZip, "small"},
-                                             removing(peerZip)};
+                                             {"7zz", "a", "-tzip", "-mx1", "-mmt=" + cores(n), peer7z, "small"},
+                                             removing(peer7z)};
                                      }),
                              {0.25}, &bound);
               }},
@@ -617,10 +645,18 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
               }},
              {"ZORV_ExpandFile", " over an earlier expansion", "unzip -o",
               [&](long long files) {
-                  fs::create_directories(ourOver);
-                  fs::create_directories(peerOver);
-                  timed(ours.expand(expandable, ourOver)); // what the timed runs expand over
-                  timed({"unzip", "-o", "-q", expandable, "-d", peerOver});
+                  // What the timed runs expand over: the expansions the row before left, or new ones.
+                  fs::remove_all(ourOver);
+                  fs::remove_all(peerOver);
+                  if (fs::is_directory(ourOut) && fs::is_directory(peerOut)) {
+                      fs::rename(ourOut, ourOver);
+                      fs::rename(peerOut, peerOver);
+                  } else {
+                      fs::create_directories(ourOver);
+                      fs::create_directories(peerOver);
+                      timed(ours.expand(expandable, ourOver));
+                      timed({"unzip", "-o", "-q", expandable, "-d", peerOver});
+                  }
                   ::sync();
                   const bench::Bound bound = bench::stageBound(bench::bestInflate(), bytes, true);
                   return row("ZORV_ExpandFile", count(files) + " over an earlier expansion", "unzip -o",

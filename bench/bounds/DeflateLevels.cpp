@@ -8,7 +8,7 @@
 // final flag), so its rate is given with that pass as well.
 //
 // bench_deflate_levels [--mib N] [--runs N]
-//   --mib: the text's size (32 MiB unless set); --runs: the passes, the best counted (3).
+//   --mib: the text's size (16 MiB unless set); --runs: the passes, the best counted (3).
 #include "BenchSupport.h"
 
 #include <libdeflate.h>
@@ -20,6 +20,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -100,7 +101,7 @@ std::size_t libdeflatePieces(int level, const std::vector<std::string>& pieces, 
 } // namespace
 
 int main(int argc, char** argv) {
-    int mib = 32;
+    int mib = 16;
     const auto options = bench::readOptions(argc, argv, 3, "usage: bench_deflate_levels [--mib N] [--runs N]",
                                             {{"--mib", true, [&](const char* value) { mib = bench::atLeastOne(value); }}});
     if (!options) return 2;
@@ -119,32 +120,58 @@ int main(int argc, char** argv) {
         std::printf("  zlib 6, one stream (as zip): %.1f MB/s, %zu bytes (%.2f %% of the text)\n",
                     bytes / zipSeconds / 1e6, zipSize, 100.0 * static_cast<double>(zipSize) / bytes);
         std::printf("  %-10s %-26s %10s %10s %14s %12s\n", "block", "deflater", "MB/s", "size", "MB/s, checked",
-                    "vs zlib 6");
-        for (std::size_t block = std::size_t{64} << 10; block <= std::size_t{4} << 20; block *= 2) {
-            std::vector<std::string> pieces;
-            for (std::size_t at = 0; at < text.size(); at += block)
-                pieces.push_back(text.substr(at, block));
-            std::size_t zlibSize = 0;
-            const double zlibSeconds = bestSeconds(passes, [&] { zlibSize = zlibPieces(pieces, true, out); });
-            std::printf("  %-10s %-26s %10.1f %9.4fx %14s %11.3fx\n", bench::sizeText(long(block)).c_str(),
-                        "zlib 6, primed (as pigz)", bytes / zlibSeconds / 1e6,
-                        static_cast<double>(zlibSize) / static_cast<double>(zipSize), "-", 1.0);
-            for (const int level : {6, 7, 8}) {
-                std::size_t size = 0;
-                const double seconds =
-                    bestSeconds(passes, [&] { size = libdeflatePieces(level, pieces, false, out); });
-                const double checked = bestSeconds(passes, [&] { libdeflatePieces(level, pieces, true, out); });
-                char name[32];
-                std::snprintf(name, sizeof name, "libdeflate %d", level);
-                std::printf("  %-10s %-26s %10.1f %9.4fx %14.1f %11.3fx\n", bench::sizeText(long(block)).c_str(), name,
-                            bytes / seconds / 1e6, static_cast<double>(size) / static_cast<double>(zipSize),
-                            bytes / checked / 1e6, checked / zlibSeconds);
-                std::printf("LEVEL text %zu %d %.6g %.6g %.6g %.6g\n", block, level, bytes / seconds,
-                            bytes / checked, static_cast<double>(size) / static_cast<double>(zipSize),
-                            bytes / zlibSeconds);
-            }
-            std::fflush(stdout);
+                    "time/zlib's");
+        // Each block size on a thread of its own (a core each on a quiet machine), printed in order.
+        std::vector<std::string> lines;
+        for (std::size_t block = std::size_t{64} << 10; block <= std::size_t{4} << 20; block *= 2)
+            lines.emplace_back();
+        // The choices (block, level) whose time with the join is at most 0.7 x
+        // pigz's deflate and whose output is at most zip's.
+        std::vector<std::string> meeting(lines.size());
+        std::vector<std::thread> threads;
+        for (std::size_t b = 0; b < lines.size(); ++b) {
+            threads.emplace_back([&, b] {
+                const std::size_t block = (std::size_t{64} << 10) << b;
+                std::vector<unsigned char> mine;
+                std::vector<std::string> pieces;
+                for (std::size_t at = 0; at < text.size(); at += block)
+                    pieces.push_back(text.substr(at, block));
+                std::size_t zlibSize = 0;
+                const double zlibSeconds = bestSeconds(passes, [&] { zlibSize = zlibPieces(pieces, true, mine); });
+                char line[256];
+                std::snprintf(line, sizeof line, "  %-10s %-26s %10.1f %9.4fx %14s %11.3fx\n",
+                              bench::sizeText(long(block)).c_str(), "zlib 6, primed (as pigz)",
+                              bytes / zlibSeconds / 1e6, static_cast<double>(zlibSize) / static_cast<double>(zipSize),
+                              "-", 1.0);
+                lines[b] += line;
+                for (const int level : {6, 7, 8}) {
+                    std::size_t size = 0;
+                    const double seconds =
+                        bestSeconds(passes, [&] { size = libdeflatePieces(level, pieces, false, mine); });
+                    const double checked = bestSeconds(passes, [&] { libdeflatePieces(level, pieces, true, mine); });
+                    char name[32];
+                    std::snprintf(name, sizeof name, "libdeflate %d", level);
+                    std::snprintf(line, sizeof line, "  %-10s %-26s %10.1f %9.4fx %14.1f %11.3fx\n",
+                                  bench::sizeText(long(block)).c_str(), name, bytes / seconds / 1e6,
+                                  static_cast<double>(size) / static_cast<double>(zipSize), bytes / checked / 1e6,
+                                  checked / zlibSeconds);
+                    lines[b] += line;
+                    if (checked / zlibSeconds <= 0.7 && size <= zipSize)
+                        meeting[b] += std::string(meeting[b].empty() ? "" : ", ") + name + " in blocks of " +
+                                      bench::sizeText(long(block));
+                }
+            });
         }
+        for (std::thread& thread : threads)
+            thread.join();
+        for (const std::string& line : lines)
+            std::fputs(line.c_str(), stdout);
+        std::string met;
+        for (const std::string& choice : meeting)
+            if (!choice.empty()) met += (met.empty() ? "" : ", ") + choice;
+        std::printf("  Deflating with the join in at most 0.7 x the time of pigz's (zlib 6, primed) to at most zip's "
+                    "size: %s\n",
+                    met.empty() ? "no level at any block size" : met.c_str());
         // Small files: each its own stream, against zlib 6 each its own stream.
         std::vector<std::string> smallFiles;
         double smallBytes = 0;

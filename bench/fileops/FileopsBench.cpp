@@ -86,11 +86,22 @@ void removeIfThere(const std::string& path) {
 struct CopiesAndDeletions {
     bench::Columns copies;
     bench::Columns deletions;
+    double deletionSeconds = 0; // the time the deletions took, their syncs with them
 };
 
+// A large tree removed by ours, which deletes on several threads; what it
+// leaves (should it fail) by this program.
+void removeTree(const std::string& path) {
+    if (fs::exists(path)) bench::runChild(bench::tessalineCall("ZORV_FolderDelete", {path}));
+    removeIfThere(path);
+}
+
+// Without `timeDeletions` (a count the deletion row leaves out), each copy is
+// removed untimed as soon as it is made, by ours on every core.
 CopiesAndDeletions copyAndDelete(int runs, const std::string& tree, const std::string& oursOut,
-                                 const std::string& peerOut) {
+                                 const std::string& peerOut, bool timeDeletions) {
     const std::string name = fs::path(tree).filename().string();
+    double deletionSeconds = 0;
     const auto column = [&](bool twoCores, bench::Measured& copies, bench::Measured& deletions) {
         bench::ChildOptions options;
         options.twoCores = twoCores;
@@ -116,15 +127,22 @@ CopiesAndDeletions copyAndDelete(int runs, const std::string& tree, const std::s
                     once(copies, true, bench::tessalineCall("ZORV_FolderCopy", {tree, oursOut}));
                 else
                     once(copies, false, {"cp", "-a", tree, peerOut + "/" + name});
+                // Without timed deletions a copy goes at once, before its pages are written out.
+                if (!timeDeletions) removeTree((ours ? oursOut : peerOut) + "/" + name);
             }
-            // Ours deletes its own copy in even rounds, cp's in odd ones.
-            const std::string oursDoomed = (oursFirst ? oursOut : peerOut) + "/" + name;
-            const std::string peerDoomed = (oursFirst ? peerOut : oursOut) + "/" + name;
-            for (const bool ours : {!oursFirst, oursFirst}) {
-                if (ours)
-                    once(deletions, true, bench::tessalineCall("ZORV_FolderDelete", {oursDoomed}));
-                else
-                    once(deletions, false, {"rm", "-rf", peerDoomed});
+            if (timeDeletions) {
+                // Ours deletes its own copy in even rounds, cp's in odd ones.
+                const auto deleting = std::chrono::steady_clock::now();
+                const std::string oursDoomed = (oursFirst ? oursOut : peerOut) + "/" + name;
+                const std::string peerDoomed = (oursFirst ? peerOut : oursOut) + "/" + name;
+                for (const bool ours : {!oursFirst, oursFirst}) {
+                    if (ours)
+                        once(deletions, true, bench::tessalineCall("ZORV_FolderDelete", {oursDoomed}));
+                    else
+                        once(deletions, false, {"rm", "-rf", peerDoomed});
+                }
+                deletionSeconds +=
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - deleting).count();
             }
             ++copies.rounds;
             ++deletions.rounds;
@@ -137,6 +155,7 @@ CopiesAndDeletions copyAndDelete(int runs, const std::string& tree, const std::s
         both.deletions.two.emplace();
         column(true, *both.copies.two, *both.deletions.two);
     }
+    both.deletionSeconds = deletionSeconds;
     return both;
 }
 
@@ -188,6 +207,7 @@ int main(int argc, char** argv) {
         // at a count the copy row left out.
         const std::string peerOut = work + "/peer-copies";
         std::optional<std::pair<long long, bench::Columns>> deletions;
+        double deletionSeconds = 0;
         bench::sweep(
             bench::fileCounts(), inFolders, "small files", "file",
             [&](long long count) {
@@ -198,18 +218,31 @@ int main(int argc, char** argv) {
                 ::sync();
             },
             [&] {
-                removeIfThere(treeOut);
-                removeIfThere(peerOut);
-                removeIfThere(tree);
+                removeTree(treeOut);
+                removeTree(peerOut);
+                removeTree(tree);
             },
             {{"ZORV_FolderCopy", "", "cp -a",
               [&](long long count) {
-                  CopiesAndDeletions measured = copyAndDelete(runs, tree, treeOut, peerOut);
+                  // The deletion row's rule (bench::sweep) for leaving a count out, from its last count.
+                  bool timeDeletions = true;
+                  if (deletions) {
+                      const bench::Columns& last = deletions->second;
+                      double slower = std::max(last.all.ours, last.all.peer);
+                      if (last.two) slower = std::max({slower, last.two->ours, last.two->peer});
+                      timeDeletions = slower * static_cast<double>(count) / static_cast<double>(deletions->first) <
+                                      std::max(5.0, 60 * std::min(1.0, bench::workloadScale()));
+                  }
+                  CopiesAndDeletions measured = copyAndDelete(runs, tree, treeOut, peerOut, timeDeletions);
                   bench::printColumns("ZORV_FolderCopy", inFolders(count), "cp -a", measured.copies, {0.5},
                                       &fileSystemBound);
-                  deletions.emplace(count, std::move(measured.deletions));
+                  if (timeDeletions) deletions.emplace(count, std::move(measured.deletions));
+                  deletionSeconds = measured.deletionSeconds;
                   return measured.copies;
-              }},
+              },
+              {},
+              2,
+              [&] { return deletionSeconds; }},
              {"ZORV_FolderDelete", "", "rm -rf", [&](long long count) {
                   if (deletions && deletions->first == count) {
                       bench::printColumns("ZORV_FolderDelete", inFolders(count), "rm -rf", deletions->second, {0.6},

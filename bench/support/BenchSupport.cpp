@@ -225,6 +225,66 @@ Columns compareColumns(int runs, const CommandFor& ours, const CommandFor& peer,
 
 namespace {
 
+// One column of compareAgainst: `measured` gets one Measured a peer.
+void againstColumn(int runs, const Command& ours, const std::vector<Command>& peers, const ChildOptions& options,
+                   std::vector<Measured>& measured) {
+    runs = cappedRuns(runs);
+    measured.assign(peers.size(), Measured{1e300, 1e300, 0, 0, 0});
+    const std::size_t sides = peers.size() + 1; // 0 is ours
+    const auto started = std::chrono::steady_clock::now();
+    const double limit = 30 * std::min(1.0, workloadScale()) * static_cast<double>(peers.size());
+    for (int i = 0; i < runs; ++i) {
+        if (i > 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >= limit) break;
+        for (std::size_t k = 0; k < sides; ++k) {
+            const std::size_t side = (k + static_cast<std::size_t>(i)) % sides;
+            const Command& command = side == 0 ? ours : peers[side - 1];
+            if (command.prepare) command.prepare();
+            ::sync();
+            const ChildRun run = measuredRun(command.argv, options);
+            if (side == 0) {
+                for (Measured& m : measured) {
+                    m.ours = std::min(m.ours, run.seconds);
+                    m.oursPeakKilobytes = std::max(m.oursPeakKilobytes, run.peakKilobytes);
+                    ++m.rounds;
+                }
+            } else {
+                Measured& m = measured[side - 1];
+                m.peer = std::min(m.peer, run.seconds);
+                m.peerPeakKilobytes = std::max(m.peerPeakKilobytes, run.peakKilobytes);
+            }
+        }
+    }
+}
+
+} // namespace
+
+std::vector<Columns> compareAgainst(int runs, const CommandFor& ours, const std::vector<CommandFor>& peers,
+                                    const ChildOptions& options) {
+    std::vector<Columns> columns(peers.size());
+    const auto commands = [&](unsigned cores) {
+        std::vector<Command> made;
+        made.reserve(peers.size());
+        for (const CommandFor& peer : peers)
+            made.push_back(peer(cores));
+        return made;
+    };
+    std::vector<Measured> measured;
+    const unsigned cores = allowedCores();
+    againstColumn(runs, ours(cores), commands(cores), options, measured);
+    for (std::size_t p = 0; p < peers.size(); ++p)
+        columns[p].all = measured[p];
+    if (twoCoreColumn()) {
+        ChildOptions pinned = options;
+        pinned.twoCores = true;
+        againstColumn(runs, ours(2), commands(2), pinned, measured);
+        for (std::size_t p = 0; p < peers.size(); ++p)
+            columns[p].two = measured[p];
+    }
+    return columns;
+}
+
+namespace {
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
@@ -583,9 +643,10 @@ void sweep(const std::vector<long long>& sizes, const std::function<std::string(
                 const auto started = std::chrono::steady_clock::now();
                 points[r].push_back({size, rows[r].measure(size)});
                 const Columns& c = points[r].back().columns;
-                const int runs = 2 * (c.all.rounds + (c.two ? c.two->rounds : 0));
+                const int runs = rows[r].runsPerRound * (c.all.rounds + (c.two ? c.two->rounds : 0));
                 const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-                withPreparation[r] = took / std::max(1, runs);
+                const double others = rows[r].othersSeconds ? rows[r].othersSeconds() : 0.0;
+                withPreparation[r] = std::max(0.0, took - others) / std::max(1, runs);
                 std::printf("  (%s, %s%s against %s: %.1f s, %d runs)\n", rows[r].function.c_str(),
                             describe(size).c_str(), rows[r].workload.c_str(), rows[r].peerTool.c_str(), took, runs);
                 std::fflush(stdout);

@@ -117,6 +117,12 @@ struct Columns {
 using CommandFor = std::function<Command(unsigned cores)>;
 Columns compareColumns(int runs, const CommandFor& ours, const CommandFor& peer, const ChildOptions& options = {},
                        bool syncFirst = true, bool warm = false);
+// Ours against several peers at once: each round runs ours once and each
+// peer once, the order turning round by one each round, so that ours is not
+// run again for every peer. One Columns a peer, ours' figures the same in
+// each. The rounds stop as compareMeasured's do, after 30 s a peer.
+std::vector<Columns> compareAgainst(int runs, const CommandFor& ours, const std::vector<CommandFor>& peers,
+                                    const ChildOptions& options = {});
 // The same with the median of `runs` alternating runs of each side instead of
 // the fastest (start-up times, and tools whose times are bimodal), without
 // /usr/bin/time (which would add its own start to both sides); no peaks.
@@ -249,6 +255,12 @@ struct SweepRow {
     // what to measure of ours alone (nothing when empty); the workload is made
     // for it.
     std::function<void(long long size)> alone = {};
+    // The timed runs each round of `measure` makes a column: 2, or more where
+    // it also makes another row's runs (a copy row that deletes its copies).
+    int runsPerRound = 2;
+    // The seconds of its last `measure` spent on another row's runs, left out
+    // of its time a run (nothing when empty).
+    std::function<double()> othersSeconds = {};
 };
 // `kind` names the workload in the growth lines ("small files"), `unit` its
 // item ("file", "MiB").
