@@ -433,7 +433,10 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
         std::vector<bench::SweepRow> rows;
         for (std::size_t p = 0; p < peers.size(); ++p) {
             rows.push_back(
-                {"ZORV_CompressFile", " of text", peers[p].tool, [&, p](long long bytes) {
+                {"ZORV_CompressFile",
+                 " of text",
+                 peers[p].tool,
+                 [&, p](long long bytes) {
                      const bench::Bound bound = textBound(bytes);
                      if (!compressions || compressions->first != bytes) {
                          // The first row measured at this size measures the peers from it on.
@@ -454,14 +457,14 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
                  // The first row's rounds run ours and every peer.
                  p == 0 ? static_cast<int>(peers.size()) + 1 : 2});
         }
-        rows.push_back({"ZORV_ExpandFile", " of text, one entry", "unzip -q", [&](long long bytes) {
-                            const bench::Bound bound = bench::stageBound(bench::bestInflate(), double(bytes), false);
-                            return row(
-                                "ZORV_ExpandFile", sized(bytes) + " of text, one entry", "unzip -q",
-                                columns(bench::onAnyCores({ours.expand(expandable, ourOut), emptied(ourOut)}),
-                                        bench::onAnyCores({{"unzip", "-q", expandable, "-d", peerOut}, emptied(peerOut)})),
-                                {0.6}, &bound);
-                        }});
+        rows.push_back(
+            {"ZORV_ExpandFile", " of text, one entry", "unzip -q", [&](long long bytes) {
+                 const bench::Bound bound = bench::stageBound(bench::bestInflate(), double(bytes), false);
+                 return row("ZORV_ExpandFile", sized(bytes) + " of text, one entry", "unzip -q",
+                            columns(bench::onAnyCores({ours.expand(expandable, ourOut), emptied(ourOut)}),
+                                    bench::onAnyCores({{"unzip", "-q", expandable, "-d", peerOut}, emptied(peerOut)})),
+                            {0.6}, &bound);
+             }});
         bench::sweep(
             sizes, sized, "one file", "byte",
             [&](long long bytes) {
@@ -579,19 +582,30 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
                  peerPeak > 0 ? bench::mebibytes(peerPeak) + " (unzip -q)" : "not run (unzip -q: over a minute)",
                  peerPeak > 0 ? bench::ratioText(double(peak) / double(peerPeak)) : "-", goal, "-"});
         };
+        // The archive the expansions expand: the compression rows' last one of
+        // ours where they left it, else one made now (untimed).
+        const auto ensureExpandable = [&] {
+            if (fs::exists(expandable)) return;
+            if (fs::exists(ourZip))
+                fs::rename(ourZip, expandable);
+            else
+                timed(ours.compress(tree, expandable));
+            ::sync();
+        };
         bench::sweep(
             bench::fileCounts(), count, "small files", "file",
             [&](long long files) {
                 bytes = makeSmallFiles(tree, static_cast<std::size_t>(files));
-                fs::remove(expandable);
-                timed(ours.compress(tree, expandable));
+                fs::remove(expandable); // made by the first row that needs it (ensureExpandable)
                 ::sync();
             },
             [&] {
                 for (const auto& path : {tree, expandable, ourZip, peerZip, peer7z, ourOut, peerOut, ourOver, peerOver})
                     fs::remove_all(path);
             },
-            {{"ZORV_CompressFile", "", "zip -qr",
+            {{"ZORV_CompressFile",
+              "",
+              "zip -qr",
               [&](long long files) {
                   const bench::Bound bound = deflateBound();
                   // Ours once a round against both peers; the 7zz row prints its part.
@@ -627,6 +641,7 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
               }},
              {"ZORV_ExpandFile", " into a fresh folder", "unzip -q",
               [&](long long files) {
+                  ensureExpandable();
                   const auto m =
                       columns(bench::onAnyCores({ours.expand(expandable, ourOut), emptied(ourOut)}),
                               bench::onAnyCores({{"unzip", "-q", expandable, "-d", peerOut}, emptied(peerOut)}));
@@ -639,6 +654,7 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
               },
               [&](long long files) {
                   // unzip would take too long here: our peak alone, from one run.
+                  ensureExpandable();
                   emptied(ourOut)();
                   peakRow(files, bench::measuredRun(ours.expand(expandable, ourOut)).peakKilobytes, 0);
                   fs::remove_all(ourOut);
@@ -646,6 +662,7 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
              {"ZORV_ExpandFile", " over an earlier expansion", "unzip -o",
               [&](long long files) {
                   // What the timed runs expand over: the expansions the row before left, or new ones.
+                  ensureExpandable();
                   fs::remove_all(ourOver);
                   fs::remove_all(peerOver);
                   if (fs::is_directory(ourOut) && fs::is_directory(peerOut)) {
@@ -665,6 +682,7 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
                              {1.0}, &bound);
               }},
              {"ZORV_CompressAndEncrypt", "", "7zz a -tzip -mx1 -mem=AES256", [&](long long files) {
+                  ensureExpandable(); // its size bounds the ciphers' work
                   const bench::Bound bound{bench::stageBound(bench::bestDeflate("small"), bytes, true).what +
                                                ", AES-256-CTR and HMAC-SHA1",
                                            {{bench::bestDeflate("small"), bytes, true},

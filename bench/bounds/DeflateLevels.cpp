@@ -102,8 +102,9 @@ std::size_t libdeflatePieces(int level, const std::vector<std::string>& pieces, 
 
 int main(int argc, char** argv) {
     int mib = 16;
-    const auto options = bench::readOptions(argc, argv, 3, "usage: bench_deflate_levels [--mib N] [--runs N]",
-                                            {{"--mib", true, [&](const char* value) { mib = bench::atLeastOne(value); }}});
+    const auto options =
+        bench::readOptions(argc, argv, 3, "usage: bench_deflate_levels [--mib N] [--runs N]",
+                           {{"--mib", true, [&](const char* value) { mib = bench::atLeastOne(value); }}});
     if (!options) return 2;
     const int passes = options->runs;
     try {
@@ -136,27 +137,40 @@ int main(int argc, char** argv) {
                 std::vector<std::string> pieces;
                 for (std::size_t at = 0; at < text.size(); at += block)
                     pieces.push_back(text.substr(at, block));
+                // The passes interleave the deflaters, so that a change of load on this
+                // core touches them all alike; the best pass of each counts.
+                constexpr int kLevels[] = {6, 7, 8};
                 std::size_t zlibSize = 0;
-                const double zlibSeconds = bestSeconds(passes, [&] { zlibSize = zlibPieces(pieces, true, mine); });
+                std::size_t sizes[3] = {};
+                double zlibSeconds = 1e300;
+                double seconds[3] = {1e300, 1e300, 1e300};
+                double checked[3] = {1e300, 1e300, 1e300};
+                for (int pass = 0; pass < passes; ++pass) {
+                    zlibSeconds =
+                        std::min(zlibSeconds, bestSeconds(1, [&] { zlibSize = zlibPieces(pieces, true, mine); }));
+                    for (int l = 0; l < 3; ++l) {
+                        seconds[l] = std::min(seconds[l], bestSeconds(1, [&] {
+                                                  sizes[l] = libdeflatePieces(kLevels[l], pieces, false, mine);
+                                              }));
+                        checked[l] = std::min(
+                            checked[l], bestSeconds(1, [&] { libdeflatePieces(kLevels[l], pieces, true, mine); }));
+                    }
+                }
                 char line[256];
                 std::snprintf(line, sizeof line, "  %-10s %-26s %10.1f %9.4fx %14s %11.3fx\n",
                               bench::sizeText(long(block)).c_str(), "zlib 6, primed (as pigz)",
                               bytes / zlibSeconds / 1e6, static_cast<double>(zlibSize) / static_cast<double>(zipSize),
                               "-", 1.0);
                 lines[b] += line;
-                for (const int level : {6, 7, 8}) {
-                    std::size_t size = 0;
-                    const double seconds =
-                        bestSeconds(passes, [&] { size = libdeflatePieces(level, pieces, false, mine); });
-                    const double checked = bestSeconds(passes, [&] { libdeflatePieces(level, pieces, true, mine); });
+                for (int l = 0; l < 3; ++l) {
                     char name[32];
-                    std::snprintf(name, sizeof name, "libdeflate %d", level);
+                    std::snprintf(name, sizeof name, "libdeflate %d", kLevels[l]);
                     std::snprintf(line, sizeof line, "  %-10s %-26s %10.1f %9.4fx %14.1f %11.3fx\n",
-                                  bench::sizeText(long(block)).c_str(), name, bytes / seconds / 1e6,
-                                  static_cast<double>(size) / static_cast<double>(zipSize), bytes / checked / 1e6,
-                                  checked / zlibSeconds);
+                                  bench::sizeText(long(block)).c_str(), name, bytes / seconds[l] / 1e6,
+                                  static_cast<double>(sizes[l]) / static_cast<double>(zipSize),
+                                  bytes / checked[l] / 1e6, checked[l] / zlibSeconds);
                     lines[b] += line;
-                    if (checked / zlibSeconds <= 0.7 && size <= zipSize)
+                    if (checked[l] / zlibSeconds <= 0.7 && sizes[l] <= zipSize)
                         meeting[b] += std::string(meeting[b].empty() ? "" : ", ") + name + " in blocks of " +
                                       bench::sizeText(long(block));
                 }

@@ -141,8 +141,7 @@ CopiesAndDeletions copyAndDelete(int runs, const std::string& tree, const std::s
                     else
                         once(deletions, false, {"rm", "-rf", peerDoomed});
                 }
-                deletionSeconds +=
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - deleting).count();
+                deletionSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - deleting).count();
             }
             ++copies.rounds;
             ++deletions.rounds;
@@ -222,7 +221,9 @@ int main(int argc, char** argv) {
                 removeTree(peerOut);
                 removeTree(tree);
             },
-            {{"ZORV_FolderCopy", "", "cp -a",
+            {{"ZORV_FolderCopy",
+              "",
+              "cp -a",
               [&](long long count) {
                   // The deletion row's rule (bench::sweep) for leaving a count out, from its last count.
                   bool timeDeletions = true;

@@ -232,7 +232,7 @@ void againstColumn(int runs, const Command& ours, const std::vector<Command>& pe
     measured.assign(peers.size(), Measured{1e300, 1e300, 0, 0, 0});
     const std::size_t sides = peers.size() + 1; // 0 is ours
     const auto started = std::chrono::steady_clock::now();
-    const double limit = 30 * std::min(1.0, workloadScale()) * static_cast<double>(peers.size());
+    const double limit = 30 * std::min(1.0, workloadScale());
     for (int i = 0; i < runs; ++i) {
         if (i > 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >= limit) break;
         for (std::size_t k = 0; k < sides; ++k) {
@@ -636,8 +636,9 @@ void sweep(const std::vector<long long>& sizes, const std::function<std::string(
             std::printf("  (made %s in %.1f s)\n", describe(size).c_str(),
                         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
         }
-        // One round at the largest count of files: a run there takes long enough to stand alone.
-        roundCap = unit == "file" && size >= fileCounts().back() ? 1 : 0;
+        // One round at the largest size (1,000,000 files, 1 GiB): a run there
+        // takes long enough to stand alone.
+        roundCap = size == sizes.back() && sizes.size() >= 3 ? 1 : 0;
         for (std::size_t r = 0; r < rows.size(); ++r) {
             if (skipped[r].empty()) {
                 const auto started = std::chrono::steady_clock::now();

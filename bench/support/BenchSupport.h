@@ -99,7 +99,7 @@ Measured compareMeasured(int runs, const Command& ours, const Command& peer, con
                          bool syncFirst = true, bool warm = false);
 
 // `runs`, or fewer where the sweep caps the rounds at its size (one round at
-// the largest count of files); for comparisons made by hand.
+// its largest size); for comparisons made by hand.
 int cappedRuns(int runs);
 
 // Whether this run measures a second column pinned to 2 cores: only where it
@@ -120,7 +120,8 @@ Columns compareColumns(int runs, const CommandFor& ours, const CommandFor& peer,
 // Ours against several peers at once: each round runs ours once and each
 // peer once, the order turning round by one each round, so that ours is not
 // run again for every peer. One Columns a peer, ours' figures the same in
-// each. The rounds stop as compareMeasured's do, after 30 s a peer.
+// each. The rounds stop as compareMeasured's do, after 30 s (the peers' runs
+// together).
 std::vector<Columns> compareAgainst(int runs, const CommandFor& ours, const std::vector<CommandFor>& peers,
                                     const ChildOptions& options = {});
 // The same with the median of `runs` alternating runs of each side instead of
@@ -241,8 +242,8 @@ void printGrowth(const std::string& function, const std::string& workload, const
 // in proportion, would take a minute or more a run, or so would a run with
 // its preparation (the removal of the last run's copy) on average (below
 // scale 1, a minute times the scale, at least 5 s: the quick check keeps to
-// small sizes); a size no row measures is not made. At the largest count of
-// files (`unit` "file"), each comparison takes one round. The time each row
+// small sizes); a size no row measures is not made. At the largest size of
+// three or more (1,000,000 files, 1 GiB), each comparison takes one round. The time each row
 // took at each size is printed for the report. After the last size, each
 // row's growth line.
 struct SweepRow {
