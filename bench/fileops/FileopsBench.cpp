@@ -101,6 +101,8 @@ void removeTree(const std::string& path) {
 CopiesAndDeletions copyAndDelete(int runs, const std::string& tree, const std::string& oursOut,
                                  const std::string& peerOut, bool timeDeletions) {
     const std::string name = fs::path(tree).filename().string();
+    const std::string oursCopy = oursOut + "/" + name;
+    const std::string peerCopy = peerOut + "/" + name;
     double deletionSeconds = 0;
     const auto column = [&](bool twoCores, bench::Measured& copies, bench::Measured& deletions) {
         bench::ChildOptions options;
@@ -113,8 +115,8 @@ CopiesAndDeletions copyAndDelete(int runs, const std::string& tree, const std::s
             long& peak = ours ? m.oursPeakKilobytes : m.peerPeakKilobytes;
             peak = std::max(peak, run.peakKilobytes);
         };
-        removeIfThere(oursOut + "/" + name);
-        removeIfThere(peerOut + "/" + name);
+        removeIfThere(oursCopy);
+        removeIfThere(peerCopy);
         const auto started = std::chrono::steady_clock::now();
         const int rounds = bench::cappedRuns(runs);
         for (int i = 0; i < rounds; ++i) {
@@ -126,15 +128,15 @@ CopiesAndDeletions copyAndDelete(int runs, const std::string& tree, const std::s
                 if (ours)
                     once(copies, true, bench::tessalineCall("ZORV_FolderCopy", {tree, oursOut}));
                 else
-                    once(copies, false, {"cp", "-a", tree, peerOut + "/" + name});
+                    once(copies, false, {"cp", "-a", tree, peerCopy});
                 // Without timed deletions a copy goes at once, before its pages are written out.
-                if (!timeDeletions) removeTree((ours ? oursOut : peerOut) + "/" + name);
+                if (!timeDeletions) removeTree(ours ? oursCopy : peerCopy);
             }
             if (timeDeletions) {
                 // Ours deletes its own copy in even rounds, cp's in odd ones.
                 const auto deleting = std::chrono::steady_clock::now();
-                const std::string oursDoomed = (oursFirst ? oursOut : peerOut) + "/" + name;
-                const std::string peerDoomed = (oursFirst ? peerOut : oursOut) + "/" + name;
+                const std::string& oursDoomed = oursFirst ? oursCopy : peerCopy;
+                const std::string& peerDoomed = oursFirst ? peerCopy : oursCopy;
                 for (const bool ours : {!oursFirst, oursFirst}) {
                     if (ours)
                         once(deletions, true, bench::tessalineCall("ZORV_FolderDelete", {oursDoomed}));
@@ -237,7 +239,7 @@ int main(int argc, char** argv) {
                   CopiesAndDeletions measured = copyAndDelete(runs, tree, treeOut, peerOut, timeDeletions);
                   bench::printColumns("ZORV_FolderCopy", inFolders(count), "cp -a", measured.copies, {0.5},
                                       &fileSystemBound);
-                  if (timeDeletions) deletions.emplace(count, std::move(measured.deletions));
+                  if (timeDeletions) deletions.emplace(count, measured.deletions);
                   deletionSeconds = measured.deletionSeconds;
                   return measured.copies;
               },
