@@ -278,6 +278,16 @@ std::string megabytes(const std::string& path) {
     return text;
 }
 
+// A folder removed by ours, which deletes on several threads (a tree of many
+// small files goes in a fraction of the time); what it leaves (should it fail)
+// by this program. A file, or nothing, as remove_all.
+void removeTree(const std::string& path) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec) && !fs::is_empty(path, ec))
+        bench::runChild(bench::tessalineCall("ZORV_FolderDelete", {path}));
+    fs::remove_all(path, ec);
+}
+
 bool installed(const char* tool) {
     return bench::runChild({"sh", "-c", std::string("command -v ") + tool}).status == 0;
 }
@@ -339,7 +349,7 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
     auto removing = [](const std::string& path) { return [path] { fs::remove_all(path); }; };
     auto emptied = [](const std::string& path) {
         return [path] {
-            fs::remove_all(path);
+            removeTree(path);
             fs::create_directories(path);
         };
     };
@@ -601,7 +611,7 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
             },
             [&] {
                 for (const auto& path : {tree, expandable, ourZip, peerZip, peer7z, ourOut, peerOut, ourOver, peerOver})
-                    fs::remove_all(path);
+                    removeTree(path);
             },
             {{"ZORV_CompressFile",
               "",
@@ -657,14 +667,14 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
                   ensureExpandable();
                   emptied(ourOut)();
                   peakRow(files, bench::measuredRun(ours.expand(expandable, ourOut)).peakKilobytes, 0);
-                  fs::remove_all(ourOut);
+                  removeTree(ourOut);
               }},
              {"ZORV_ExpandFile", " over an earlier expansion", "unzip -o",
               [&](long long files) {
                   // What the timed runs expand over: the expansions the row before left, or new ones.
                   ensureExpandable();
-                  fs::remove_all(ourOver);
-                  fs::remove_all(peerOver);
+                  removeTree(ourOver);
+                  removeTree(peerOver);
                   if (fs::is_directory(ourOut) && fs::is_directory(peerOut)) {
                       fs::rename(ourOut, ourOver);
                       fs::rename(peerOut, peerOver);
