@@ -550,8 +550,15 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
         for (const long long bytes : {0LL, sizes.back()}) {
             makeLargeFile(plain, static_cast<std::size_t>(bytes));
             const std::string workload = bytes == 0 ? "0 bytes, median" : sized(bytes) + ", median";
-            const bench::Bound bound = bytes == 0 ? bench::stageBound("scrypt18", 1, false)
-                                                  : bench::stageBound("chacha20_poly1305", double(bytes), false);
+            // One key of scrypt, then the data through ChaCha20-Poly1305 on one
+            // core: the key's time counted as the cipher's bytes of that time.
+            bench::Bound bound = bench::stageBound("scrypt18", 1, false);
+            if (bytes > 0 && bench::boundRate("scrypt18") > 0) {
+                const double cipher = bench::boundRate("chacha20_poly1305");
+                bound = bench::stageBound("chacha20_poly1305", double(bytes) + cipher / bench::boundRate("scrypt18"),
+                                          false);
+                bound.what = bench::stageBound("scrypt18", 1, false).what + ", then " + bound.what;
+            }
             row("ZORV_EncryptFile", workload, "age -p",
                 ageColumns(ageRuns, {ours.crypt("encrypt", "ZORV_EncryptFile", plain, ourAge), removing(ourAge)},
                            {"-p", "-o", peerAge, plain}, removing(peerAge)),
