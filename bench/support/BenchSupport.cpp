@@ -160,7 +160,7 @@ ChildRun measuredRun(const std::vector<std::string>& argv, const ChildOptions& o
 namespace {
 
 // The most rounds a comparison may take now (0: as many as asked): the
-// sweep sets it for its largest count of files.
+// sweep sets it for its largest size.
 int roundCap = 0;
 
 } // namespace

@@ -243,9 +243,9 @@ void printGrowth(const std::string& function, const std::string& workload, const
 // its preparation (the removal of the last run's copy) on average (below
 // scale 1, a minute times the scale, at least 5 s: the quick check keeps to
 // small sizes); a size no row measures is not made. At the largest size of
-// three or more (1,000,000 files, 1 GiB), each comparison takes one round. The time each row
-// took at each size is printed for the report. After the last size, each
-// row's growth line.
+// three or more (1,000,000 files, 1 GiB), each comparison takes one round.
+// The time each row took at each size is printed for the report. After the
+// last size, each row's growth line.
 struct SweepRow {
     std::string function;
     std::string workload; // after the size's own words: " over an earlier expansion"
@@ -257,7 +257,7 @@ struct SweepRow {
     // for it.
     std::function<void(long long size)> alone = {};
     // The timed runs each round of `measure` makes a column: 2, or more where
-    // it also makes another row's runs (a copy row that deletes its copies).
+    // it also makes other rows' runs (ours against several peers at once).
     int runsPerRound = 2;
     // The seconds of its last `measure` spent on another row's runs, left out
     // of its time a run (nothing when empty).
