@@ -45,6 +45,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -277,6 +278,16 @@ std::string megabytes(const std::string& path) {
     return text;
 }
 
+// A folder removed by ours, which deletes on several threads (a tree of many
+// small files goes in a fraction of the time); what it leaves (should it fail)
+// by this program. A file, or nothing, as remove_all.
+void removeTree(const std::string& path) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec) && !fs::is_empty(path, ec))
+        bench::runChild(bench::tessalineCall("ZORV_FolderDelete", {path}));
+    fs::remove_all(path, ec);
+}
+
 bool installed(const char* tool) {
     return bench::runChild({"sh", "-c", std::string("command -v ") + tool}).status == 0;
 }
@@ -338,7 +349,7 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
     auto removing = [](const std::string& path) { return [path] { fs::remove_all(path); }; };
     auto emptied = [](const std::string& path) {
         return [path] {
-            fs::remove_all(path);
+            removeTree(path);
             fs::create_directories(path);
         };
     };
@@ -378,6 +389,20 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
     std::vector<long long> sizes = bench::fileSizes();
     if (skipLarge) sizes.pop_back();
     const auto sized = [](long long bytes) { return bench::sizeText(bytes); };
+    // The writer deflates a file of text in blocks of 1 MiB at libdeflate's
+    // level 7: that rate bounds it, and level 6's is named beside it.
+    const auto textBound = [](long long bytes) {
+        if (bench::boundRate("libdeflate7_text") <= 0)
+            return bench::stageBound(bench::bestDeflate("text"), double(bytes), true);
+        bench::Bound bound = bench::stageBound("libdeflate7_text", double(bytes), true);
+        const bench::Bound six = bench::stageBound("libdeflate6_text", double(bytes), true);
+        const double sixSeconds = bench::boundSeconds(six, bench::allowedCores());
+        char text[96];
+        std::snprintf(text, sizeof text, "; level 6 at %.1f MB/s a core: %.3f s on all cores",
+                      bench::boundRate("libdeflate6_text") / 1e6, sixSeconds);
+        bound.what += text;
+        return bound;
+    };
 
     // One file of text.
     {
@@ -385,56 +410,71 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
         const std::string ourOut = work + "/text-ours";
         const std::string peerOut = work + "/text-peer";
         const std::string expandable = work + "/text-expand.zip";
-        std::vector<bench::SweepRow> rows{
-            {"ZORV_CompressFile", " of text", "zip -qr",
-             [&](long long bytes) {
-                 const bench::Bound bound = bench::stageBound(bench::bestDeflate("text"), double(bytes), true);
-                 const auto m =
-                     row("ZORV_CompressFile", sized(bytes) + " of text", "zip -qr",
-                         columns(bench::onAnyCores({ours.compress(text, ourZip), removing(ourZip)}),
-                                 bench::onAnyCores({{"zip", "-qr", peerZip, "text.txt"}, removing(peerZip)})),
-                         {0.25}, &bound);
-                 checkSize("ZORV_CompressFile", sized(bytes) + " of text", ourZip, peerZip, "zip -qr");
-                 return m;
-             }},
-            {"ZORV_CompressFile", " of text", "7zz a -tzip -mx1",
-             [&](long long bytes) {
-                 const bench::Bound bound = bench::stageBound(bench::bestDeflate("text"), double(bytes), true);
-                 return row("ZORV_CompressFile", sized(bytes) + " of text", "7zz a -tzip -mx1 -mmt=N",
-                            columns(bench::onAnyCores({ours.compress(text, ourZip), removing(ourZip)}),
-                                    [&](unsigned n) {
-                                        return bench::Command{
-                                            {"7zz", "a", "-tzip", "-mx1", "-mmt=" + cores(n), peerZip, "text.txt"},
-                                            removing(peerZip)};
-                                    }),
-                            {1.0}, &bound);
-             }},
-            {"ZORV_ExpandFile", " of text, one entry", "unzip -q",
-             [&](long long bytes) {
+        const std::string peerGz = work + "/goal-peer.gz";
+        const std::string peer7z = work + "/goal-peer-7zz.zip";
+        // The compressions of a size: ours once a round against every peer
+        // (compareAgainst), measured by the first row and printed by each.
+        struct Peer {
+            std::string tool;
+            bench::CommandFor command;
+            double goal;
+        };
+        std::vector<Peer> peers{
+            {"zip -qr", bench::onAnyCores({{"zip", "-qr", peerZip, "text.txt"}, removing(peerZip)}), 0.25}};
+        if (pigz)
+            peers.push_back({"pigz -p N -6 -K",
+                             [&](unsigned n) {
+                                 return bench::Command{
+                                     {"sh", "-c", "exec pigz -p " + cores(n) + " -6 -K -c text.txt >" + peerGz},
+                                     removing(peerGz)};
+                             },
+                             0.7});
+        else
+            std::printf("pigz is not installed (Debian pigz): ZORV_CompressFile against pigz not measured\n");
+        peers.push_back({"7zz a -tzip -mx1 -mmt=N",
+                         [&](unsigned n) {
+                             return bench::Command{
+                                 {"7zz", "a", "-tzip", "-mx1", "-mmt=" + cores(n), peer7z, "text.txt"},
+                                 removing(peer7z)};
+                         },
+                         1.0});
+        std::optional<std::pair<long long, std::vector<bench::Columns>>> compressions;
+        const bench::CommandFor oursCompress = bench::onAnyCores({ours.compress(text, ourZip), removing(ourZip)});
+        std::vector<bench::SweepRow> rows;
+        for (std::size_t p = 0; p < peers.size(); ++p) {
+            rows.push_back(
+                {"ZORV_CompressFile",
+                 " of text",
+                 peers[p].tool,
+                 [&, p](long long bytes) {
+                     const bench::Bound bound = textBound(bytes);
+                     if (!compressions || compressions->first != bytes) {
+                         // The first row measured at this size measures the peers from it on.
+                         std::vector<bench::CommandFor> commands;
+                         for (std::size_t q = p; q < peers.size(); ++q)
+                             commands.push_back(peers[q].command);
+                         std::vector<bench::Columns> measured =
+                             bench::compareAgainst(runs, oursCompress, commands, inWork);
+                         measured.insert(measured.begin(), p, bench::Columns{});
+                         compressions.emplace(bytes, std::move(measured));
+                     }
+                     const bench::Columns& m = compressions->second[p];
+                     row("ZORV_CompressFile", sized(bytes) + " of text", peers[p].tool, m, {peers[p].goal}, &bound);
+                     if (p == 0) checkSize("ZORV_CompressFile", sized(bytes) + " of text", ourZip, peerZip, "zip -qr");
+                     return m;
+                 },
+                 {},
+                 // The first row's rounds run ours and every peer.
+                 p == 0 ? static_cast<int>(peers.size()) + 1 : 2});
+        }
+        rows.push_back(
+            {"ZORV_ExpandFile", " of text, one entry", "unzip -q", [&](long long bytes) {
                  const bench::Bound bound = bench::stageBound(bench::bestInflate(), double(bytes), false);
                  return row("ZORV_ExpandFile", sized(bytes) + " of text, one entry", "unzip -q",
                             columns(bench::onAnyCores({ours.expand(expandable, ourOut), emptied(ourOut)}),
                                     bench::onAnyCores({{"unzip", "-q", expandable, "-d", peerOut}, emptied(peerOut)})),
                             {0.6}, &bound);
-             }},
-        };
-        if (pigz)
-            rows.insert(rows.begin() + 1,
-                        {"ZORV_CompressFile", " of text", "pigz -6 -K", [&](long long bytes) {
-                             const bench::Bound bound =
-                                 bench::stageBound(bench::bestDeflate("text"), double(bytes), true);
-                             return row("ZORV_CompressFile", sized(bytes) + " of text", "pigz -p N -6 -K",
-                                        columns(bench::onAnyCores({ours.compress(text, ourZip), removing(ourZip)}),
-                                                [&](unsigned n) {
-                                                    return bench::Command{
-                                                        {"sh", "-c",
-                                                         "exec pigz -p " + cores(n) + " -6 -K -c text.txt >" + peerZip},
-                                                        removing(peerZip)};
-                                                }),
-                                        {0.7}, &bound);
-                         }});
-        else
-            std::printf("pigz is not installed (Debian pigz): ZORV_CompressFile against pigz not measured\n");
+             }});
         bench::sweep(
             sizes, sized, "one file", "byte",
             [&](long long bytes) {
@@ -443,7 +483,7 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
                 timed(ours.compress(text, expandable));
             },
             [&] {
-                for (const auto& path : {text, expandable, ourZip, peerZip, ourOut, peerOut})
+                for (const auto& path : {text, expandable, ourZip, peerZip, peerGz, peer7z, ourOut, peerOut})
                     fs::remove_all(path);
             },
             rows);
@@ -510,8 +550,15 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
         for (const long long bytes : {0LL, sizes.back()}) {
             makeLargeFile(plain, static_cast<std::size_t>(bytes));
             const std::string workload = bytes == 0 ? "0 bytes, median" : sized(bytes) + ", median";
-            const bench::Bound bound = bytes == 0 ? bench::stageBound("scrypt18", 1, false)
-                                                  : bench::stageBound("chacha20_poly1305", double(bytes), false);
+            // One key of scrypt, then the data through ChaCha20-Poly1305 on one
+            // core: the key's time counted as the cipher's bytes of that time.
+            bench::Bound bound = bench::stageBound("scrypt18", 1, false);
+            if (bytes > 0 && bench::boundRate("scrypt18") > 0) {
+                const double cipher = bench::boundRate("chacha20_poly1305");
+                bound = bench::stageBound("chacha20_poly1305", double(bytes) + cipher / bench::boundRate("scrypt18"),
+                                          false);
+                bound.what = bench::stageBound("scrypt18", 1, false).what + ", then " + bound.what;
+            }
             row("ZORV_EncryptFile", workload, "age -p",
                 ageColumns(ageRuns, {ours.crypt("encrypt", "ZORV_EncryptFile", plain, ourAge), removing(ourAge)},
                            {"-p", "-o", peerAge, plain}, removing(peerAge)),
@@ -533,6 +580,8 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
         const std::string peerOut = work + "/small-peer";
         const std::string ourOver = work + "/over-ours";
         const std::string peerOver = work + "/over-peer";
+        const std::string peer7z = work + "/small-peer-7zz.zip";
+        std::optional<std::pair<long long, bench::Columns>> against7zz;
         double bytes = 0;
         const auto count = [](long long files) { return bench::withCommas(files) + " small files"; };
         const auto deflateBound = [&] { return bench::stageBound(bench::bestDeflate("small"), bytes, true); };
@@ -550,42 +599,66 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
                  peerPeak > 0 ? bench::mebibytes(peerPeak) + " (unzip -q)" : "not run (unzip -q: over a minute)",
                  peerPeak > 0 ? bench::ratioText(double(peak) / double(peerPeak)) : "-", goal, "-"});
         };
+        // The archive the expansions expand: the compression rows' last one of
+        // ours where they left it, else one made now (untimed).
+        const auto ensureExpandable = [&] {
+            if (fs::exists(expandable)) return;
+            if (fs::exists(ourZip))
+                fs::rename(ourZip, expandable);
+            else
+                timed(ours.compress(tree, expandable));
+            ::sync();
+        };
         bench::sweep(
             bench::fileCounts(), count, "small files", "file",
             [&](long long files) {
                 bytes = makeSmallFiles(tree, static_cast<std::size_t>(files));
-                fs::remove(expandable);
-                timed(ours.compress(tree, expandable));
+                fs::remove(expandable); // made by the first row that needs it (ensureExpandable)
                 ::sync();
             },
             [&] {
-                for (const auto& path : {tree, expandable, ourZip, peerZip, ourOut, peerOut, ourOver, peerOver})
-                    fs::remove_all(path);
+                for (const auto& path : {tree, expandable, ourZip, peerZip, peer7z, ourOut, peerOut, ourOver, peerOver})
+                    removeTree(path);
             },
-            {{"ZORV_CompressFile", "", "zip -qr",
+            {{"ZORV_CompressFile",
+              "",
+              "zip -qr",
               [&](long long files) {
                   const bench::Bound bound = deflateBound();
-                  const auto m = row("ZORV_CompressFile", count(files), "zip -qr",
-                                     columns(bench::onAnyCores({ours.compress(tree, ourZip), removing(ourZip)}),
-                                             bench::onAnyCores({{"zip", "-qr", peerZip, "small"}, removing(peerZip)})),
-                                     {0.3}, &bound);
+                  // Ours once a round against both peers; the 7zz row prints its part.
+                  std::vector<bench::Columns> measured = bench::compareAgainst(
+                      runs, bench::onAnyCores({ours.compress(tree, ourZip), removing(ourZip)}),
+                      {bench::onAnyCores({{"zip", "-qr", peerZip, "small"}, removing(peerZip)}),
+                       [&](unsigned n) {
+                           return bench::Command{{"7zz", "a", "-tzip", "-mx1", "-mmt=" + cores(n), peer7z, "small"},
+                                                 removing(peer7z)};
+                       }},
+                      inWork);
+                  const auto m = row("ZORV_CompressFile", count(files), "zip -qr", measured[0], {0.3}, &bound);
                   checkSize("ZORV_CompressFile", count(files), ourZip, peerZip, "zip -qr");
+                  against7zz.emplace(files, measured[1]);
                   return m;
-              }},
+              },
+              {},
+              3},
              {"ZORV_CompressFile", "", "7zz a -tzip -mx1",
               [&](long long files) {
                   const bench::Bound bound = deflateBound();
+                  if (against7zz && against7zz->first == files)
+                      return row("ZORV_CompressFile", count(files), "7zz a -tzip -mx1 -mmt=N", against7zz->second,
+                                 {0.25}, &bound);
                   return row("ZORV_CompressFile", count(files), "7zz a -tzip -mx1 -mmt=N",
                              columns(bench::onAnyCores({ours.compress(tree, ourZip), removing(ourZip)}),
                                      [&](unsigned n) {
                                          return bench::Command{
-                                             {"7zz", "a", "-tzip", "-mx1", "-mmt=" + cores(n), peerZip, "small"},
-                                             removing(peerZip)};
+                                             {"7zz", "a", "-tzip", "-mx1", "-mmt=" + cores(n), peer7z, "small"},
+                                             removing(peer7z)};
                                      }),
                              {0.25}, &bound);
               }},
              {"ZORV_ExpandFile", " into a fresh folder", "unzip -q",
               [&](long long files) {
+                  ensureExpandable();
                   const auto m =
                       columns(bench::onAnyCores({ours.expand(expandable, ourOut), emptied(ourOut)}),
                               bench::onAnyCores({{"unzip", "-q", expandable, "-d", peerOut}, emptied(peerOut)}));
@@ -598,16 +671,26 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
               },
               [&](long long files) {
                   // unzip would take too long here: our peak alone, from one run.
+                  ensureExpandable();
                   emptied(ourOut)();
                   peakRow(files, bench::measuredRun(ours.expand(expandable, ourOut)).peakKilobytes, 0);
-                  fs::remove_all(ourOut);
+                  removeTree(ourOut);
               }},
              {"ZORV_ExpandFile", " over an earlier expansion", "unzip -o",
               [&](long long files) {
-                  fs::create_directories(ourOver);
-                  fs::create_directories(peerOver);
-                  timed(ours.expand(expandable, ourOver)); // what the timed runs expand over
-                  timed({"unzip", "-o", "-q", expandable, "-d", peerOver});
+                  // What the timed runs expand over: the expansions the row before left, or new ones.
+                  ensureExpandable();
+                  removeTree(ourOver);
+                  removeTree(peerOver);
+                  if (fs::is_directory(ourOut) && fs::is_directory(peerOut)) {
+                      fs::rename(ourOut, ourOver);
+                      fs::rename(peerOut, peerOver);
+                  } else {
+                      fs::create_directories(ourOver);
+                      fs::create_directories(peerOver);
+                      timed(ours.expand(expandable, ourOver));
+                      timed({"unzip", "-o", "-q", expandable, "-d", peerOver});
+                  }
                   ::sync();
                   const bench::Bound bound = bench::stageBound(bench::bestInflate(), bytes, true);
                   return row("ZORV_ExpandFile", count(files) + " over an earlier expansion", "unzip -o",
@@ -616,6 +699,7 @@ int runGoals(const Ours& ours, const std::string& work, int runs, bool skipLarge
                              {1.0}, &bound);
               }},
              {"ZORV_CompressAndEncrypt", "", "7zz a -tzip -mx1 -mem=AES256", [&](long long files) {
+                  ensureExpandable(); // its size bounds the ciphers' work
                   const bench::Bound bound{bench::stageBound(bench::bestDeflate("small"), bytes, true).what +
                                                ", AES-256-CTR and HMAC-SHA1",
                                            {{bench::bestDeflate("small"), bytes, true},

@@ -1,7 +1,7 @@
 // What bounds the workloads of the other benchmarks on this machine, measured
 // on one core before they run (the best of at least 5 passes): the zlib level-6 deflate rate on text and on
 // small files (each its own stream, as a zip entry is), libdeflate's where it
-// is installed, the inflate rate of text, AES-256-CTR, HMAC-SHA1,
+// is installed (level 6, and level 7 on text), the inflate rate of text, AES-256-CTR, HMAC-SHA1,
 // ChaCha20-Poly1305 and one scrypt key of work factor 18 (libcrypto). Each
 // rate is the best of a few passes over the same data, so a busy machine
 // lowers it as little as it can.
@@ -184,6 +184,11 @@ int main(int argc, char** argv) {
                       bestRate(passes, static_cast<double>(text.size()), [&] { deflateAll(blocks); }));
             printRate("libdeflate6_small", "libdeflate level-6 deflate, small files",
                       bestRate(passes, smallBytes, [&] { deflateAll(smallFiles); }));
+            // The level the writer takes for blocks over 64 KiB.
+            libdeflate_free_compressor(compressor);
+            compressor = libdeflate_alloc_compressor(7);
+            printRate("libdeflate7_text", "libdeflate level-7 deflate, text",
+                      bestRate(passes, static_cast<double>(text.size()), [&] { deflateAll(blocks); }));
             printRate("libinflate_text", "libdeflate inflate, text (bytes out)",
                       bestRate(passes, static_cast<double>(text.size()), [&] {
                           if (libdeflate_deflate_decompress(decompressor, whole.data(), whole.size(), back.data(),

@@ -5,7 +5,9 @@
 //   folder) against cp -a (0.5 x), and ZORV_FolderDelete of them against
 //   rm -rf (0.6 x), on every core and pinned to cores 0 and 1 (both sides), a
 //   count left out where a run would take over a minute, with a line of how
-//   their cost grows,
+//   their cost grows (each copy a run makes is the tree a deletion run
+//   removes: the tree is made once a count, and nothing is copied or removed
+//   untimed),
 //   ZORV_FolderMove of a tree of 20,000 small files to another file system (a
 //   tmpfs: /dev/shm) and from it back to the work folder, against mv (1.5 x:
 //   the move makes the copy durable, one syncfs of the target file system,
@@ -27,6 +29,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -74,6 +77,89 @@ void removeIfThere(const std::string& path) {
     fs::remove_all(path, ec);
 }
 
+// A tree's copies and deletions measured together, so that no tree is copied
+// or removed untimed: each round copies the tree twice (ours into `oursOut`,
+// cp -a into `peerOut`, which goes first alternating), then deletes the two
+// copies (ours one, rm -rf the other, the copy each deletes and which goes
+// first alternating), the disk synced before each run. As many rounds as
+// compareMeasured takes, on every core and pinned to cores 0 and 1.
+struct CopiesAndDeletions {
+    bench::Columns copies;
+    bench::Columns deletions;
+    double deletionSeconds = 0; // the time the deletions took, their syncs with them
+};
+
+// A large tree removed by ours, which deletes on several threads; what it
+// leaves (should it fail) by this program.
+void removeTree(const std::string& path) {
+    if (fs::exists(path)) bench::runChild(bench::tessalineCall("ZORV_FolderDelete", {path}));
+    removeIfThere(path);
+}
+
+// Without `timeDeletions` (a count the deletion row leaves out), each copy is
+// removed untimed as soon as it is made, by ours on every core.
+CopiesAndDeletions copyAndDelete(int runs, const std::string& tree, const std::string& oursOut,
+                                 const std::string& peerOut, bool timeDeletions) {
+    const std::string name = fs::path(tree).filename().string();
+    const std::string oursCopy = oursOut + "/" + name;
+    const std::string peerCopy = peerOut + "/" + name;
+    double deletionSeconds = 0;
+    const auto column = [&](bool twoCores, bench::Measured& copies, bench::Measured& deletions) {
+        bench::ChildOptions options;
+        options.twoCores = twoCores;
+        copies = deletions = bench::Measured{1e300, 1e300, 0, 0, 0};
+        const auto once = [&](bench::Measured& m, bool ours, const std::vector<std::string>& argv) {
+            ::sync();
+            const bench::ChildRun run = bench::measuredRun(argv, options);
+            (ours ? m.ours : m.peer) = std::min(ours ? m.ours : m.peer, run.seconds);
+            long& peak = ours ? m.oursPeakKilobytes : m.peerPeakKilobytes;
+            peak = std::max(peak, run.peakKilobytes);
+        };
+        removeIfThere(oursCopy);
+        removeIfThere(peerCopy);
+        const auto started = std::chrono::steady_clock::now();
+        const int rounds = bench::cappedRuns(runs);
+        for (int i = 0; i < rounds; ++i) {
+            if (i > 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >=
+                             30 * std::min(1.0, bench::workloadScale()))
+                break;
+            const bool oursFirst = i % 2 == 0;
+            for (const bool ours : {oursFirst, !oursFirst}) {
+                if (ours)
+                    once(copies, true, bench::tessalineCall("ZORV_FolderCopy", {tree, oursOut}));
+                else
+                    once(copies, false, {"cp", "-a", tree, peerCopy});
+                // Without timed deletions a copy goes at once, before its pages are written out.
+                if (!timeDeletions) removeTree(ours ? oursCopy : peerCopy);
+            }
+            if (timeDeletions) {
+                // Ours deletes its own copy in even rounds, cp's in odd ones.
+                const auto deleting = std::chrono::steady_clock::now();
+                const std::string& oursDoomed = oursFirst ? oursCopy : peerCopy;
+                const std::string& peerDoomed = oursFirst ? peerCopy : oursCopy;
+                for (const bool ours : {!oursFirst, oursFirst}) {
+                    if (ours)
+                        once(deletions, true, bench::tessalineCall("ZORV_FolderDelete", {oursDoomed}));
+                    else
+                        once(deletions, false, {"rm", "-rf", peerDoomed});
+                }
+                deletionSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - deleting).count();
+            }
+            ++copies.rounds;
+            ++deletions.rounds;
+        }
+    };
+    CopiesAndDeletions both;
+    column(false, both.copies.all, both.deletions.all);
+    if (bench::twoCoreColumn()) {
+        both.copies.two.emplace();
+        both.deletions.two.emplace();
+        column(true, *both.copies.two, *both.deletions.two);
+    }
+    both.deletionSeconds = deletionSeconds;
+    return both;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -117,27 +203,55 @@ int main(int argc, char** argv) {
                               const std::vector<std::string>& peer) {
             return bench::compareColumns(runs, bench::onAnyCores({ours, prepare}), bench::onAnyCores({peer, prepare}));
         };
+        // The copy row measures the deletions of its copies too (copyAndDelete);
+        // the deletion row prints them, or measures on fresh copies of its own
+        // at a count the copy row left out.
+        const std::string peerOut = work + "/peer-copies";
+        std::optional<std::pair<long long, bench::Columns>> deletions;
+        double deletionSeconds = 0;
         bench::sweep(
             bench::fileCounts(), inFolders, "small files", "file",
             [&](long long count) {
                 const int folders = static_cast<int>(std::max(1LL, count / 1000));
                 bench::buildSmallFileTree(tree, folders, static_cast<int>(std::min(count, 1000LL)));
                 fs::create_directory(treeOut);
+                fs::create_directory(peerOut);
                 ::sync();
             },
             [&] {
-                removeIfThere(treeOut);
-                removeIfThere(tree);
+                removeTree(treeOut);
+                removeTree(peerOut);
+                removeTree(tree);
             },
-            {{"ZORV_FolderCopy", "", "cp -a",
+            {{"ZORV_FolderCopy",
+              "",
+              "cp -a",
               [&](long long count) {
-                  const bench::Columns measured =
-                      both([&] { removeIfThere(doomed); }, bench::tessalineCall("ZORV_FolderCopy", {tree, treeOut}),
-                           {"cp", "-a", tree, doomed});
-                  bench::printColumns("ZORV_FolderCopy", inFolders(count), "cp -a", measured, {0.5}, &fileSystemBound);
-                  return measured;
-              }},
+                  // The deletion row's rule (bench::sweep) for leaving a count out, from its last count.
+                  bool timeDeletions = true;
+                  if (deletions) {
+                      const bench::Columns& last = deletions->second;
+                      double slower = std::max(last.all.ours, last.all.peer);
+                      if (last.two) slower = std::max({slower, last.two->ours, last.two->peer});
+                      timeDeletions = slower * static_cast<double>(count) / static_cast<double>(deletions->first) <
+                                      std::max(5.0, 60 * std::min(1.0, bench::workloadScale()));
+                  }
+                  CopiesAndDeletions measured = copyAndDelete(runs, tree, treeOut, peerOut, timeDeletions);
+                  bench::printColumns("ZORV_FolderCopy", inFolders(count), "cp -a", measured.copies, {0.5},
+                                      &fileSystemBound);
+                  if (timeDeletions) deletions.emplace(count, measured.deletions);
+                  deletionSeconds = measured.deletionSeconds;
+                  return measured.copies;
+              },
+              {},
+              2,
+              [&] { return deletionSeconds; }},
              {"ZORV_FolderDelete", "", "rm -rf", [&](long long count) {
+                  if (deletions && deletions->first == count) {
+                      bench::printColumns("ZORV_FolderDelete", inFolders(count), "rm -rf", deletions->second, {0.6},
+                                          &fileSystemBound);
+                      return deletions->second;
+                  }
                   const auto freshCopy = [&] {
                       removeIfThere(doomed);
                       bench::timedSeconds({"cp", "-a", tree, doomed});

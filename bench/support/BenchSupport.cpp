@@ -157,8 +157,19 @@ ChildRun measuredRun(const std::vector<std::string>& argv, const ChildOptions& o
     return run;
 }
 
+namespace {
+
+// The most rounds a comparison may take now (0: as many as asked): the
+// sweep sets it for its largest size.
+int roundCap = 0;
+
+} // namespace
+
+int cappedRuns(int runs) { return roundCap > 0 ? std::min(runs, roundCap) : runs; }
+
 Measured compareMeasured(int runs, const Command& ours, const Command& peer, const ChildOptions& options,
                          bool syncFirst, bool warm) {
+    runs = cappedRuns(runs);
     Measured m{1e300, 1e300, 0, 0};
     const auto once = [&](bool oursNow, bool counted) {
         const Command& side = oursNow ? ours : peer;
@@ -206,7 +217,68 @@ Columns compareColumns(int runs, const CommandFor& ours, const CommandFor& peer,
     if (twoCoreColumn()) {
         ChildOptions pinned = options;
         pinned.twoCores = true;
-        columns.two = compareMeasured(runs, ours(2), peer(2), pinned, syncFirst, warm);
+        // The caches are warm from the column before: no second warm-up.
+        columns.two = compareMeasured(runs, ours(2), peer(2), pinned, syncFirst, false);
+    }
+    return columns;
+}
+
+namespace {
+
+// One column of compareAgainst: `measured` gets one Measured a peer.
+void againstColumn(int runs, const Command& ours, const std::vector<Command>& peers, const ChildOptions& options,
+                   std::vector<Measured>& measured) {
+    runs = cappedRuns(runs);
+    measured.assign(peers.size(), Measured{1e300, 1e300, 0, 0, 0});
+    const std::size_t sides = peers.size() + 1; // 0 is ours
+    const auto started = std::chrono::steady_clock::now();
+    const double limit = 30 * std::min(1.0, workloadScale());
+    for (int i = 0; i < runs; ++i) {
+        if (i > 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >= limit) break;
+        for (std::size_t k = 0; k < sides; ++k) {
+            const std::size_t side = (k + static_cast<std::size_t>(i)) % sides;
+            const Command& command = side == 0 ? ours : peers[side - 1];
+            if (command.prepare) command.prepare();
+            ::sync();
+            const ChildRun run = measuredRun(command.argv, options);
+            if (side == 0) {
+                for (Measured& m : measured) {
+                    m.ours = std::min(m.ours, run.seconds);
+                    m.oursPeakKilobytes = std::max(m.oursPeakKilobytes, run.peakKilobytes);
+                    ++m.rounds;
+                }
+            } else {
+                Measured& m = measured[side - 1];
+                m.peer = std::min(m.peer, run.seconds);
+                m.peerPeakKilobytes = std::max(m.peerPeakKilobytes, run.peakKilobytes);
+            }
+        }
+    }
+}
+
+} // namespace
+
+std::vector<Columns> compareAgainst(int runs, const CommandFor& ours, const std::vector<CommandFor>& peers,
+                                    const ChildOptions& options) {
+    std::vector<Columns> columns(peers.size());
+    const auto commands = [&](unsigned cores) {
+        std::vector<Command> made;
+        made.reserve(peers.size());
+        for (const CommandFor& peer : peers)
+            made.push_back(peer(cores));
+        return made;
+    };
+    std::vector<Measured> measured;
+    const unsigned cores = allowedCores();
+    againstColumn(runs, ours(cores), commands(cores), options, measured);
+    for (std::size_t p = 0; p < peers.size(); ++p)
+        columns[p].all = measured[p];
+    if (twoCoreColumn()) {
+        ChildOptions pinned = options;
+        pinned.twoCores = true;
+        againstColumn(runs, ours(2), commands(2), pinned, measured);
+        for (std::size_t p = 0; p < peers.size(); ++p)
+            columns[p].two = measured[p];
     }
     return columns;
 }
@@ -279,6 +351,7 @@ std::string rateMeaning(const std::string& name) {
         {"deflate6_small", "zlib level-6 deflate of small files"},
         {"libdeflate6_text", "libdeflate level-6 deflate of text"},
         {"libdeflate6_small", "libdeflate level-6 deflate of small files"},
+        {"libdeflate7_text", "libdeflate level-7 deflate of text"},
         {"inflate_text", "zlib inflate of text"},
         {"libinflate_text", "libdeflate inflate of text"},
         {"aes256_ctr", "AES-256-CTR"},
@@ -433,18 +506,29 @@ bool printColumns(const std::string& function, const std::string& workload, cons
         }
     }
     bool met = true;
-    const auto verdict = [&](double limit, double ratio) {
+    // A goal on the ratio to the peer that is missed names the bound beside
+    // it: the bound over the peer's time, the least ratio the machine allows,
+    // and ours over the bound.
+    const auto verdict = [&](double limit, double ratio, const Measured& m, double toBound) {
         if (goal.onBound && ratio == 0) return std::string("bound not measured");
         met = met && ratio <= limit;
-        return std::string(goalWord(ratio <= limit));
+        std::string word = goalWord(ratio <= limit);
+        if (ratio > limit && !goal.onBound && toBound > 0) {
+            const double least = m.ours / toBound / m.peer;
+            word += least > limit ? formatted(" (bounded: the bound alone is %.2fx the peer)", least)
+                                  : formatted(" (the bound is %.2fx the peer", least) +
+                                        formatted(", ours %.2fx the bound)", toBound);
+        }
+        return word;
     };
     if (goal.all > 0) {
         const char* against = goal.onBound ? " the bound" : "";
         r.goal = formatted("<= %.2fx", goal.all) + against + ": " +
-                 verdict(goal.all, goal.onBound ? toBoundAll : c.all.ours / c.all.peer);
+                 verdict(goal.all, goal.onBound ? toBoundAll : c.all.ours / c.all.peer, c.all, toBoundAll);
         const double two = goal.two == -2 ? goal.all : goal.two;
         if (c.two && two > 0) {
-            const std::string word = verdict(two, goal.onBound ? toBoundTwo : c.two->ours / c.two->peer);
+            const std::string word =
+                verdict(two, goal.onBound ? toBoundTwo : c.two->ours / c.two->peer, *c.two, toBoundTwo);
             r.goal += two == goal.all ? "; 2 cores: " + word : formatted("; 2 cores <= %.2fx: ", two) + word;
         } else if (c.two && two < 0) {
             r.goal += "; 2 cores: no goal (a many-core figure)";
@@ -546,20 +630,33 @@ void sweep(const std::vector<long long>& sizes, const std::function<std::string(
             else
                 any = true;
         }
-        if (any) make(size);
+        if (any) {
+            const auto started = std::chrono::steady_clock::now();
+            make(size);
+            std::printf("  (made %s in %.1f s)\n", describe(size).c_str(),
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        }
+        // One round at the largest size (1,000,000 files, 1 GiB): a run there
+        // takes long enough to stand alone.
+        roundCap = size == sizes.back() && sizes.size() >= 3 ? 1 : 0;
         for (std::size_t r = 0; r < rows.size(); ++r) {
             if (skipped[r].empty()) {
                 const auto started = std::chrono::steady_clock::now();
                 points[r].push_back({size, rows[r].measure(size)});
                 const Columns& c = points[r].back().columns;
-                const int runs = 2 * (c.all.rounds + (c.two ? c.two->rounds : 0));
-                withPreparation[r] = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() /
-                                     std::max(1, runs);
+                const int runs = rows[r].runsPerRound * (c.all.rounds + (c.two ? c.two->rounds : 0));
+                const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+                const double others = rows[r].othersSeconds ? rows[r].othersSeconds() : 0.0;
+                withPreparation[r] = std::max(0.0, took - others) / std::max(1, runs);
+                std::printf("  (%s, %s%s against %s: %.1f s, %d runs)\n", rows[r].function.c_str(),
+                            describe(size).c_str(), rows[r].workload.c_str(), rows[r].peerTool.c_str(), took, runs);
+                std::fflush(stdout);
             } else {
                 printNotMeasured(rows[r].function, describe(size) + rows[r].workload, rows[r].peerTool, skipped[r]);
                 if (oursFits[r] && rows[r].alone) rows[r].alone(size);
             }
         }
+        roundCap = 0;
         if (any) clear();
     }
     for (std::size_t r = 0; r < rows.size(); ++r)

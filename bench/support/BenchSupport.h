@@ -98,6 +98,10 @@ struct Command {
 Measured compareMeasured(int runs, const Command& ours, const Command& peer, const ChildOptions& options = {},
                          bool syncFirst = true, bool warm = false);
 
+// `runs`, or fewer where the sweep caps the rounds at its size (one round at
+// its largest size); for comparisons made by hand.
+int cappedRuns(int runs);
+
 // Whether this run measures a second column pinned to 2 cores: only where it
 // may use more than 2 cores, cores 0 and 1 among them (on a machine of 2 cores
 // the one column is the 2-core figure).
@@ -113,6 +117,13 @@ struct Columns {
 using CommandFor = std::function<Command(unsigned cores)>;
 Columns compareColumns(int runs, const CommandFor& ours, const CommandFor& peer, const ChildOptions& options = {},
                        bool syncFirst = true, bool warm = false);
+// Ours against several peers at once: each round runs ours once and each
+// peer once, the order turning round by one each round, so that ours is not
+// run again for every peer. One Columns a peer, ours' figures the same in
+// each. The rounds stop as compareMeasured's do, after 30 s (the peers' runs
+// together).
+std::vector<Columns> compareAgainst(int runs, const CommandFor& ours, const std::vector<CommandFor>& peers,
+                                    const ChildOptions& options = {});
 // The same with the median of `runs` alternating runs of each side instead of
 // the fastest (start-up times, and tools whose times are bimodal), without
 // /usr/bin/time (which would add its own start to both sides); no peaks.
@@ -231,8 +242,10 @@ void printGrowth(const std::string& function, const std::string& workload, const
 // in proportion, would take a minute or more a run, or so would a run with
 // its preparation (the removal of the last run's copy) on average (below
 // scale 1, a minute times the scale, at least 5 s: the quick check keeps to
-// small sizes); a size no row measures is not made. After the last size, each
-// row's growth line.
+// small sizes); a size no row measures is not made. At the largest size of
+// three or more (1,000,000 files, 1 GiB), each comparison takes one round.
+// The time each row took at each size is printed for the report. After the
+// last size, each row's growth line.
 struct SweepRow {
     std::string function;
     std::string workload; // after the size's own words: " over an earlier expansion"
@@ -243,6 +256,12 @@ struct SweepRow {
     // what to measure of ours alone (nothing when empty); the workload is made
     // for it.
     std::function<void(long long size)> alone = {};
+    // The timed runs each round of `measure` makes a column: 2, or more where
+    // it also makes other rows' runs (ours against several peers at once).
+    int runsPerRound = 2;
+    // The seconds of its last `measure` spent on another row's runs, left out
+    // of its time a run (nothing when empty).
+    std::function<double()> othersSeconds = {};
 };
 // `kind` names the workload in the growth lines ("small files"), `unit` its
 // item ("file", "MiB").
