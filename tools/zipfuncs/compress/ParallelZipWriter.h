@@ -53,6 +53,18 @@ public:
     // as if it had gone, and a file grown past the block fails the call.
     Outcome addListedFile(const std::shared_ptr<const FileDescriptor>& folder, const std::string& name,
                           const struct stat& listed, const std::string& entryPath, const std::string& diskPath);
+    // One file for addListedFiles, as addListedFile takes it.
+    struct ListedFile {
+        std::string name;
+        struct stat listed;
+        std::string entryPath;
+        std::string diskPath;
+    };
+    // Files of the folder open at `folder`, each as addListedFile takes it,
+    // read and deflated one after the other by one task: a task a file costs
+    // the walk a thread's wake-up for every few kilobytes. Their entries keep
+    // the order given, and count as one result waiting to be written.
+    Outcome addListedFiles(const std::shared_ptr<const FileDescriptor>& folder, std::vector<ListedFile> files);
     // Writes what is pending and the central directory.
     Outcome finish();
 
@@ -75,12 +87,16 @@ private:
         ZipEntryHeader header;
         std::string diskPath;
         std::future<Piece> piece; // absent for entries without data
+        bool follows = false;     // made by the task of the entry before it
     };
 
     Outcome push(Pending pending);
     Outcome writeNext();
     Outcome writeFailure();
     Outcome addLargeFile(int fd, const struct stat& info, ZipEntryHeader header, const std::string& diskPath);
+    // Opens, judges, reads, deflates and encrypts a listed file in a task.
+    static Piece listedFilePiece(int folderFd, const std::string& name, const std::string& entryPath,
+                                 const std::string* password, const std::string& diskPath);
     // Reads, deflates and encrypts one small file in a task.
     static Piece smallFilePiece(int fd, std::size_t size, const std::string* password, const std::string& diskPath);
     // `enciphered`: by its task already; the code is taken here either way.
@@ -93,6 +109,7 @@ private:
     ZipWriter writer_;
     const std::string* password_;
     std::deque<Pending> pending_;
+    std::size_t following_ = 0; // entries of pending_ that follow the one before in its task
     // The large entry being written.
     std::unique_ptr<AesEntryCipher> cipher_;
     // Its code is taken on a thread of its own (HMAC-SHA1 is serial and

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace zipfuncs {
@@ -64,8 +65,32 @@ private:
         return writer_.addFile(std::move(fd), info, entryPath, diskPath);
     }
 
+    // Small files listed one after another in one folder go to the writer
+    // together, as one task's work: a task a file would cost more in
+    // hand-overs than reading and deflating a few kilobytes takes.
+    void batchListedFile(const std::shared_ptr<const FileDescriptor>& folder, const std::string& name,
+                         const struct stat& listed, const std::string& entryPath, const std::string& diskPath) {
+        if (batch_.empty()) batchFolder_ = folder;
+        batchBytes_ += static_cast<std::uint64_t>(listed.st_size);
+        batch_.push_back({name, listed, entryPath, diskPath});
+    }
+    bool batchFull() const { return batch_.size() >= kBatchFiles || batchBytes_ >= kBatchBytes; }
+    Outcome flushBatch() {
+        if (batch_.empty()) return succeeded();
+        std::vector<ParallelZipWriter::ListedFile> files;
+        files.swap(batch_);
+        batchBytes_ = 0;
+        return writer_.addListedFiles(std::exchange(batchFolder_, nullptr), std::move(files));
+    }
+
+    static constexpr std::size_t kBatchFiles = 64;
+    static constexpr std::uint64_t kBatchBytes = std::uint64_t{1} << 20;
+
     ParallelZipWriter& writer_;
     std::vector<FileIdentity> skipped_;
+    std::vector<ParallelZipWriter::ListedFile> batch_;
+    std::shared_ptr<const FileDescriptor> batchFolder_;
+    std::uint64_t batchBytes_ = 0;
     mode_t readers_ = 0777;
 };
 
@@ -112,6 +137,7 @@ Outcome TreeWriter::addFolder(FileDescriptor& fd, const struct stat& info, const
         entry.resize(level.entryLength);
         disk.resize(level.diskLength);
         if (level.next == level.names.size()) {
+            if (auto outcome = flushBatch(); outcome.failed()) return outcome;
             levels.pop_back();
             if (levels.empty()) break; // `folder` is the folder the walk began in
             folder = std::make_shared<FileDescriptor>(reopenParent(folder->get(), levels.back().identity));
@@ -131,6 +157,7 @@ Outcome TreeWriter::addFolder(FileDescriptor& fd, const struct stat& info, const
         }
         if (isSkipped(childInfo)) continue;
         if (S_ISLNK(childInfo.st_mode)) {
+            if (auto outcome = flushBatch(); outcome.failed()) return outcome;
             if (auto outcome = addLink(folder->get(), name.c_str(), childInfo, entry, disk); outcome.failed())
                 return outcome;
             continue;
@@ -140,10 +167,13 @@ Outcome TreeWriter::addFolder(FileDescriptor& fd, const struct stat& info, const
         // A small file is opened by the task that reads it: the walk goes on.
         if (S_ISREG(childInfo.st_mode) && static_cast<std::uint64_t>(childInfo.st_size) <= kDeflateBlock) {
             readers_ &= readersOf(childInfo.st_mode);
-            if (auto outcome = writer_.addListedFile(folder, name, childInfo, entry, disk); outcome.failed())
-                return outcome;
+            batchListedFile(folder, name, childInfo, entry, disk);
+            if (batchFull()) {
+                if (auto outcome = flushBatch(); outcome.failed()) return outcome;
+            }
             continue;
         }
+        if (auto outcome = flushBatch(); outcome.failed()) return outcome;
         const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (S_ISDIR(childInfo.st_mode) ? O_DIRECTORY : 0);
         FileDescriptor child(platform::sys::openat(folder->get(), name.c_str(), flags));
         if (!child.valid()) return failure(kSourceUnreadable, "cannot open " + disk + ": " + systemMessage(errno));
