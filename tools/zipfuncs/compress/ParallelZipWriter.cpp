@@ -236,12 +236,10 @@ Outcome ParallelZipWriter::addFile(FileDescriptor fd, const struct stat& info, c
 }
 
 ParallelZipWriter::Piece ParallelZipWriter::listedFilePiece(int folderFd, const std::string& name,
-                                                            const std::string& entryPath,
-                                                            const std::string* password,
+                                                            const std::string& entryPath, const std::string* password,
                                                             const std::string& diskPath) {
     Piece piece;
-    FileDescriptor file(
-        platform::sys::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    FileDescriptor file(platform::sys::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
     if (!file.valid()) {
         piece.outcome = failure(kSourceUnreadable, "cannot open " + diskPath + ": " + systemMessage(errno));
         return piece;
