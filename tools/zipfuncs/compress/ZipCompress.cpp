@@ -1,7 +1,9 @@
-// Making zip archives: the walk of the source in name order, each item handed
-// to the parallel writer. The archive is written under a temporary name
-// beside its final one and never takes itself in: the walk skips the
-// temporary file and any older archive of the same name inside the tree.
+// Making zip archives: the walk of the source in name order, its folders
+// listed ahead of it by several walkers, each item handed to the parallel
+// writer in that order, so the same tree gives the same archive whoever
+// listed what. The archive is written under a temporary name beside its final
+// one and never takes itself in: the walk skips the temporary file and any
+// older archive of the same name inside the tree.
 #include "compress/ZipCompress.h"
 
 #include "Signals.h"
