@@ -287,6 +287,7 @@ Outcome ParallelZipWriter::addListedFiles(const std::shared_ptr<const FileDescri
     auto promises = std::make_shared<std::vector<std::promise<Piece>>>();
     std::vector<Pending> entries;
     std::vector<std::size_t> read; // the files the task opens
+    promises->reserve(files.size());
     entries.reserve(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         const ListedFile& file = files[i];
