@@ -11,7 +11,7 @@
 // recorded as the answer and every walk stops at its next entry. Never runs
 // anything after finish() answers; never changes the host's signal settings
 // (workers start with every signal blocked, so the host's signals never reach
-// them). Only platform/ uses it.
+// them). Only platform/ and the archive helper's tree walk use it.
 #pragma once
 
 #include "platform/core/Status.h"

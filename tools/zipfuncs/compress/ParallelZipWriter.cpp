@@ -63,9 +63,10 @@ Outcome ParallelZipWriter::writeFailure() {
 }
 
 Outcome ParallelZipWriter::push(Pending pending) {
+    if (pending.follows) ++following_;
     pending_.push_back(std::move(pending));
     // At most twice as many results as threads wait to be written.
-    while (pending_.size() > 2 * threads())
+    while (pending_.size() - following_ > std::size_t{2} * threads())
         if (auto outcome = writeNext(); outcome.failed()) return outcome;
     if (stopRequested()) return failure(kInterrupted, "stopped");
     return succeeded();
@@ -74,6 +75,7 @@ Outcome ParallelZipWriter::push(Pending pending) {
 Outcome ParallelZipWriter::writeNext() {
     Pending pending = std::move(pending_.front());
     pending_.pop_front();
+    if (pending.follows) --following_;
     Piece piece;
     const bool hasPiece = pending.piece.valid();
     if (hasPiece) {
@@ -242,45 +244,91 @@ Outcome ParallelZipWriter::addFile(FileDescriptor fd, const struct stat& info, c
     return push({Kind::Whole, std::move(header), diskPath, run(std::move(work))});
 }
 
+ParallelZipWriter::Piece ParallelZipWriter::listedFilePiece(int folderFd, const std::string& name,
+                                                            const std::string& entryPath, const std::string* password,
+                                                            const std::string& diskPath) {
+    Piece piece;
+    FileDescriptor file(platform::sys::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    if (!file.valid()) {
+        piece.outcome = failure(kSourceUnreadable, "cannot open " + diskPath + ": " + systemMessage(errno));
+        return piece;
+    }
+    struct stat opened {};
+    if (platform::sys::fstat(file.get(), &opened) != 0) {
+        piece.outcome = failure(kSourceUnreadable, "cannot examine " + diskPath + ": " + systemMessage(errno));
+        return piece;
+    }
+    // Replaced since the listing (by a folder, say): what stands there now is
+    // not what was listed, and the walk has passed it.
+    if (!S_ISREG(opened.st_mode)) {
+        piece.outcome = failure(kSourceUnreadable, diskPath + " was replaced while it was being compressed");
+        return piece;
+    }
+    if (static_cast<std::uint64_t>(opened.st_size) > kDeflateBlock) {
+        piece.outcome = failure(kSourceUnreadable, diskPath + " grew while it was being compressed");
+        return piece;
+    }
+    ZipEntryHeader header = headerFor(opened, entryPath);
+    const auto size = static_cast<std::size_t>(opened.st_size);
+    if (size > 0) {
+        header.aes = password != nullptr;
+        piece = smallFilePiece(file.get(), size, password, diskPath);
+    }
+    piece.hasHeader = true;
+    piece.header = std::move(header);
+    return piece;
+}
+
 Outcome ParallelZipWriter::addListedFile(const std::shared_ptr<const FileDescriptor>& folder, const std::string& name,
                                          const struct stat& listed, const std::string& entryPath,
                                          const std::string& diskPath) {
     if (listed.st_size == 0) return push({Kind::Whole, headerFor(listed, entryPath), diskPath, {}});
     const std::string* password = password_;
     auto work = [folder, name, entryPath, password, diskPath]() {
-        Piece piece;
-        FileDescriptor file(
-            platform::sys::openat(folder->get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
-        if (!file.valid()) {
-            piece.outcome = failure(kSourceUnreadable, "cannot open " + diskPath + ": " + systemMessage(errno));
-            return piece;
-        }
-        struct stat opened {};
-        if (platform::sys::fstat(file.get(), &opened) != 0) {
-            piece.outcome = failure(kSourceUnreadable, "cannot examine " + diskPath + ": " + systemMessage(errno));
-            return piece;
-        }
-        // Replaced since the listing (by a folder, say): what stands there now is
-        // not what was listed, and the walk has passed it.
-        if (!S_ISREG(opened.st_mode)) {
-            piece.outcome = failure(kSourceUnreadable, diskPath + " was replaced while it was being compressed");
-            return piece;
-        }
-        if (static_cast<std::uint64_t>(opened.st_size) > kDeflateBlock) {
-            piece.outcome = failure(kSourceUnreadable, diskPath + " grew while it was being compressed");
-            return piece;
-        }
-        ZipEntryHeader header = headerFor(opened, entryPath);
-        const auto size = static_cast<std::size_t>(opened.st_size);
-        if (size > 0) {
-            header.aes = password != nullptr;
-            piece = smallFilePiece(file.get(), size, password, diskPath);
-        }
-        piece.hasHeader = true;
-        piece.header = std::move(header);
-        return piece;
+        return listedFilePiece(folder->get(), name, entryPath, password, diskPath);
     };
     return push({Kind::Whole, headerFor(listed, entryPath), diskPath, run(std::move(work))});
+}
+
+Outcome ParallelZipWriter::addListedFiles(const std::shared_ptr<const FileDescriptor>& folder,
+                                          std::vector<ListedFile> files) {
+    // Each entry waits for its own promise, kept by the one task as it goes.
+    auto promises = std::make_shared<std::vector<std::promise<Piece>>>();
+    std::vector<Pending> entries;
+    std::vector<std::size_t> read; // the files the task opens
+    promises->reserve(files.size());
+    entries.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const ListedFile& file = files[i];
+        Pending pending{Kind::Whole, headerFor(file.listed, file.entryPath), file.diskPath, {}};
+        if (file.listed.st_size != 0) {
+            pending.piece = promises->emplace_back().get_future();
+            pending.follows = !read.empty();
+            read.push_back(i);
+        }
+        entries.push_back(std::move(pending));
+    }
+    if (!read.empty()) {
+        const std::string* password = password_;
+        auto listed = std::make_shared<std::vector<ListedFile>>(std::move(files));
+        auto work = [folder, listed, read, promises, password]() {
+            for (std::size_t k = 0; k < read.size(); ++k) {
+                const ListedFile& file = (*listed)[read[k]];
+                try {
+                    (*promises)[k].set_value(
+                        listedFilePiece(folder->get(), file.name, file.entryPath, password, file.diskPath));
+                } catch (...) {
+                    (*promises)[k].set_exception(std::current_exception());
+                }
+            }
+            return Piece{};
+        };
+        // The task's own result says nothing: each entry has its promise.
+        (void)run(std::move(work));
+    }
+    for (Pending& pending : entries)
+        if (auto outcome = push(std::move(pending)); outcome.failed()) return outcome;
+    return succeeded();
 }
 
 Outcome ParallelZipWriter::addLargeFile(FileDescriptor fd, const struct stat& info, ZipEntryHeader header,

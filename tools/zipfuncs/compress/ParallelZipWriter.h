@@ -55,6 +55,18 @@ public:
     // as if it had gone, and a file grown past the block fails the call.
     Outcome addListedFile(const std::shared_ptr<const FileDescriptor>& folder, const std::string& name,
                           const struct stat& listed, const std::string& entryPath, const std::string& diskPath);
+    // One file for addListedFiles, as addListedFile takes it.
+    struct ListedFile {
+        std::string name;
+        struct stat listed;
+        std::string entryPath;
+        std::string diskPath;
+    };
+    // Files of the folder open at `folder`, each as addListedFile takes it,
+    // read and deflated one after the other by one task: a task a file costs
+    // the walk a thread's wake-up for every few kilobytes. Their entries keep
+    // the order given, and count as one result waiting to be written.
+    Outcome addListedFiles(const std::shared_ptr<const FileDescriptor>& folder, std::vector<ListedFile> files);
     // Writes what is pending and the central directory.
     Outcome finish();
 
@@ -77,6 +89,7 @@ private:
         ZipEntryHeader header;
         std::string diskPath;
         std::future<Piece> piece; // absent for entries without data
+        bool follows = false;     // made by the task of the entry before it
     };
 
     Outcome push(Pending pending);
@@ -98,6 +111,9 @@ private:
     // the archive out, which is synced before it takes its place.
     void startWriteback(std::size_t written);
     std::size_t threads() const { return pool_ ? pool_->threads() : 1; }
+    // Opens, judges, reads, deflates and encrypts a listed file in a task.
+    static Piece listedFilePiece(int folderFd, const std::string& name, const std::string& entryPath,
+                                 const std::string* password, const std::string& diskPath);
     // Reads, deflates and encrypts one small file in a task.
     static Piece smallFilePiece(int fd, std::size_t size, const std::string* password, const std::string& diskPath);
     // `enciphered`: by its task already; the code is taken here either way.
@@ -113,6 +129,7 @@ private:
     off_t advisedUpTo_ = 0;
     const std::string* password_;
     std::deque<Pending> pending_;
+    std::size_t following_ = 0; // entries of pending_ that follow the one before in its task
     // The large entry being written.
     std::unique_ptr<AesEntryCipher> cipher_;
     // Its code is taken on a thread of its own (HMAC-SHA1 is serial and

@@ -1,21 +1,27 @@
-// Making zip archives: the walk of the source in name order, each item handed
-// to the parallel writer. The archive is written under a temporary name
-// beside its final one and never takes itself in: the walk skips the
-// temporary file and any older archive of the same name inside the tree.
+// Making zip archives: the walk of the source in name order, its folders
+// listed ahead of it by several walkers, each item handed to the parallel
+// writer in that order, so the same tree gives the same archive whoever
+// listed what. The archive is written under a temporary name beside its final
+// one and never takes itself in: the walk skips the temporary file and any
+// older archive of the same name inside the tree.
 #include "compress/ZipCompress.h"
 
 #include "Signals.h"
+#include "compress/FolderScan.h"
 #include "compress/ParallelZipWriter.h"
 #include "support/SystemFiles.h"
 
 #include "platform/core/SystemCalls.h"
+#include "platform/walk/SubtreeSharing.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace zipfuncs {
@@ -35,25 +41,49 @@ public:
     mode_t readers() const { return readers_; }
 
 private:
-    // One folder of the walk: who it is, its names, the next one to add, and
-    // how long the entry and disk paths are at this folder.
+    // One folder of the walk: who it is, its listing, the next name to add,
+    // and how long the entry and disk paths are at this folder; while it is
+    // one of the nearest levels, the folder itself and the scans of its
+    // subfolders handed out ahead of the walk.
     struct Level {
         FileIdentity identity;
-        std::vector<std::string> names;
+        FolderScan scan;
         std::size_t next = 0;
         std::size_t entryLength = 0;
         std::size_t diskLength = 0;
+        std::shared_ptr<const FileDescriptor> folder; // null once too far above
+        std::size_t aheadFrom = 0;                    // the next name looked at for a scan ahead
+        std::deque<std::pair<std::size_t, std::shared_ptr<ScanAhead>>> ahead; // by name index, in order
     };
-    // The walk holds the deepest folder open only, and comes back to a
-    // folder through "..", so any depth takes the same few descriptors
-    // (and the folders of the small files waiting for their turn in the
-    // writer, which a task opens there: a bounded number).
+    // The walk holds the nearest few folders open only, and comes back to a
+    // folder farther up through "..", so any depth takes the same few
+    // descriptors (and the folders of the small files waiting for their turn
+    // in the writer, which a task opens there, and of the scans ahead: a
+    // bounded number).
+    static constexpr std::size_t kOpenLevels = 4;
+    // Scans handed out and not yet taken, whose listings wait in memory.
+    static constexpr std::size_t kScansAhead = 64;
+
     Outcome addFolder(FileDescriptor& fd, const struct stat& info, const std::string& entryPath,
                       const std::string& diskPath);
-    Outcome enterFolder(int fd, const struct stat& info, const std::string& entryPath, const std::string& diskPath,
-                        std::vector<Level>& levels);
-    Outcome addLink(int folderFd, const char* name, const struct stat& info, const std::string& entryPath,
-                    const std::string& diskPath);
+    Outcome enterFolder(const std::shared_ptr<const FileDescriptor>& folder, const struct stat& info,
+                        const std::string& entryPath, const std::string& diskPath,
+                        const std::shared_ptr<ScanAhead>& ahead, std::vector<Level>& levels);
+    // The folders of the walk are listed by several threads at once: the
+    // subfolders still to come of the open levels, nearest first, are handed
+    // to idle walkers, as many as are idle and kScansAhead allows. The walk
+    // itself adds the entries, in name order, so the archive is the same
+    // whoever listed a folder.
+    void scanAhead(std::vector<Level>& levels);
+    std::shared_ptr<ScanAhead> takeAhead(Level& level, std::size_t index);
+    void dropAhead(Level& level) {
+        scansAhead_ -= level.ahead.size();
+        level.ahead.clear();
+        level.aheadFrom = level.next;
+    }
+    Outcome addLink(const struct stat& info, const std::string& entryPath, const std::string& target) {
+        return writer_.addLink(info, entryPath, target);
+    }
     bool isSkipped(const struct stat& info) const {
         return std::any_of(skipped_.begin(), skipped_.end(), [&](const FileIdentity& id) { return id.matches(info); });
     }
@@ -64,9 +94,37 @@ private:
         return writer_.addFile(std::move(fd), info, entryPath, diskPath);
     }
 
+    // Small files listed one after another in one folder go to the writer
+    // together, as one task's work: a task a file would cost more in
+    // hand-overs than reading and deflating a few kilobytes takes.
+    void batchListedFile(const std::shared_ptr<const FileDescriptor>& folder, const std::string& name,
+                         const struct stat& listed, const std::string& entryPath, const std::string& diskPath) {
+        if (batch_.empty()) batchFolder_ = folder;
+        batchBytes_ += static_cast<std::uint64_t>(listed.st_size);
+        batch_.push_back({name, listed, entryPath, diskPath});
+    }
+    bool batchFull() const { return batch_.size() >= kBatchFiles || batchBytes_ >= kBatchBytes; }
+    Outcome flushBatch() {
+        if (batch_.empty()) return succeeded();
+        std::vector<ParallelZipWriter::ListedFile> files;
+        files.swap(batch_);
+        batchBytes_ = 0;
+        return writer_.addListedFiles(std::exchange(batchFolder_, nullptr), std::move(files));
+    }
+
+    static constexpr std::size_t kBatchFiles = 64;
+    static constexpr std::uint64_t kBatchBytes = std::uint64_t{1} << 20;
+
     ParallelZipWriter& writer_;
     std::vector<FileIdentity> skipped_;
+    std::vector<ParallelZipWriter::ListedFile> batch_;
+    std::shared_ptr<const FileDescriptor> batchFolder_;
+    std::uint64_t batchBytes_ = 0;
     mode_t readers_ = 0777;
+    std::size_t scansAhead_ = 0;
+    // The walkers that list ahead; made with the first folder. Last, so that
+    // their scans end before anything they publish into goes.
+    std::unique_ptr<platform::SubtreeSharing> walkers_;
 };
 
 Outcome TreeWriter::addItem(FileDescriptor& fd, const struct stat& info, const std::string& entryPath,
@@ -76,24 +134,88 @@ Outcome TreeWriter::addItem(FileDescriptor& fd, const struct stat& info, const s
     return failure(kSourceUnreadable, diskPath + " is neither a file nor a folder");
 }
 
-Outcome TreeWriter::addLink(int folderFd, const char* name, const struct stat& info, const std::string& entryPath,
-                            const std::string& diskPath) {
-    std::string target(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + 256, '\0');
-    const ssize_t length = platform::sys::readlinkat(folderFd, name, target.data(), target.size());
-    if (length < 0) return failure(kSourceUnreadable, "cannot read the link " + diskPath + ": " + systemMessage(errno));
-    target.resize(static_cast<std::size_t>(length));
-    return writer_.addLink(info, entryPath, target);
+// The descriptors a scan ahead holds: the subfolder and its listing's own.
+constexpr std::size_t kScanDescriptors = 2;
+
+// Opens the subfolder `name` of `parent` and lists it, on a walker.
+void scanSubfolder(const FileDescriptor& parent, const std::string& name, ScanAhead& scan) {
+    FileIdentity opened;
+    FolderScan listing;
+    try {
+        const FileDescriptor child(
+            platform::sys::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (child.valid()) opened = identityOf(child.get());
+        if (opened.known) scanFolder(child.get(), listing);
+    } catch (...) {
+        // Out of memory, say: the walk lists the folder itself when it comes to it.
+        opened = {};
+        listing = {};
+    }
+    scan.publish(opened, std::move(listing));
 }
 
-Outcome TreeWriter::enterFolder(int fd, const struct stat& info, const std::string& entryPath,
-                                const std::string& diskPath, std::vector<Level>& levels) {
+void TreeWriter::scanAhead(std::vector<Level>& levels) {
+    if (!walkers_) return;
+    for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
+        if (!level->folder) return; // the levels above are closed too
+        const std::vector<ExaminedName>& examined = level->scan.examined;
+        // Names only: what each one is is learnt as the walk comes to it.
+        if (examined.empty()) continue;
+        // The deepest level's next name is the walk's own next step.
+        std::size_t index = std::max(level->aheadFrom, level->next + (level == levels.rbegin() ? 1 : 0));
+        for (; index < examined.size(); ++index) {
+            const ExaminedName& item = examined[index];
+            if (item.error != 0 || !S_ISDIR(item.info.st_mode) || isSkipped(item.info)) continue;
+            if (scansAhead_ >= kScansAhead || !walkers_->reserve()) break;
+            auto scan = std::make_shared<ScanAhead>();
+            level->ahead.emplace_back(index, scan);
+            ++scansAhead_;
+            walkers_->hand([parent = level->folder, name = level->scan.names[index], scan] {
+                scanSubfolder(*parent, name, *scan);
+            });
+        }
+        level->aheadFrom = index;
+        if (index < examined.size()) return;
+    }
+}
+
+std::shared_ptr<ScanAhead> TreeWriter::takeAhead(Level& level, std::size_t index) {
+    // Scans of names the walk passed by (gone, or no longer folders) are dropped.
+    while (!level.ahead.empty() && level.ahead.front().first < index) {
+        level.ahead.pop_front();
+        --scansAhead_;
+    }
+    if (level.ahead.empty() || level.ahead.front().first != index) return nullptr;
+    std::shared_ptr<ScanAhead> scan = std::move(level.ahead.front().second);
+    level.ahead.pop_front();
+    --scansAhead_;
+    return scan;
+}
+
+Outcome TreeWriter::enterFolder(const std::shared_ptr<const FileDescriptor>& folder, const struct stat& info,
+                                const std::string& entryPath, const std::string& diskPath,
+                                const std::shared_ptr<ScanAhead>& ahead, std::vector<Level>& levels) {
     readers_ &= readersOf(info.st_mode);
     if (auto outcome = writer_.addFolder(info, entryPath); outcome.failed()) return outcome;
-    Level level{{info.st_dev, info.st_ino, true}, {}, 0, entryPath.size(), diskPath.size()};
-    if (!listNames(fd, level.names))
-        return failure(kSourceUnreadable, "cannot list " + diskPath + ": " + systemMessage(errno));
-    std::sort(level.names.begin(), level.names.end()); // the same tree gives the same archive
+    Level level;
+    level.identity = {info.st_dev, info.st_ino, true};
+    level.entryLength = entryPath.size();
+    level.diskLength = diskPath.size();
+    level.folder = folder;
+    // A scan ahead counts only when it read this very folder whole.
+    if (!ahead || !ahead->take(info, level.scan)) {
+        level.scan = {};
+        scanFolder(folder->get(), level.scan);
+        if (level.scan.error != 0)
+            return failure(kSourceUnreadable, "cannot list " + diskPath + ": " + systemMessage(level.scan.error));
+    }
     levels.push_back(std::move(level));
+    if (levels.size() > kOpenLevels) {
+        Level& farthest = levels[levels.size() - 1 - kOpenLevels];
+        dropAhead(farthest);
+        farthest.folder.reset();
+    }
+    scanAhead(levels);
     return succeeded();
 }
 
@@ -101,37 +223,63 @@ Outcome TreeWriter::enterFolder(int fd, const struct stat& info, const std::stri
 // `folder` the deepest folder, and the two paths grow and shrink with the walk.
 Outcome TreeWriter::addFolder(FileDescriptor& fd, const struct stat& info, const std::string& entryPath,
                               const std::string& diskPath) {
+    if (!walkers_) {
+        const platform::WalkPlan plan = platform::planWalks(1, kScanDescriptors);
+        walkers_ = std::make_unique<platform::SubtreeSharing>(plan.walkers);
+    }
     std::string entry = entryPath;
     std::string disk = diskPath;
     std::vector<Level> levels;
     // Shared with the tasks that open the folder's small files.
-    auto folder = std::make_shared<FileDescriptor>(std::move(fd));
-    if (auto outcome = enterFolder(folder->get(), info, entry, disk, levels); outcome.failed()) return outcome;
+    std::shared_ptr<const FileDescriptor> folder = std::make_shared<FileDescriptor>(std::move(fd));
+    if (auto outcome = enterFolder(folder, info, entry, disk, nullptr, levels); outcome.failed()) return outcome;
     while (!levels.empty()) {
         Level& level = levels.back();
         entry.resize(level.entryLength);
         disk.resize(level.diskLength);
-        if (level.next == level.names.size()) {
+        if (level.next == level.scan.names.size()) {
+            if (auto outcome = flushBatch(); outcome.failed()) return outcome;
+            dropAhead(level);
             levels.pop_back();
             if (levels.empty()) break; // `folder` is the folder the walk began in
-            folder = std::make_shared<FileDescriptor>(reopenParent(folder->get(), levels.back().identity));
-            entry.resize(levels.back().entryLength);
-            disk.resize(levels.back().diskLength);
+            Level& above = levels.back();
+            if (!above.folder)
+                above.folder = std::make_shared<FileDescriptor>(reopenParent(folder->get(), above.identity));
+            folder = above.folder;
+            entry.resize(above.entryLength);
+            disk.resize(above.diskLength);
             if (!folder->valid()) return failure(kSourceUnreadable, disk + " was moved while it was being compressed");
+            scanAhead(levels);
             continue;
         }
-        const std::string& name = level.names[level.next++];
+        const std::size_t index = level.next++;
+        const std::string& name = level.scan.names[index];
         if (stopRequested()) return failure(kInterrupted, "stopped");
         entry += "/" + name;
         disk += "/" + name;
+        const ExaminedName* examined = level.scan.examined.empty() ? nullptr : &level.scan.examined[index];
         struct stat childInfo {};
-        if (platform::sys::fstatat(folder->get(), name.c_str(), &childInfo, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (examined != nullptr) {
+            childInfo = examined->info;
+            errno = examined->error;
+        }
+        if (examined != nullptr
+                ? examined->error != 0
+                : platform::sys::fstatat(folder->get(), name.c_str(), &childInfo, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) continue; // gone since the listing
             return failure(kSourceUnreadable, "cannot examine " + disk + ": " + systemMessage(errno));
         }
         if (isSkipped(childInfo)) continue;
         if (S_ISLNK(childInfo.st_mode)) {
-            if (auto outcome = addLink(folder->get(), name.c_str(), childInfo, entry, disk); outcome.failed())
+            if (auto outcome = flushBatch(); outcome.failed()) return outcome;
+            std::string target;
+            const int linkError = examined != nullptr                                              ? examined->linkError
+                                  : readLinkTarget(folder->get(), name.c_str(), childInfo, target) ? 0
+                                                                                                   : errno;
+            if (linkError != 0)
+                return failure(kSourceUnreadable, "cannot read the link " + disk + ": " + systemMessage(linkError));
+            if (auto outcome = addLink(childInfo, entry, examined != nullptr ? examined->target : target);
+                outcome.failed())
                 return outcome;
             continue;
         }
@@ -140,10 +288,13 @@ Outcome TreeWriter::addFolder(FileDescriptor& fd, const struct stat& info, const
         // A small file is opened by the task that reads it: the walk goes on.
         if (S_ISREG(childInfo.st_mode) && static_cast<std::uint64_t>(childInfo.st_size) <= kDeflateBlock) {
             readers_ &= readersOf(childInfo.st_mode);
-            if (auto outcome = writer_.addListedFile(folder, name, childInfo, entry, disk); outcome.failed())
-                return outcome;
+            batchListedFile(folder, name, childInfo, entry, disk);
+            if (batchFull()) {
+                if (auto outcome = flushBatch(); outcome.failed()) return outcome;
+            }
             continue;
         }
+        if (auto outcome = flushBatch(); outcome.failed()) return outcome;
         const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (S_ISDIR(childInfo.st_mode) ? O_DIRECTORY : 0);
         FileDescriptor child(platform::sys::openat(folder->get(), name.c_str(), flags));
         if (!child.valid()) return failure(kSourceUnreadable, "cannot open " + disk + ": " + systemMessage(errno));
@@ -155,9 +306,10 @@ Outcome TreeWriter::addFolder(FileDescriptor& fd, const struct stat& info, const
             continue;
         }
         if (!S_ISDIR(childInfo.st_mode)) continue;
-        // Below it the parent is closed; it is reopened through ".." on the way back.
+        const std::shared_ptr<ScanAhead> ahead = takeAhead(level, index);
+        // `level` goes with the next one entered.
         folder = std::make_shared<FileDescriptor>(std::move(child));
-        if (auto outcome = enterFolder(folder->get(), childInfo, entry, disk, levels); outcome.failed()) return outcome;
+        if (auto outcome = enterFolder(folder, childInfo, entry, disk, ahead, levels); outcome.failed()) return outcome;
     }
     return succeeded();
 }
