@@ -13,12 +13,13 @@ set -eu
 # and the opening of documents answer their error with what to install.
 run_time="libc6 libstdc++6 libgcc-s1 libmount1 libarchive13 libssl3 zlib1g libdeflate0 libedit2"
 
-# Building: the compiler and CMake, pkg-config and the -dev packages of those libraries.
-build="build-essential cmake pkg-config libarchive-dev libssl-dev libmount-dev zlib1g-dev libdeflate-dev libedit-dev"
+# Building: the compiler, CMake and Ninja (the presets' generator), pkg-config and the -dev packages of those
+# libraries.
+build="build-essential cmake ninja-build pkg-config libarchive-dev libssl-dev libmount-dev zlib1g-dev libdeflate-dev libedit-dev"
 
 # Every test on top:
 # - GoogleTest; clang and its run-time libraries for the fuzzers; clang-format
-#   with clang-tidy for the style check; ninja-build for a build with -G Ninja;
+#   with clang-tidy for the style check;
 # - the desktop programs the plug-in runs, which the package recommends: zenity
 #   (open panel), xdg-utils with file (xdg-open cannot tell a document's type
 #   without file), libglib2.0-bin (gio open) with shared-mime-info (gio's table
@@ -33,7 +34,7 @@ build="build-essential cmake pkg-config libarchive-dev libssl-dev libmount-dev z
 #   peak memory, man-db to check the man page;
 # - for the Debian package: dpkg-dev (dpkg-shlibdeps, for its dependencies),
 #   file (CPack's look at the binaries) and lintian (its check).
-every_test="libgtest-dev libgmock-dev clang libclang-rt-14-dev clang-format clang-tidy ninja-build
+every_test="libgtest-dev libgmock-dev clang libclang-rt-14-dev clang-format clang-tidy
   zenity xdg-utils file libglib2.0-bin shared-mime-info xvfb xdotool xclip
   age 7zip unzip zip libarchive-tools pigz
   xfsprogs btrfs-progs exfat-fuse exfatprogs ntfs-3g bindfs fuse3 strace

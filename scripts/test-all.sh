@@ -17,10 +17,10 @@
 set -eu
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
-# Twice as many tests as processors at once: most of a test's time is spent
-# waiting for the programs it starts and for the disk (each commit is flushed),
-# not computing.
-tests=$((jobs * 2))
+# Twice as many tests as processors at once, and four more: much of a test's
+# time is spent waiting for the programs it starts and for the disk (each
+# commit is flushed), not computing; on 2 processors 8 at once still gain on 4.
+tests=$((jobs * 2 + 4))
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 profileSweeps='^(Operations/SystemCallSweep|Verbs/HelperSweep)\..*/.*As(Fuse|Overlay)$'
@@ -47,8 +47,12 @@ for preset in dev asan; do
 done
 
 # Formatting of every C++ file, and clang-tidy on those the change touched
-# (through the dev build's compile commands; see the script for which).
-scripts/check-style.sh build
+# (through the dev build's compile commands; see the script for which). The
+# test programs' precompiled header is gcc's, which clang cannot read: clang-tidy
+# is given the same commands without it (each source includes what it uses).
+mkdir -p build/style
+sed -E 's# -Winvalid-pch -include [^ "]*/cmake_pch\.hxx##g' build/compile_commands.json >build/style/compile_commands.json
+scripts/check-style.sh build/style
 took "style"
 
 # The Debian package of the dev build: lintian --pedantic finds no error, no
