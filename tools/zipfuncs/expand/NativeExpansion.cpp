@@ -371,20 +371,21 @@ bool readLocal(int fd, const Central& entry, const Place& directory, std::vector
     }
     const std::uint16_t flags = le16(header + 6);
     if (le16(header + 8) != entry.method || (flags & kEncryptedFlag) != (entry.flags & kEncryptedFlag) ||
-        (flags & kDataDescriptorFlag) != (entry.flags & kDataDescriptorFlag) || nameLength != entry.name.size() ||
+        nameLength != entry.name.size() ||
         !std::equal(entry.name.begin(), entry.name.end(), reinterpret_cast<const char*>(header + 30)))
         return false;
     local.dataOffset = entry.localOffset + local.headerLength;
     if (local.dataOffset > limit || limit - local.dataOffset < entry.storedSize) return false;
-    if (!(entry.flags & kDataDescriptorFlag)) {
-        std::uint64_t stored = 0, size = 0;
-        if (le32(header + 14) != entry.crc || !localSizes(header, extraLength, stored, size) ||
-            stored != entry.storedSize || size != entry.size)
-            return false;
-    } else if (withDescriptor && !descriptorAgrees(fd, entry, local.dataOffset + entry.storedSize, limit)) {
+    // The local header's flag says whether a descriptor follows the data;
+    // its own CRC and sizes are then zero, or the real ones.
+    std::uint64_t stored = 0, size = 0;
+    if (!localSizes(header, extraLength, stored, size)) return false;
+    const std::uint32_t crc = le32(header + 14);
+    if (!(flags & kDataDescriptorFlag)) return crc == entry.crc && stored == entry.storedSize && size == entry.size;
+    if ((crc != 0 && crc != entry.crc) || (stored != 0 && stored != entry.storedSize) ||
+        (size != 0 && size != entry.size))
         return false;
-    }
-    return true;
+    return !withDescriptor || descriptorAgrees(fd, entry, local.dataOffset + entry.storedSize, limit);
 }
 
 // The components of a judged path, each short enough, not too many.

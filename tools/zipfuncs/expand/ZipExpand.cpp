@@ -417,11 +417,16 @@ private:
     std::string path_;
 };
 
-// Our own reader and writer, for the archives they take; the tests ask for
-// libarchive's path with ZIPFUNCS_TEST_EXPANSION=libarchive.
-bool expandsNatively() {
+// Our own reader and writer, for the archives they take. The tests ask for
+// libarchive's path with ZIPFUNCS_TEST_EXPANSION=libarchive, and with
+// ZIPFUNCS_TEST_EXPANSION=native for our own only (an archive it leaves to
+// libarchive then fails the call).
+enum class Reader { Either, Ours, Libarchive };
+Reader chosenReader() {
     const char* chosen = std::getenv("ZIPFUNCS_TEST_EXPANSION");
-    return chosen == nullptr || std::string_view(chosen) != "libarchive";
+    if (chosen == nullptr) return Reader::Either;
+    if (std::string_view(chosen) == "libarchive") return Reader::Libarchive;
+    return std::string_view(chosen) == "native" ? Reader::Ours : Reader::Either;
 }
 
 // The same steps as below, with the entries written by NativeExpansion below
@@ -460,11 +465,12 @@ Outcome Expansion::run() {
     archiveSize_ = static_cast<std::uint64_t>(info.st_size);
     readers_ = readersOf(info.st_mode);
     room_ = freeSpaceFor(request_.destinationFolder);
-    if (expandsNatively()) {
+    if (const Reader reader = chosenReader(); reader != Reader::Libarchive) {
         NativeExpansion native(NativeSettings{archive_.get(), archiveSize_, withPassword_, &request_.password,
                                               wrongPasswordStatus(), umask_, room_ ? room_->blockSize : 1});
         Outcome judged;
         if (native.judge(judged)) return judged.failed() ? judged : expandNatively(native);
+        if (reader == Reader::Ours) return failure(kInternalFailure, "the archive is left to libarchive");
     }
     directory_ = readZipDirectory(archive_.get(), archiveSize_);
     if (auto outcome = judgeEntries(); outcome.failed()) return outcome;
