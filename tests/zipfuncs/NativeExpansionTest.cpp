@@ -259,5 +259,34 @@ TEST_P(Hostile, EndsAsLibarchivesPathDoesAndLeavesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Archives, Hostile, ::testing::ValuesIn(kHostileArchives), CaseName());
 
+// Over an earlier expansion of many files, the steps of the move outgrow
+// memory and go to a file; a failure late in the move, or the first write of
+// that file failing, still takes every step back.
+TEST(ManyReplacedFiles, AFailureLateInTheMoveTakesEveryStepBack) {
+    TempDir temp;
+    constexpr int kFiles = 2000;
+    makeFolders(temp / "Many/files");
+    for (int i = 0; i < kFiles; ++i)
+        writeFile(temp / ("Many/files/file " + std::to_string(i) + ".txt"), "new " + std::to_string(i));
+    ASSERT_EQ(runZipFuncs(argumentFor("zip", temp / "Many", temp / "many.zip")).exitCode, kDone);
+    ASSERT_EQ(runZipFuncs(expandArgumentFor("unzip", temp / "many.zip", temp / "dest")).exitCode, kDone);
+    for (int i = 0; i < kFiles; ++i)
+        writeFile(temp / ("dest/Many/files/file " + std::to_string(i) + ".txt"), "old " + std::to_string(i));
+    // A folder's time changes as its files are exchanged and exchanged back.
+    const Tree before = withoutFolderTimes(snapshot(temp / "dest"));
+    for (const char* fault : {"1900:EIO:renameat2", "1:ENOSPC:pwrite"}) {
+        SCOPED_TRACE(fault);
+        const auto run =
+            runProgram({"/bin/sh", scriptPath()}, {std::string("ZIPFUNCS_TEST_SYSTEM_CALL_FAULT=") + fault},
+                       expandArgumentFor("unzip", temp / "many.zip", temp / "dest"));
+        EXPECT_EQ(run.exitCode, kWriteFailed) << run.err;
+        EXPECT_TRUE(withoutFolderTimes(snapshot(temp / "dest")) == before) << "every file old again";
+        EXPECT_EQ(namesIn(temp / "dest"), std::vector<std::string>{"Many"});
+    }
+    ASSERT_EQ(runZipFuncs(expandArgumentFor("unzip", temp / "many.zip", temp / "dest")).exitCode, kDone);
+    EXPECT_EQ(readFile(temp / "dest/Many/files/file 1999.txt"), "new 1999");
+    EXPECT_EQ(namesIn(temp / "dest"), std::vector<std::string>{"Many"});
+}
+
 } // namespace
 } // namespace tessaline::test::zipfuncs
