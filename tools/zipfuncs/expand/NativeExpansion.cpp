@@ -69,7 +69,10 @@ constexpr std::uint64_t kMostInflation = 1032;
 // Entries handed to a worker at once (all in one folder), and the batches
 // that may wait for a worker: what is in flight stays bounded.
 constexpr std::size_t kBatchEntries = 256;
-constexpr std::uint64_t kBatchBytes = 4 << 20;
+constexpr std::uint64_t kBatchBytes = 4 << 20;       // of data to expand
+constexpr std::size_t kBatchHeaderBytes = 256 << 10; // of the headers it holds
+// zlib's input and output, a block at a time.
+constexpr std::size_t kStreamBlock = 256 << 10;
 // Fewer entries and bytes than these are written on the calling thread.
 constexpr std::size_t kFewEntries = 64;
 constexpr std::uint64_t kFewBytes = 8 << 20;
@@ -718,13 +721,14 @@ private:
             delete stream.release();
             throw std::bad_alloc();
         }
-        input_.resize(kBlock);
-        output_.resize(kBlock);
+        input_.resize(kStreamBlock);
+        output_.resize(kStreamBlock);
         std::uint64_t read = 0;
         for (;;) {
             if (stream->avail_in == 0) {
                 if (read == entry.storedSize) return damaged(job, "its data ends too early");
-                const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, entry.storedSize - read));
+                const auto size =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(kStreamBlock, entry.storedSize - read));
                 if (!readFullyAt(state_.settings.archiveFd, input_.data(), size, local.dataOffset + read))
                     return damaged(job, "the archive is cut short");
                 read += size;
@@ -963,6 +967,7 @@ Outcome NativeExpansion::write(int stagingFd) {
         Batch batch;
         std::string batchFolder;
         std::uint64_t batchBytes = 0;
+        std::size_t headerBytes = 0;
         const bool walked = forEachCentral(settings.archiveFd, state.directory, [&](const unsigned char* header) {
             if (first.failed()) return false;
             Central entry;
@@ -972,11 +977,12 @@ Outcome NativeExpansion::write(int stagingFd) {
             if (path->empty() || entry.kind == Kind::Folder) return true;
             if (stopRequested()) return fail(failure(kInterrupted, "stopped"));
             const std::string_view folder = parentOf(*path);
-            if (!batch.jobs.empty() &&
-                (folder != batchFolder || batch.jobs.size() == kBatchEntries || batchBytes >= kBatchBytes)) {
+            if (!batch.jobs.empty() && (folder != batchFolder || batch.jobs.size() == kBatchEntries ||
+                                        batchBytes >= kBatchBytes || headerBytes >= kBatchHeaderBytes)) {
                 hand(std::move(batch));
                 batch = Batch{};
                 batchBytes = 0;
+                headerBytes = 0;
             }
             if (batch.jobs.empty()) {
                 batch.folder = cursor.open(folder, false, 0);
@@ -991,6 +997,7 @@ Outcome NativeExpansion::write(int stagingFd) {
             job.shown.assign(entry.name);
             job.centralHeader.assign(reinterpret_cast<const char*>(header), length);
             batchBytes += entry.storedSize + entry.size;
+            headerBytes += length;
             return true;
         });
         if (!batch.jobs.empty() && !failed && walked) hand(std::move(batch));
