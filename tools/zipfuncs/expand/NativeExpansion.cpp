@@ -57,8 +57,6 @@ constexpr std::size_t kLongestLink = 4095;
 // More names than this that must be judged by their exact bytes (all of them
 // meeting another, in a hostile archive) are judged by libarchive.
 constexpr std::size_t kMostExactNames = 1 << 16;
-// A local header and its entry's data up to this size are read in one call.
-constexpr std::size_t kReadWhole = 64 << 10;
 constexpr std::size_t kBlock = 1 << 20;
 // An entry that expands to at most this is inflated whole by libdeflate;
 // larger ones too while the memory set aside for them allows; the rest are
