@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -427,20 +429,42 @@ private:
 
 void Merger::removeReplaced(int stagingTop) {
     std::unique_ptr<WorkerPool> removers;
+    // A folder's names a batch at a time, and only a few batches waiting:
+    // removing is slower than listing, and a million waiting names would
+    // take the memory the steps were kept out of.
+    constexpr std::size_t kBatch = 64;
+    std::deque<std::future<void>> waiting;
     std::shared_ptr<FileDescriptor> folder;
     std::optional<std::uint32_t> folderOpen;
+    std::vector<std::string> batch;
+    const auto hand = [&] {
+        if (batch.empty()) return;
+        if (!removers) removers = std::make_unique<WorkerPool>(std::min(allowedProcessors(), kMostRemovers));
+        waiting.push_back(removers->submit([folder, names = std::move(batch)] {
+            for (const std::string& name : names)
+                sys::unlinkat(folder->get(), name.c_str(), 0);
+        }));
+        batch.clear();
+        while (waiting.size() > 2 * static_cast<std::size_t>(removers->threads())) {
+            waiting.front().wait();
+            waiting.pop_front();
+        }
+    };
     steps_.forEach([&](const Step& step) {
         if (step.kind != Step::Exchanged) return;
         if (folderOpen != step.folder) {
+            hand();
             folder = std::make_shared<FileDescriptor>(openBelow(stagingTop, folders_[step.folder]));
             folderOpen = step.folder;
         }
         // What cannot be removed here goes with the staging folder.
         if (!folder->valid()) return;
-        if (!removers) removers = std::make_unique<WorkerPool>(std::min(allowedProcessors(), kMostRemovers));
-        removers->run([folder, name = step.name] { sys::unlinkat(folder->get(), name.c_str(), 0); });
+        batch.push_back(step.name);
+        if (batch.size() == kBatch) hand();
     });
-    if (removers) removers->waitUntilIdle();
+    hand();
+    for (auto& removal : waiting)
+        removal.wait();
 }
 
 void Merger::takeBack(int stagingTop, int destinationTop) {
