@@ -53,13 +53,18 @@ if [ -z "$changed" ]; then
   echo "style: no changed source"
   exit 0
 fi
+# The tests' precompiled header is gcc's, which clang-tidy cannot read: its
+# flags are left out of the commands clang-tidy is given (the header only
+# holds system and GoogleTest headers that every source includes itself).
+tidy=$(mktemp -d)
+trap 'rm -rf "$tidy"' EXIT
+sed -E 's# -Winvalid-pch -include [^ "]*/cmake_pch\.hxx##g' "$commands" >"$tidy/compile_commands.json"
+log="$tidy/log"
 # One file a run, as many runs as processors, so that a few slow files do not
 # leave a processor idle at the end; xargs fails when any run reports a finding.
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
 status=0
 # shellcheck disable=SC2086
 printf '%s\n' $changed | xargs -P "$(nproc 2>/dev/null || echo 2)" -n 1 \
-  clang-tidy -p "$build" --quiet --warnings-as-errors='*' >"$log" 2>&1 || status=1
+  clang-tidy -p "$tidy" --quiet --warnings-as-errors='*' >"$log" 2>&1 || status=1
 grep -v "warnings generated" "$log" || true
 exit $status

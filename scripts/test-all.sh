@@ -50,9 +50,7 @@ done
 # (through the dev build's compile commands; see the script for which). The
 # test programs' precompiled header is gcc's, which clang cannot read: clang-tidy
 # is given the same commands without it (each source includes what it uses).
-mkdir -p build/style
-sed -E 's# -Winvalid-pch -include [^ "]*/cmake_pch\.hxx##g' build/compile_commands.json >build/style/compile_commands.json
-scripts/check-style.sh build/style
+scripts/check-style.sh build
 took "style"
 
 # The Debian package of the dev build: lintian --pedantic finds no error, no

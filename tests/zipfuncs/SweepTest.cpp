@@ -59,6 +59,9 @@ struct SweepCase {
                            // a folder with an old tree
     Check check;
     bool underProfiles = true; // swept under the profiles too
+    // The reader of an expansion (ZIPFUNCS_TEST_EXPANSION): our own, which
+    // takes these archives, or libarchive's path, which takes the others.
+    const char* expansion = "";
 };
 
 void PrintTo(const SweepCase& c, std::ostream* out) { *out << c.name; }
@@ -262,6 +265,7 @@ protected:
         std::vector<std::string> env = {"ZIPFUNCS_TEST_WORK_FACTOR=10", "ZIPFUNCS_TEST_CALL_REPORT=" + reportPath,
                                         "ZIPFUNCS_TEST_FILE_SYSTEM_PROFILE=" + profile()};
         if (!fault.empty()) env.push_back("ZIPFUNCS_TEST_SYSTEM_CALL_FAULT=" + fault);
+        if (*theCase().expansion != '\0') env.push_back(std::string("ZIPFUNCS_TEST_EXPANSION=") + theCase().expansion);
         const ProcessResult run =
             runProgram({bundlePath() + "/Contents/Resources/zipfuncs-helper"}, env, argumentIn(root));
         std::istringstream lines(pathExists(reportPath) ? readFile(reportPath) : "");
@@ -397,9 +401,12 @@ TEST_P(HelperSweep, EveryFailedCallAnswersAFailureOrAWholeSuccessAndLeavesNothin
 const SweepCase kCases[] = {
     {"Compress", "zip", "tree", "tree.zip", "file", Check::Archive},
     {"CompressAndEncrypt", "zipencrypt", "tree", "tree.zip", "file", Check::ProtectedArchive, false},
-    {"Expand", "unzip", "tree.zip", "out", "", Check::ExpandedTree},
-    {"ExpandOverExistingFiles", "unzip", "tree.zip", "out", "tree", Check::ExpandedTree},
-    {"DecryptAndExpand", "unzipdecrypt", "treep.zip", "out", "empty", Check::ExpandedTree, false},
+    {"Expand", "unzip", "tree.zip", "out", "", Check::ExpandedTree, true, "native"},
+    {"ExpandOverExistingFiles", "unzip", "tree.zip", "out", "tree", Check::ExpandedTree, true, "native"},
+    {"DecryptAndExpand", "unzipdecrypt", "treep.zip", "out", "empty", Check::ExpandedTree, false, "native"},
+    {"ExpandByLibarchive", "unzip", "tree.zip", "out", "", Check::ExpandedTree, true, "libarchive"},
+    {"ExpandOverExistingFilesByLibarchive", "unzip", "tree.zip", "out", "tree", Check::ExpandedTree, false, "libarchive"},
+    {"DecryptAndExpandByLibarchive", "unzipdecrypt", "treep.zip", "out", "empty", Check::ExpandedTree, false, "libarchive"},
     {"Encrypt", "encrypt", "file.txt", "file.age", "file", Check::EncryptedFile},
     {"Decrypt", "decrypt", "file.age", "file.txt", "file", Check::PlainFile}};
 // clang-format on

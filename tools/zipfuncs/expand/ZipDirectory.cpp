@@ -219,6 +219,20 @@ private:
 
 } // namespace
 
+void entryTimesOf(const unsigned char* localExtra, std::size_t localLength, const unsigned char* centralExtra,
+                  std::size_t centralLength, std::optional<ZipTime>& modified, std::optional<ZipTime>& accessed) {
+    DirectoryEntry entry;
+    const HeaderTimes local = localLength > 0 ? timesOf(localExtra, localLength, false) : HeaderTimes{};
+    takeTimes(local, timesOf(centralExtra, centralLength, true), entry);
+    modified = entry.modified;
+    accessed = entry.accessed;
+}
+
+std::optional<AesEntryData> aesEntryData(const unsigned char* central, const unsigned char* extra,
+                                         std::size_t extraLength) {
+    return aesField(central, extra, extraLength);
+}
+
 ZipDirectory readZipDirectory(int fd, std::uint64_t fileSize) {
     ZipDirectory result;
     const auto place = findDirectory(fd, fileSize);

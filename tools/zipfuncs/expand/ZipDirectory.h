@@ -57,4 +57,15 @@ struct ZipDirectory {
 // Reads the directory of the archive open at `fd` (`fileSize` bytes long).
 ZipDirectory readZipDirectory(int fd, std::uint64_t fileSize);
 
+// The times of one entry from the extra fields of its local and central
+// headers, taken as readZipDirectory takes them.
+void entryTimesOf(const unsigned char* localExtra, std::size_t localLength, const unsigned char* centralExtra,
+                  std::size_t centralLength, std::optional<ZipTime>& modified, std::optional<ZipTime>& accessed);
+
+// The WinZip AES field of the central header `central` (46 bytes, then its
+// name and `extraLength` bytes of extra fields at `extra`), its data offset
+// left unset; none when the entry is no such entry.
+std::optional<AesEntryData> aesEntryData(const unsigned char* central, const unsigned char* extra,
+                                         std::size_t extraLength);
+
 } // namespace zipfuncs

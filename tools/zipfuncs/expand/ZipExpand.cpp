@@ -7,6 +7,7 @@
 #include "expand/AesEntryExpansion.h"
 #include "expand/ArchiveLibrary.h"
 #include "expand/EntryPaths.h"
+#include "expand/NativeExpansion.h"
 #include "expand/ZipDirectory.h"
 #include "expand/ZipSource.h"
 #include "support/StagedMerge.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <set>
@@ -102,6 +104,7 @@ public:
     Outcome run();
 
 private:
+    Outcome expandNatively(NativeExpansion& native);
     Outcome openReader(ArchiveReader& reader, std::unique_ptr<ZipSource>& source);
     Outcome readFailure(archive* reader, const std::string& what);
     Outcome writeFailure(archive* writer, const std::string& what);
@@ -417,6 +420,40 @@ private:
     std::string path_;
 };
 
+// Our own reader and writer, for the archives they take. The tests ask for
+// libarchive's path with ZIPFUNCS_TEST_EXPANSION=libarchive, and with
+// ZIPFUNCS_TEST_EXPANSION=native for our own only (an archive it leaves to
+// libarchive then fails the call).
+enum class Reader { Either, Ours, Libarchive };
+Reader chosenReader() {
+    const char* chosen = std::getenv("ZIPFUNCS_TEST_EXPANSION");
+    if (chosen == nullptr) return Reader::Either;
+    if (std::string_view(chosen) == "libarchive") return Reader::Libarchive;
+    return std::string_view(chosen) == "native" ? Reader::Ours : Reader::Either;
+}
+
+// The same steps as below, with the entries written by NativeExpansion below
+// the staging folder's descriptor.
+Outcome Expansion::expandNatively(NativeExpansion& native) {
+    neededBytes_ = native.neededBytes();
+    if (auto outcome = judgeRoom(); outcome.failed()) return outcome;
+    MadeFolders madeFolders;
+    if (auto outcome = madeFolders.make(request_.destinationFolder); outcome.failed()) return outcome;
+    StagingFolder staging;
+    if (auto outcome = staging.create(request_.destinationFolder); outcome.failed()) return outcome;
+    {
+        FileDescriptor stagingFd(
+            sys::openat(AT_FDCWD, staging.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!stagingFd.valid())
+            return failure(kOutputUncreatable, "cannot open the staging folder: " + systemMessage(errno));
+        if (auto outcome = native.write(stagingFd.get()); outcome.failed()) return outcome;
+    }
+    Outcome merged = mergeStagedTree(staging.path(), request_.destinationFolder, readers_);
+    if (merged.failed()) return merged;
+    madeFolders.keep();
+    return merged;
+}
+
 Outcome Expansion::run() {
     // O_NONBLOCK: a named pipe would otherwise hold the open until a writer came.
     archive_ = FileDescriptor(sys::open(archivePath_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -430,8 +467,15 @@ Outcome Expansion::run() {
     if (!S_ISREG(info.st_mode)) return failure(kSourceUnreadable, archivePath_ + " is not a file");
     archiveSize_ = static_cast<std::uint64_t>(info.st_size);
     readers_ = readersOf(info.st_mode);
-    directory_ = readZipDirectory(archive_.get(), archiveSize_);
     room_ = freeSpaceFor(request_.destinationFolder);
+    if (const Reader reader = chosenReader(); reader != Reader::Libarchive) {
+        NativeExpansion native(NativeSettings{archive_.get(), archiveSize_, withPassword_, &request_.password,
+                                              wrongPasswordStatus(), umask_, room_ ? room_->blockSize : 1});
+        Outcome judged;
+        if (native.judge(judged)) return judged.failed() ? judged : expandNatively(native);
+        if (reader == Reader::Ours) return failure(kInternalFailure, "the archive is left to libarchive");
+    }
+    directory_ = readZipDirectory(archive_.get(), archiveSize_);
     if (auto outcome = judgeEntries(); outcome.failed()) return outcome;
     if (auto outcome = judgeRoom(); outcome.failed()) return outcome;
     if (withPassword_)

@@ -13,8 +13,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace zipfuncs {
@@ -40,6 +44,162 @@ FileDescriptor openBelow(int top, const std::string& relative) {
     return folder;
 }
 
+// One step that changed the destination: in the folder `folder` (of the
+// walk's folders), the item `name` was moved in, or exchanged with the file
+// there, or renamed over it.
+struct Step {
+    enum Kind : unsigned char { Moved, Exchanged, Replaced };
+    std::uint32_t folder;
+    std::string name;
+    Kind kind;
+    mode_t mode;
+};
+
+// The steps of a move, in the order taken. The first thousand are kept
+// here; past those they go, a buffer at a time, to an unnamed file in the
+// staging folder (O_TMPFILE: nothing the walk could meet), so that a million
+// replaced files take a few buffers instead of a million names. Where the
+// file system makes no unnamed files they all stay here. A step is noted
+// before it is taken: a step that cannot be noted is never taken, so that
+// every step taken can be taken back.
+class StepLog {
+public:
+    explicit StepLog(int stagingTop) : stagingTop_(stagingTop) {}
+
+    // False, errno set, when the step cannot be noted.
+    bool note(std::uint32_t folder, const std::string& name, Step::Kind kind, mode_t mode) {
+        if (!spilling_ && memory_.size() == kInMemory) startSpilling();
+        if (!spilling_) {
+            memory_.push_back({folder, name, kind, mode});
+            return true;
+        }
+        const std::size_t length = kHeader + name.size() + 4;
+        if (buffer_.size() + length > kBuffer && !flush()) return false;
+        putRecord(folder, name, kind, mode);
+        return true;
+    }
+    // The step noted last was taken as `kind`.
+    void settle(Step::Kind kind) {
+        if (!spilling_)
+            memory_.back().kind = kind;
+        else
+            buffer_[lastRecord_ + 8] = static_cast<char>(kind);
+    }
+    // The step noted last was not taken.
+    void forget() {
+        if (!spilling_)
+            memory_.pop_back();
+        else
+            buffer_.resize(lastRecord_);
+    }
+
+    void forEach(const std::function<void(const Step&)>& visit) {
+        for (const Step& step : memory_)
+            visit(step);
+        Step step;
+        for (std::uint64_t at = 0; at < total();) {
+            const std::size_t length = readRecordAt(at, step, true);
+            if (length == 0) return;
+            visit(step);
+            at += length;
+        }
+    }
+    void forEachBackward(const std::function<void(const Step&)>& visit) {
+        Step step;
+        for (std::uint64_t end = total(); end > 0;) {
+            const unsigned char* trailer = bytesAt(end - 4, 4, false);
+            if (trailer == nullptr) break;
+            const std::uint64_t length = kHeader + le32(trailer) + 4;
+            if (length > end || readRecordAt(end - length, step, false) != length) break;
+            visit(step);
+            end -= length;
+        }
+        for (auto it = memory_.rbegin(); it != memory_.rend(); ++it)
+            visit(*it);
+    }
+    void clear() {
+        memory_.clear();
+        buffer_.clear();
+        fileEnd_ = 0;
+    }
+
+private:
+    static constexpr std::size_t kInMemory = 1024;
+    static constexpr std::size_t kBuffer = 16 << 10; // a record is at most 13 + 255 + 4 bytes
+    static constexpr std::size_t kHeader = 13;       // name length, folder, kind, mode
+
+    static std::uint32_t le32(const unsigned char* p) {
+        return static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<std::uint32_t>(p[3]) << 24;
+    }
+    void put32(std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            buffer_ += static_cast<char>((value >> (8 * i)) & 0xff);
+    }
+    void putRecord(std::uint32_t folder, const std::string& name, Step::Kind kind, mode_t mode) {
+        lastRecord_ = buffer_.size();
+        put32(static_cast<std::uint32_t>(name.size()));
+        put32(folder);
+        buffer_ += static_cast<char>(kind);
+        put32(static_cast<std::uint32_t>(mode));
+        buffer_ += name;
+        put32(static_cast<std::uint32_t>(name.size()));
+    }
+    void startSpilling() {
+        file_ = FileDescriptor(sys::openat(stagingTop_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+        if (!file_.valid()) return; // they stay in memory
+        spilling_ = true;
+        buffer_.reserve(kBuffer);
+    }
+    bool flush() {
+        if (!writeFullyAt(file_.get(), buffer_.data(), buffer_.size(), fileEnd_)) return false;
+        fileEnd_ += buffer_.size();
+        buffer_.clear();
+        window_.clear();
+        return true;
+    }
+    std::uint64_t total() const { return spilling_ ? fileEnd_ + buffer_.size() : 0; }
+
+    // `size` bytes of the spilled steps at `at`, from the file or the buffer.
+    const unsigned char* bytesAt(std::uint64_t at, std::size_t size, bool forward) {
+        if (at >= fileEnd_) return reinterpret_cast<const unsigned char*>(buffer_.data()) + (at - fileEnd_);
+        if (at + size > fileEnd_) return nullptr; // a record never spans the file and the buffer
+        if (at < windowStart_ || at + size > windowStart_ + window_.size()) {
+            const std::uint64_t start = forward ? at : (at + size > kBuffer ? at + size - kBuffer : 0);
+            window_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kBuffer, fileEnd_ - start)));
+            if (!readFullyAt(file_.get(), window_.data(), window_.size(), start)) {
+                window_.clear();
+                return nullptr;
+            }
+            windowStart_ = start;
+        }
+        return window_.data() + (at - windowStart_);
+    }
+    // The record at `at` into `step`: its length, or 0 when it cannot be read.
+    std::size_t readRecordAt(std::uint64_t at, Step& step, bool forward) {
+        const unsigned char* header = bytesAt(at, kHeader, forward);
+        if (header == nullptr) return 0;
+        const std::size_t nameLength = le32(header);
+        const std::size_t length = kHeader + nameLength + 4;
+        const unsigned char* record = bytesAt(at, length, forward);
+        if (record == nullptr) return 0;
+        step.folder = le32(record + 4);
+        step.kind = static_cast<Step::Kind>(record[8]);
+        step.mode = static_cast<mode_t>(le32(record + 9));
+        step.name.assign(reinterpret_cast<const char*>(record + kHeader), nameLength);
+        return length;
+    }
+
+    int stagingTop_;
+    std::vector<Step> memory_;
+    bool spilling_ = false;
+    FileDescriptor file_;
+    std::uint64_t fileEnd_ = 0;
+    std::string buffer_;
+    std::size_t lastRecord_ = 0;
+    std::vector<unsigned char> window_;
+    std::uint64_t windowStart_ = 0;
+};
+
 // Freeing a file's blocks is most of what replacing it costs (ext4 frees
 // them as it journals, and discards them where it is mounted so), and it
 // runs side by side on several threads; more than this gain little.
@@ -47,8 +207,9 @@ constexpr unsigned kMostRemovers = 8;
 
 class Merger {
 public:
-    Merger(const struct stat& staging, std::string destination, mode_t readers)
-        : staging_{staging.st_dev, staging.st_ino, true}, destination_(std::move(destination)), readers_(readers) {}
+    Merger(const struct stat& staging, int stagingTop, std::string destination, mode_t readers)
+        : staging_{staging.st_dev, staging.st_ino, true}, destination_(std::move(destination)), readers_(readers),
+          steps_(stagingTop) {}
 
     // The replaced files, left in the staging folder by the exchanges, removed
     // on other threads once every item is in place; this waits for them.
@@ -142,10 +303,15 @@ private:
     // An item the destination does not hold: renamed in, whole.
     Outcome placeNew(Walk& walk, const std::string& name, struct stat& stagedInfo) {
         if (!limitReaders(walk.staged.get(), name, stagedInfo) ||
-            !renameInto(walk.staged.get(), walk.present.get(), name, stagedInfo))
+            !steps_.note(walk.levels.back().folder, name, Step::Moved, stagedInfo.st_mode))
             return failure(writeFailureStatus(errno),
                            "cannot move " + walk.where + name + " into place: " + systemMessage(errno));
-        steps_.push_back({walk.levels.back().folder, name, Step::Moved, stagedInfo.st_mode});
+        if (!renameInto(walk.staged.get(), walk.present.get(), name, stagedInfo)) {
+            const int error = errno;
+            steps_.forget();
+            return failure(writeFailureStatus(error),
+                           "cannot move " + walk.where + name + " into place: " + systemMessage(error));
+        }
         return succeeded();
     }
 
@@ -154,12 +320,17 @@ private:
         const std::string shown = walk.where + name;
         if (!limitReaders(walk.staged.get(), name, stagedInfo))
             return failure(writeFailureStatus(errno), "cannot set the mode of " + shown + ": " + systemMessage(errno));
-        const Replaced replaced = replaceWith(walk.staged.get(), walk.present.get(), name);
-        if (replaced == Replaced::No)
+        if (!steps_.note(walk.levels.back().folder, name, Step::Exchanged, stagedInfo.st_mode))
             return failure(writeFailureStatus(errno),
                            "cannot replace " + destination_ + shown + ": " + systemMessage(errno));
-        steps_.push_back({walk.levels.back().folder, name,
-                          replaced == Replaced::Exchanged ? Step::Exchanged : Step::Replaced, stagedInfo.st_mode});
+        const Replaced replaced = replaceWith(walk.staged.get(), walk.present.get(), name);
+        if (replaced == Replaced::No) {
+            const int error = errno;
+            steps_.forget();
+            return failure(writeFailureStatus(error),
+                           "cannot replace " + destination_ + shown + ": " + systemMessage(error));
+        }
+        steps_.settle(replaced == Replaced::Exchanged ? Step::Exchanged : Step::Replaced);
         return succeeded();
     }
 
@@ -246,17 +417,6 @@ private:
         return false;
     }
 
-    // One step that changed the destination: in the folder `folder` (of
-    // folders_), the item `name` was moved in, or exchanged with the file there,
-    // or renamed over it.
-    struct Step {
-        enum Kind { Moved, Exchanged, Replaced };
-        std::uint32_t folder; // in folders_
-        std::string name;
-        Kind kind;
-        mode_t mode;
-    };
-
     FileIdentity staging_;
     std::string destination_;
     mode_t readers_;
@@ -264,46 +424,68 @@ private:
     // top), each once: the steps name theirs by its place here, so that a
     // million steps do not each keep a copy of it.
     std::vector<std::string> folders_;
-    std::vector<Step> steps_;
+    StepLog steps_;
 };
 
 void Merger::removeReplaced(int stagingTop) {
     std::unique_ptr<WorkerPool> removers;
+    // A folder's names a batch at a time, and only a few batches waiting:
+    // removing is slower than listing, and a million waiting names would
+    // take the memory the steps were kept out of.
+    constexpr std::size_t kBatch = 64;
+    std::deque<std::future<void>> waiting;
     std::shared_ptr<FileDescriptor> folder;
     std::optional<std::uint32_t> folderOpen;
-    for (const Step& step : steps_) {
-        if (step.kind != Step::Exchanged) continue;
+    std::vector<std::string> batch;
+    const auto hand = [&] {
+        if (batch.empty()) return;
+        if (!removers) removers = std::make_unique<WorkerPool>(std::min(allowedProcessors(), kMostRemovers));
+        waiting.push_back(removers->submit([folder, names = std::move(batch)] {
+            for (const std::string& name : names)
+                sys::unlinkat(folder->get(), name.c_str(), 0);
+        }));
+        batch.clear();
+        while (waiting.size() > 2 * static_cast<std::size_t>(removers->threads())) {
+            waiting.front().wait();
+            waiting.pop_front();
+        }
+    };
+    steps_.forEach([&](const Step& step) {
+        if (step.kind != Step::Exchanged) return;
         if (folderOpen != step.folder) {
+            hand();
             folder = std::make_shared<FileDescriptor>(openBelow(stagingTop, folders_[step.folder]));
             folderOpen = step.folder;
         }
         // What cannot be removed here goes with the staging folder.
-        if (!folder->valid()) continue;
-        if (!removers) removers = std::make_unique<WorkerPool>(std::min(allowedProcessors(), kMostRemovers));
-        removers->run([folder, name = step.name] { sys::unlinkat(folder->get(), name.c_str(), 0); });
-    }
-    if (removers) removers->waitUntilIdle();
+        if (!folder->valid()) return;
+        batch.push_back(step.name);
+        if (batch.size() == kBatch) hand();
+    });
+    hand();
+    for (auto& removal : waiting)
+        removal.wait();
 }
 
 void Merger::takeBack(int stagingTop, int destinationTop) {
     FileDescriptor staged, present;
     std::optional<std::uint32_t> folderOpen;
-    for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) {
-        if (step->kind == Step::Replaced) continue; // the old file is gone: the new one stays, whole
-        if (folderOpen != step->folder) {
-            staged = openBelow(stagingTop, folders_[step->folder]);
-            present = openBelow(destinationTop, folders_[step->folder]);
-            folderOpen = step->folder;
+    steps_.forEachBackward([&](const Step& step) {
+        if (step.kind == Step::Replaced) return; // the old file is gone: the new one stays, whole
+        if (folderOpen != step.folder) {
+            staged = openBelow(stagingTop, folders_[step.folder]);
+            present = openBelow(destinationTop, folders_[step.folder]);
+            folderOpen = step.folder;
         }
-        if (!staged.valid() || !present.valid()) continue;
-        if (step->kind == Step::Exchanged) {
-            (void)renameAt(staged.get(), step->name.c_str(), present.get(), step->name.c_str(), RenameMode::Exchange);
-            continue;
+        if (!staged.valid() || !present.valid()) return;
+        if (step.kind == Step::Exchanged) {
+            (void)renameAt(staged.get(), step.name.c_str(), present.get(), step.name.c_str(), RenameMode::Exchange);
+            return;
         }
         struct stat info {};
-        info.st_mode = step->mode;
-        (void)renameInto(present.get(), staged.get(), step->name, info);
-    }
+        info.st_mode = step.mode;
+        (void)renameInto(present.get(), staged.get(), step.name, info);
+    });
     steps_.clear();
 }
 
@@ -320,7 +502,7 @@ Outcome mergeStagedTree(const std::string& stagingFolder, const std::string& des
     if (sys::fstat(stagingTop.get(), &stagingInfo) != 0)
         return failure(kWriteFailed, "cannot examine the staging folder: " + systemMessage(errno));
     std::string shownDestination = destinationFolder.back() == '/' ? destinationFolder : destinationFolder + "/";
-    Merger merger(stagingInfo, shownDestination, readers);
+    Merger merger(stagingInfo, stagingTop.get(), shownDestination, readers);
     // The walks move these on; the tops stay for taking back and removing.
     FileDescriptor staged(sys::dup(stagingTop.get()));
     FileDescriptor destination(sys::dup(destinationTop.get()));
