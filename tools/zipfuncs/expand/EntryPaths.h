@@ -26,4 +26,9 @@ struct EntryName {
 // (an entry below a symbolic link entry), or empty when there is none.
 std::optional<std::string> entryThroughLink(const std::vector<EntryName>& entries);
 
+// The first of two entries that would make the same item (unless both are
+// folders), or of an entry below one that is not a folder: either would leave
+// one of them lost. `isFolder` is indexed as `names`.
+std::optional<std::string> collidingEntry(const std::vector<EntryName>& names, const std::vector<bool>& isFolder);
+
 } // namespace zipfuncs

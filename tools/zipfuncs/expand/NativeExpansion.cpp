@@ -6,6 +6,7 @@
 
 #include "Signals.h"
 #include "expand/AesEntryExpansion.h"
+#include "expand/DirectoryWindow.h"
 #include "expand/EntryPaths.h"
 #include "expand/NameHashes.h"
 #include "expand/ZipDirectory.h"
@@ -176,36 +177,6 @@ std::optional<Place> findDirectory(int fd, std::uint64_t fileSize) {
     return place;
 }
 
-// The central directory, read a window at a time; a header always fits in
-// the window whole.
-class DirectoryWindow {
-public:
-    DirectoryWindow(int fd, const Place& directory) : fd_(fd), directory_(directory) {}
-
-    // The `size` bytes at `position` in the directory, or null.
-    const unsigned char* at(std::uint64_t position, std::size_t size) {
-        if (position < start_ || position + size > start_ + bytes_.size()) {
-            if (position > directory_.size) return nullptr;
-            const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kSize, directory_.size - position));
-            if (size > length) return nullptr;
-            bytes_.resize(length);
-            if (!readFullyAt(fd_, bytes_.data(), length, directory_.offset + position)) {
-                bytes_.clear();
-                return nullptr;
-            }
-            start_ = position;
-        }
-        return bytes_.data() + (position - start_);
-    }
-
-private:
-    static constexpr std::size_t kSize = 1 << 20;
-    int fd_;
-    Place directory_;
-    std::uint64_t start_ = 0;
-    std::vector<unsigned char> bytes_;
-};
-
 // Reads one whole central header. False: it holds something left to libarchive.
 bool readCentral(const unsigned char* header, bool withPassword, Central& entry) {
     entry.header = header;
@@ -290,7 +261,7 @@ bool readCentral(const unsigned char* header, bool withPassword, Central& entry)
 // Each whole central header in its order; `visit` answers false to stop.
 // False when the directory does not hold the headers its end record says.
 bool forEachCentral(int fd, const Place& directory, const std::function<bool(const unsigned char*)>& visit) {
-    DirectoryWindow window(fd, directory);
+    DirectoryWindow window(fd, directory.offset, directory.size);
     std::uint64_t position = 0;
     for (std::uint64_t index = 0; index < directory.entries; ++index) {
         const unsigned char* header = window.at(position, 46);
@@ -399,34 +370,6 @@ bool fitsTheWriter(std::string_view path) {
         start = slash + 1;
     }
     return true;
-}
-
-// Paths in an order where everything below a folder follows it at once.
-bool beforeInTreeOrder(std::string_view a, std::string_view b) {
-    const auto key = [](char c) { return c == '/' ? 0 : static_cast<unsigned char>(c) + 1; };
-    const std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i)
-        if (a[i] != b[i]) return key(a[i]) < key(b[i]);
-    return a.size() < b.size();
-}
-
-// Two entries that would make the same item (unless both are folders), or an
-// entry below one that is not a folder.
-std::optional<std::string> collidingEntry(const std::vector<EntryName>& names, const std::vector<bool>& isFolder) {
-    std::vector<std::size_t> order(names.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return beforeInTreeOrder(names[a].path, names[b].path); });
-    for (std::size_t i = 0; i + 1 < order.size(); ++i) {
-        const std::string& path = names[order[i]].path;
-        const std::string& next = names[order[i + 1]].path;
-        if (next == path && !(isFolder[order[i]] && isFolder[order[i + 1]])) return next;
-        if (!isFolder[order[i]] && next.size() > path.size() && next.compare(0, path.size(), path) == 0 &&
-            next[path.size()] == '/')
-            return next;
-    }
-    return std::nullopt;
 }
 
 // A time as utimensat takes it.

@@ -3,6 +3,7 @@
 // whatever does not add up ends the reading quietly.
 #include "expand/ZipDirectory.h"
 
+#include "expand/DirectoryWindow.h"
 #include "support/SystemFiles.h"
 #include "zip/ZipBytes.h"
 
@@ -186,37 +187,6 @@ void takeTimes(const HeaderTimes& local, const HeaderTimes& central, DirectoryEn
     entry.accessed = first.accessed ? first.accessed : second.accessed;
 }
 
-// A window of the central directory, read from the file as the entries
-// reach its end. It is larger than any one header (46 bytes and three
-// fields of at most 64 KiB), so a header always fits in it whole.
-class DirectoryWindow {
-public:
-    DirectoryWindow(int fd, const Place& directory) : fd_(fd), directory_(directory) {}
-
-    // The `size` bytes at `position` in the directory, or null when they
-    // cannot be read.
-    const unsigned char* at(std::uint64_t position, std::size_t size) {
-        if (position < start_ || position + size > start_ + bytes_.size()) {
-            const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kSize, directory_.size - position));
-            if (size > length) return nullptr;
-            bytes_.resize(length);
-            if (!readFullyAt(fd_, bytes_.data(), length, directory_.offset + position)) {
-                bytes_.clear();
-                return nullptr;
-            }
-            start_ = position;
-        }
-        return bytes_.data() + (position - start_);
-    }
-
-private:
-    static constexpr std::size_t kSize = 1 << 20;
-    int fd_;
-    Place directory_;
-    std::uint64_t start_ = 0;
-    std::vector<unsigned char> bytes_;
-};
-
 } // namespace
 
 void entryTimesOf(const unsigned char* localExtra, std::size_t localLength, const unsigned char* centralExtra,
@@ -239,7 +209,7 @@ ZipDirectory readZipDirectory(int fd, std::uint64_t fileSize) {
     if (!place) return result;
     // The directory is read a window at a time: a directory of a million
     // entries is some 64 MB, none of which is kept once its entry is taken.
-    DirectoryWindow window(fd, *place);
+    DirectoryWindow window(fd, place->offset, place->size);
     std::vector<unsigned char> localExtra;
     for (std::uint64_t position = 0; position + 46 <= place->size;) {
         const unsigned char* header = window.at(position, 46);

@@ -184,36 +184,6 @@ Outcome Expansion::openReader(ArchiveReader& reader, std::unique_ptr<ZipSource>&
     return succeeded();
 }
 
-// Paths in an order where everything below a folder follows it at once:
-// "/" sorts before every other byte.
-bool beforeInTreeOrder(std::string_view a, std::string_view b) {
-    const auto key = [](char c) { return c == '/' ? 0 : static_cast<unsigned char>(c) + 1; };
-    const std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i)
-        if (a[i] != b[i]) return key(a[i]) < key(b[i]);
-    return a.size() < b.size();
-}
-
-// Two entries that would make the same item (unless both are folders), or an
-// entry below one that is not a folder, would leave one of them lost.
-std::optional<std::string> collidingEntry(const std::vector<EntryName>& names, const std::vector<bool>& isFolder) {
-    std::vector<std::size_t> order(names.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return beforeInTreeOrder(names[a].path, names[b].path); });
-    for (std::size_t i = 0; i + 1 < order.size(); ++i) {
-        const std::string& path = names[order[i]].path;
-        const std::string& next = names[order[i + 1]].path;
-        if (next == path && !(isFolder[order[i]] && isFolder[order[i + 1]])) return next;
-        // Only a folder can have something below it.
-        if (!isFolder[order[i]] && next.size() > path.size() && next.compare(0, path.size(), path) == 0 &&
-            next[path.size()] == '/')
-            return next;
-    }
-    return std::nullopt;
-}
-
 // Reads every header once and refuses the archive if any entry would be
 // written outside the destination, or two entries would make the same item,
 // before anything is written at all.
