@@ -3,6 +3,7 @@
 
 #include "Signals.h"
 #include "aes/WinZipAes.h"
+#include "expand/Inflation.h"
 #include "support/SystemFiles.h"
 #include "support/WorkerPool.h"
 
@@ -76,14 +77,6 @@ namespace {
 // the output at once and runs about twice as fast as zlib. Larger ones are
 // streamed through zlib block by block: their output is never held whole.
 constexpr std::uint64_t kLargestWholeInflate = 16 << 20;
-// Deflate expands no stream more than about 1,032 times; a declared size
-// beyond that is damage (found by the inflating), not memory to set aside.
-constexpr std::uint64_t kMostInflation = 1032;
-
-struct DecompressorFree {
-    void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
-};
-
 // The reading of one entry, in its steps: the keys checked against the
 // verifier, the blocks read, authenticated and deciphered (and inflated), and
 // the code, size and CRC checked at the end.

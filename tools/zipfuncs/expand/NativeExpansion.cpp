@@ -8,6 +8,7 @@
 #include "expand/AesEntryExpansion.h"
 #include "expand/DirectoryWindow.h"
 #include "expand/EntryPaths.h"
+#include "expand/Inflation.h"
 #include "expand/NameHashes.h"
 #include "expand/ZipDirectory.h"
 #include "support/MemoryBudget.h"
@@ -64,7 +65,6 @@ constexpr std::size_t kBlock = 1 << 20;
 // streamed through zlib.
 constexpr std::uint64_t kAlwaysWhole = 1 << 20;
 constexpr std::uint64_t kLargestWhole = 256ull << 20;
-constexpr std::uint64_t kMostInflation = 1032;
 // Entries handed to a worker at once (all in one folder), and the batches
 // that may wait for a worker: what is in flight stays bounded.
 constexpr std::size_t kBatchEntries = 256;
@@ -476,10 +476,6 @@ struct Job {
 struct Batch {
     std::shared_ptr<FileDescriptor> folder;
     std::vector<Job> jobs;
-};
-
-struct DecompressorFree {
-    void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
 };
 
 struct InflateEnd {
