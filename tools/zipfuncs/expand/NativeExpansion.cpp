@@ -374,10 +374,10 @@ bool fitsTheWriter(std::string_view path) {
 
 // A time as utimensat takes it.
 timespec timespecOf(const ZipTime& time) {
-    timespec spec{};
-    spec.tv_sec = static_cast<time_t>(time.seconds);
-    spec.tv_nsec = static_cast<long>(time.nanoseconds);
-    return spec;
+    timespec asTaken{};
+    asTaken.tv_sec = static_cast<time_t>(time.seconds);
+    asTaken.tv_nsec = static_cast<long>(time.nanoseconds);
+    return asTaken;
 }
 
 // The MS-DOS field: local time in two-second steps, as mktime reads it.
