@@ -122,7 +122,8 @@ const MadeArchive kMadeArchives[] = {
                                {"top/link", "a.txt", true},
                                {"other/deep/b.txt", "b"}});
          return std::string("unzip");
-     }},
+     },
+     {"/top", "/other", "/other/deep"}},
     {"handmadeTimesAndModes",
      [](const TempDir&, const std::string& archive) {
          HandmadeEntry ntfs("times/ntfs.txt", "ntfs");
