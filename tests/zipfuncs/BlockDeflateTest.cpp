@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,16 +19,24 @@ struct JoinCase {
     const char* name;
     std::size_t size;
     std::size_t block;
-    int kind; // 0 noise, 1 text of a few letters, 2 slow ramps with noise now and then
+    int kind; // 0 noise, 1 words in a random order, 2 slow ramps with noise now and then
 };
 
 std::vector<unsigned char> dataOf(const JoinCase& c, std::mt19937& random) {
-    std::vector<unsigned char> data(c.size);
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        if (c.kind == 0) data[i] = static_cast<unsigned char>(random());
-        if (c.kind == 1) data[i] = static_cast<unsigned char>("abcab "[random() % 6]);
-        if (c.kind == 2) data[i] = static_cast<unsigned char>(i / 7 % 13 + (random() % 50 == 0 ? random() : 0));
+    // Words, not letters in a random order: deflate finds matches at every
+    // byte of such letters and runs at a few MB/s on them.
+    constexpr const char* kWords[] = {"the ", "folder ", "is ", "made ", "into ", "one ", "archive, ", "block\n"};
+    std::vector<unsigned char> data;
+    data.reserve(c.size);
+    while (data.size() < c.size) {
+        const std::size_t i = data.size();
+        if (c.kind == 0) data.push_back(static_cast<unsigned char>(random()));
+        if (c.kind == 1)
+            for (const char* letter = kWords[random() % std::size(kWords)]; *letter; ++letter)
+                data.push_back(static_cast<unsigned char>(*letter));
+        if (c.kind == 2) data.push_back(static_cast<unsigned char>(i / 7 % 13 + (random() % 50 == 0 ? random() : 0)));
     }
+    data.resize(c.size);
     return data;
 }
 
@@ -50,7 +59,7 @@ std::vector<unsigned char> inflated(const std::vector<unsigned char>& stream, st
 TEST(BlockDeflate, BlocksDeflatedApartInflateAsOneStream) {
     const JoinCase cases[] = {
         {"one byte alone", 1, 1, 1},
-        {"text in blocks of a MiB", std::size_t{3} << 20, std::size_t{1} << 20, 1},
+        {"text in blocks of a MiB", (std::size_t{1} << 20) + 100000, std::size_t{1} << 20, 1},
         {"noise, stored in blocks that end anywhere", 200000, 30000, 0},
         {"ramps in blocks of 4,099 bytes", 100000, 4099, 2},
         {"text in blocks of one byte", 300, 1, 1},

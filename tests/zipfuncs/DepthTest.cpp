@@ -11,7 +11,9 @@
 namespace tessaline::test::zipfuncs {
 namespace {
 
-constexpr int kLevels = 3000;
+// "d/" 2,100 times is longer than PATH_MAX (4,096), and far more levels than
+// the 256 descriptors the runs may have.
+constexpr int kLevels = 2100;
 
 // root/d/d/.../d/bottom.txt, made and read one level at a time: no path of
 // the tree is ever handed to the system whole.
@@ -59,10 +61,10 @@ ProcessResult runWithFewDescriptors(const std::string& argument) {
 }
 
 // libarchive walks every component of every name it writes, so expanding
-// the 3,000 folder entries that compressing makes takes seconds: the
+// the 2,100 folder entries that compressing makes takes seconds: the
 // compressed tree is expanded once, and the merge over it is shown with an
 // archive of one entry at the bottom.
-TEST(DeepTree, OfThreeThousandLevelsIsCompressedAndExpandedWithFewDescriptors) {
+TEST(DeepTree, LongerThanPathMaxIsCompressedAndExpandedWithFewDescriptors) {
     TempDir temp;
     makeDeepTree(temp / "Deep");
     const auto packed = runWithFewDescriptors(argumentFor("zip", temp / "Deep", temp / "Deep.zip"));

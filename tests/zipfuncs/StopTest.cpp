@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <random>
 #include <unistd.h>
 
 namespace tessaline::test::zipfuncs {
@@ -72,12 +73,17 @@ class StopRequest : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(StopRequest, EndsALongRunAtOnceAndLeavesNothing) {
     TempDir temp;
-    // 4 GiB of zeros that take no room: deflating them takes many seconds.
+    // 4 MiB of noise, then zeros that take no room up to 4 GiB: the noise is
+    // written out at once, and deflating the zeros takes many seconds (they
+    // come out a thousand times smaller, so they alone would not be written
+    // for a long while).
     {
-        const int fd = ::open((temp / "huge.bin").c_str(), O_WRONLY | O_CREAT, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, 4ll << 30), 0);
-        ::close(fd);
+        std::string noise(std::size_t{4} << 20, '\0');
+        std::mt19937 random(7);
+        for (char& byte : noise)
+            byte = static_cast<char>(random());
+        writeFile(temp / "huge.bin", noise);
+        ASSERT_EQ(::truncate((temp / "huge.bin").c_str(), 4ll << 30), 0);
     }
     const auto& stop = GetParam();
     const auto run = startZipFuncs(argumentFor(stop.verb, temp / "huge.bin", temp / stop.output, stop.password));
