@@ -108,7 +108,7 @@ void makeSampleTree(const std::string& root) {
     writeFile(root + "/empty", "");
     std::string binary;
     for (int i = 0; i < 300000; ++i)
-        binary += static_cast<char>((i * 7919) ^ (i >> 5));
+        binary += static_cast<char>((static_cast<unsigned>(i) * 7919u) ^ static_cast<unsigned>(i >> 5));
     writeFile(root + "/sub/data.bin", binary);
     std::string noise; // does not compress, so it is stored rather than deflated
     std::uint64_t x = 0x9e3779b97f4a7c15ull;
