@@ -30,6 +30,22 @@ std::string bundlePath() { return TESSALINE_TEST_BUNDLE; }
 std::string programPath() { return TESSALINE_TEST_PROGRAM; }
 std::string sourceDir() { return TESSALINE_TEST_SOURCE_DIR; }
 
+namespace {
+
+constexpr const char* kWorkFactorControl = "ZIPFUNCS_TEST_WORK_FACTOR";
+constexpr const char* kTestWorkFactor = "10";
+
+// Set as the program starts, before any test or thread.
+const bool kTestWorkFactorSet = ::setenv(kWorkFactorControl, kTestWorkFactor, 1) == 0;
+
+} // namespace
+
+RealWorkFactor::RealWorkFactor() { ::unsetenv(kWorkFactorControl); }
+
+RealWorkFactor::~RealWorkFactor() {
+    if (kTestWorkFactorSet) ::setenv(kWorkFactorControl, kTestWorkFactor, 1);
+}
+
 std::string temporaryRoot() {
     const char* tmp = std::getenv("TMPDIR");
     return tmp && *tmp ? tmp : "/tmp";

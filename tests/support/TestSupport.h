@@ -43,6 +43,19 @@ private:
     std::string path_;
 };
 
+// Every program a test starts writes its age files with keys of scrypt work
+// factor 10 (ZIPFUNCS_TEST_WORK_FACTOR), not the 18 of a real run: a key then
+// takes a millisecond and 1 MiB, not half a second and 256 MiB. Files are read
+// at whatever factor they name. A test of what is written for real, or of what
+// the real factor costs, holds a RealWorkFactor while it runs.
+class RealWorkFactor {
+public:
+    RealWorkFactor();
+    ~RealWorkFactor();
+    RealWorkFactor(const RealWorkFactor&) = delete;
+    RealWorkFactor& operator=(const RealWorkFactor&) = delete;
+};
+
 // The text with every `from` in it replaced by `to` (what `to` brings in is not searched again).
 std::string replacedAll(std::string text, std::string_view from, std::string_view to);
 

@@ -44,6 +44,7 @@ TEST(EndToEnd, ProtectAndUnprotectAFolderAndRefuseAWrongPassword) {
 }
 
 TEST(EndToEnd, EncryptAndDecryptAFileAndRefuseAWrongPassword) {
+    const RealWorkFactor realWorkFactor; // as a user's call derives its key
     TempDir temp;
     writeFile(temp / "letter.txt", "Dear reader,\n");
     EXPECT_ANSWERS_ZERO(call({"ZORV_EncryptFile", temp / "letter.txt", temp / "letter.age", kPassword}));

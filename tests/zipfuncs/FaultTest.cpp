@@ -177,9 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kDamagedInput},
         AgeFault{"workFactorAbove22",
                  [](const std::string& s, std::size_t) {
-                     std::string b = s;
-                     b.replace(b.find(" 18\n"), 4, " 23\n");
-                     return b;
+                     return withWorkFactor(s, "23");
                  },
                  kUnsupportedInput}),
     [](const auto& testCase) { return std::string(testCase.param.label); });

@@ -117,6 +117,7 @@ std::string agePlainText() {
 }
 
 TEST_F(Interop, AgeDecryptsOurFile) {
+    const RealWorkFactor realWorkFactor; // the file as a user's call writes it
     writeFile(temp / "plain.bin", agePlainText());
     ASSERT_EQ(runZipFuncs(argumentFor("encrypt", temp / "plain.bin", temp / "ours.age", kPassword)).exitCode, kDone);
     const auto byAge = runAgeWithPassphrase({"-d", "-o", temp / "by-age.bin", temp / "ours.age"}, kPassword);

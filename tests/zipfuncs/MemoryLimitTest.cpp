@@ -53,6 +53,7 @@ struct LimitCase {
 
 class UnderAMemoryLimit : public ::testing::TestWithParam<LimitCase> {
 protected:
+    const RealWorkFactor realWorkFactor; // scrypt's 256 MiB is part of what a verb needs
     void SetUp() override {
 #if defined(TESSALINE_SANITIZED)
         GTEST_SKIP() << "the helper under AddressSanitizer needs more address space than the limits leave";

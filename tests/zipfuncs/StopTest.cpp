@@ -46,9 +46,7 @@ long long residentBytes(pid_t pid) {
 void writeCostlyAgeFile(const std::string& folder, const std::string& workFactor) {
     writeFile(folder + "/plain.txt", "secret");
     ASSERT_EQ(runZipFuncs(argumentFor("encrypt", folder + "/plain.txt", folder + "/plain.age", "pw")).exitCode, kDone);
-    std::string sealed = readFile(folder + "/plain.age");
-    sealed.replace(sealed.find(" 18\n"), 4, " " + workFactor + "\n");
-    writeFile(folder + "/costly.age", sealed);
+    writeFile(folder + "/costly.age", withWorkFactor(readFile(folder + "/plain.age"), workFactor));
 }
 
 struct StopCase {

@@ -192,6 +192,12 @@ ProcessResult runAgeWithPassphrase(const std::vector<std::string>& args, const s
     return result;
 }
 
+std::string withWorkFactor(std::string sealed, const std::string& factor) {
+    const std::size_t end = sealed.find('\n', sealed.find("-> scrypt "));
+    const std::size_t start = sealed.rfind(' ', end) + 1;
+    return sealed.replace(start, end - start, factor);
+}
+
 void writeRawZip(const std::string& path, const std::vector<RawEntry>& entries) {
     archive* writer = archive_write_new();
     archive_write_set_format_zip(writer);

@@ -78,6 +78,10 @@ struct RawEntry {
     std::string content; // file content, or link target for a link
     bool isLink = false;
 };
+// The age file `sealed` with its scrypt stanza naming the work factor `factor`
+// (its MAC no longer matches: only what reading the header does is shown).
+std::string withWorkFactor(std::string sealed, const std::string& factor);
+
 void writeRawZip(const std::string& path, const std::vector<RawEntry>& entries);
 
 // A zip archive written byte by byte here, for what libarchive's writer will
