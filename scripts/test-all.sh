@@ -1,6 +1,6 @@
 #!/bin/sh
-# Builds and runs the whole suite twice, the default release as it is and under
-# AddressSanitizer and UndefinedBehaviorSanitizer; then builds the earlier
+# Builds and runs the whole suite twice, the default release as it is (GCC) and
+# under AddressSanitizer and UndefinedBehaviorSanitizer (clang); then builds the earlier
 # release 5.0.2.0 and runs the tests on which the two releases differ; last,
 # builds the fuzz targets with clang and runs each from its seeds (FUZZ_SECONDS,
 # by default scaled to the processors: see scripts/fuzz.sh).

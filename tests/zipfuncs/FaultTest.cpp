@@ -175,10 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                      return b;
                  },
                  kDamagedInput},
-        AgeFault{"workFactorAbove22",
-                 [](const std::string& s, std::size_t) {
-                     return withWorkFactor(s, "23");
-                 },
+        AgeFault{"workFactorAbove22", [](const std::string& s, std::size_t) { return withWorkFactor(s, "23"); },
                  kUnsupportedInput}),
     [](const auto& testCase) { return std::string(testCase.param.label); });
 
