@@ -20,7 +20,8 @@ public:
     bool finish();
 
 private:
-    int watch_ = -1;
+    int watch_ = -1; // the fanotify group, or the inotify watch
+    int stop_ = -1;  // with fanotify: written to end the watcher
     bool moved_ = false;
     std::thread watcher_;
 };
