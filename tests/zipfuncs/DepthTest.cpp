@@ -11,19 +11,22 @@
 namespace tessaline::test::zipfuncs {
 namespace {
 
-// "d/" 2,100 times is longer than PATH_MAX (4,096), and far more levels than
-// the 256 descriptors the runs may have.
-constexpr int kLevels = 2100;
+// "level-name/" 410 times is longer than PATH_MAX (4,096), and more levels
+// than the 256 descriptors the runs may have. (libarchive's expansion examines
+// every component of every name, so its time grows with the square of the
+// levels: few levels of long names.)
+constexpr int kLevels = 410;
+constexpr const char* kLevel = "level-name";
 
-// root/d/d/.../d/bottom.txt, made and read one level at a time: no path of
+// root/level-name/.../level-name/bottom.txt, made and read one level at a time: no path of
 // the tree is ever handed to the system whole.
 void makeDeepTree(const std::string& root) {
     makeFolders(root);
     int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(fd, 0);
     for (int level = 0; level < kLevels; ++level) {
-        ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
-        const int below = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        ASSERT_EQ(::mkdirat(fd, kLevel, 0755), 0);
+        const int below = ::openat(fd, kLevel, O_RDONLY | O_DIRECTORY);
         ::close(fd);
         ASSERT_GE(below, 0);
         fd = below;
@@ -40,7 +43,7 @@ std::pair<int, std::string> readDeepTree(const std::string& root) {
     int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
     int levels = 0;
     while (fd >= 0) {
-        const int below = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        const int below = ::openat(fd, kLevel, O_RDONLY | O_DIRECTORY);
         if (below < 0) break;
         ::close(fd);
         fd = below;
@@ -60,10 +63,9 @@ ProcessResult runWithFewDescriptors(const std::string& argument) {
     return runProgram({"prlimit", "--nofile=256", "/bin/sh", scriptPath()}, {}, argument);
 }
 
-// libarchive walks every component of every name it writes, so expanding
-// the 2,100 folder entries that compressing makes takes seconds: the
-// compressed tree is expanded once, and the merge over it is shown with an
-// archive of one entry at the bottom.
+// Names this deep are expanded by libarchive, which walks every component of
+// every name it writes: the compressed tree is expanded once, and the merge
+// over it is shown with an archive of one entry at the bottom.
 TEST(DeepTree, LongerThanPathMaxIsCompressedAndExpandedWithFewDescriptors) {
     TempDir temp;
     makeDeepTree(temp / "Deep");
@@ -76,7 +78,7 @@ TEST(DeepTree, LongerThanPathMaxIsCompressedAndExpandedWithFewDescriptors) {
     // Over the tree it made: every level is merged into its twin.
     std::string bottom = "Deep/";
     for (int level = 0; level < kLevels; ++level)
-        bottom += "d/";
+        bottom += std::string(kLevel) + "/";
     writeHandmadeZip(temp / "bottom.zip", {{bottom + "bottom.txt", "deeper still"}});
     const auto merged = runWithFewDescriptors(expandArgumentFor("unzip", temp / "bottom.zip", temp / "out"));
     ASSERT_EQ(merged.exitCode, kDone) << merged.err.substr(0, 300);
