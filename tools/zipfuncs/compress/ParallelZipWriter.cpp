@@ -279,17 +279,6 @@ ParallelZipWriter::Piece ParallelZipWriter::listedFilePiece(int folderFd, const 
     return piece;
 }
 
-Outcome ParallelZipWriter::addListedFile(const std::shared_ptr<const FileDescriptor>& folder, const std::string& name,
-                                         const struct stat& listed, const std::string& entryPath,
-                                         const std::string& diskPath) {
-    if (listed.st_size == 0) return push({Kind::Whole, headerFor(listed, entryPath), diskPath, {}});
-    const std::string* password = password_;
-    auto work = [folder, name, entryPath, password, diskPath]() {
-        return listedFilePiece(folder->get(), name, entryPath, password, diskPath);
-    };
-    return push({Kind::Whole, headerFor(listed, entryPath), diskPath, run(std::move(work))});
-}
-
 Outcome ParallelZipWriter::addListedFiles(const std::shared_ptr<const FileDescriptor>& folder,
                                           std::vector<ListedFile> files) {
     // Each entry waits for its own promise, kept by the one task as it goes.

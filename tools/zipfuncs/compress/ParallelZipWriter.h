@@ -49,23 +49,20 @@ public:
     Outcome addFile(FileDescriptor fd, const struct stat& info, const std::string& entryPath,
                     const std::string& diskPath);
     // A file of a folder being walked, listed (`listed`, not followed) as a
-    // file of at most kDeflateBlock bytes: opened by its task, in the folder
-    // open at `folder`, so that the walk goes on meanwhile. What was opened
-    // is judged: a file is taken as it is then, anything else is left out
-    // as if it had gone, and a file grown past the block fails the call.
-    Outcome addListedFile(const std::shared_ptr<const FileDescriptor>& folder, const std::string& name,
-                          const struct stat& listed, const std::string& entryPath, const std::string& diskPath);
-    // One file for addListedFiles, as addListedFile takes it.
+    // file of at most kDeflateBlock bytes.
     struct ListedFile {
         std::string name;
         struct stat listed;
         std::string entryPath;
         std::string diskPath;
     };
-    // Files of the folder open at `folder`, each as addListedFile takes it,
-    // read and deflated one after the other by one task: a task a file costs
-    // the walk a thread's wake-up for every few kilobytes. Their entries keep
-    // the order given, and count as one result waiting to be written.
+    // Files of the folder open at `folder`, opened, read and deflated one
+    // after the other by one task, so that the walk goes on meanwhile (a task
+    // a file costs the walk a thread's wake-up for every few kilobytes). What
+    // was opened is judged: a file is taken as it is then, anything else is
+    // left out as if it had gone, and a file grown past the block fails the
+    // call. Their entries keep the order given, and count as one result
+    // waiting to be written.
     Outcome addListedFiles(const std::shared_ptr<const FileDescriptor>& folder, std::vector<ListedFile> files);
     // Writes what is pending and the central directory.
     Outcome finish();

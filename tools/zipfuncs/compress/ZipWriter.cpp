@@ -23,9 +23,6 @@ namespace {
 using namespace zipbytes;
 
 constexpr std::size_t kBufferSize = 1 << 20;
-constexpr std::uint16_t kAesMethod = 99;
-constexpr std::uint16_t kUtf8Flag = 1 << 11;
-constexpr std::uint16_t kEncryptedFlag = 1;
 constexpr std::uint16_t kUnixMadeBy = 3 << 8;
 
 void put16(std::string& out, std::uint32_t v) {
@@ -72,7 +69,7 @@ std::uint16_t versionNeeded(const ZipEntryHeader& h) {
 void putEntryFields(std::string& out, const ZipEntryHeader& h) {
     std::uint16_t time = 0, date = 0;
     dosTime(h.modified.seconds, time, date);
-    put16(out, kUtf8Flag | (h.aes ? kEncryptedFlag : 0));
+    put16(out, kUtf8NameFlag | (h.aes ? kEncryptedFlag : 0));
     put16(out, h.aes ? kAesMethod : h.method);
     put16(out, time);
     put16(out, date);

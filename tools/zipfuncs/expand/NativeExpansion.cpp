@@ -40,17 +40,9 @@ namespace {
 namespace sys = platform::sys;
 using namespace zipbytes;
 
-constexpr std::size_t kEndRecordSize = 22;
-constexpr std::size_t kLongestComment = 0xffff;
 constexpr std::uint64_t kLargestDirectory = 256ull << 20;
-constexpr unsigned char kUnixSystem = 3;
-constexpr unsigned char kMacOsXSystem = 19;
-constexpr std::uint16_t kEncryptedFlag = 1;
-constexpr std::uint16_t kDataDescriptorFlag = 1 << 3;
-constexpr std::uint16_t kUtf8NameFlag = 1 << 11;
 // Bits 1 and 2 say how hard the deflater worked; the others are features.
 constexpr std::uint16_t kKnownFlags = kEncryptedFlag | 2 | 4 | kDataDescriptorFlag | kUtf8NameFlag;
-constexpr std::uint16_t kAesMethod = 99;
 // Deeper names, and longer components, are left to libarchive: the folders
 // of a name are held open while it is written.
 constexpr std::size_t kDeepestName = 128;
@@ -100,22 +92,6 @@ struct Place {
     std::uint64_t size = 0;
     std::uint64_t entries = 0;
 };
-
-struct FieldView {
-    const unsigned char* data = nullptr;
-    std::size_t size = 0;
-};
-
-std::optional<FieldView> findField(const unsigned char* extra, std::size_t length, std::uint16_t wanted) {
-    for (std::size_t at = 0; at + 4 <= length;) {
-        const std::uint16_t id = le16(extra + at);
-        const std::size_t size = le16(extra + at + 2);
-        if (size > length - at - 4) return std::nullopt;
-        if (id == wanted) return FieldView{extra + at + 4, size};
-        at += 4 + size;
-    }
-    return std::nullopt;
-}
 
 // Up to `size` bytes at `offset`: fewer only at the end of the file; -1 with errno set.
 long long readUpTo(int fd, unsigned char* buffer, std::size_t size, std::uint64_t offset) {
@@ -192,7 +168,7 @@ bool readCentral(const unsigned char* header, bool withPassword, Central& entry)
     entry.name = std::string_view(reinterpret_cast<const char*>(header + 46), nameLength);
     entry.extra = header + 46 + nameLength;
     if (entry.size == kFull32 || entry.storedSize == kFull32 || entry.localOffset == kFull32 || disk == 0xffff) {
-        const auto field = findField(entry.extra, entry.extraLength, kZip64ExtraId);
+        const auto field = findExtraField(entry.extra, entry.extraLength, kZip64ExtraId);
         if (!field) return false;
         std::size_t at = 0;
         const auto take = [&](std::uint64_t& value) {
@@ -286,7 +262,7 @@ bool localSizes(const unsigned char* local, std::size_t extraLength, std::uint64
     size = le32(local + 22);
     stored = le32(local + 18);
     if (size != kFull32 && stored != kFull32) return true;
-    const auto field = findField(local + 30 + le16(local + 26), extraLength, kZip64ExtraId);
+    const auto field = findExtraField(local + 30 + le16(local + 26), extraLength, kZip64ExtraId);
     if (!field) return false;
     std::size_t at = 0;
     if (size == kFull32) {
@@ -735,7 +711,6 @@ bool NativeExpansion::judge(Outcome& judged) {
     bool ours = true;
     std::vector<unsigned char> head;
     constexpr auto kMost = std::numeric_limits<unsigned long long>::max();
-    const unsigned long long block = std::max<unsigned long long>(settings.block, 1);
     const bool walked = forEachCentral(settings.archiveFd, *place, [&](const unsigned char* header) {
         Central entry;
         Local local;
@@ -754,9 +729,7 @@ bool NativeExpansion::judge(Outcome& judged) {
         if (path->empty()) return true; // the archive's "./": the destination itself
         names.add(*path, entry.kind == Kind::Folder);
         if (entry.kind != Kind::Folder) {
-            const unsigned long long blocks = entry.size / block + (entry.size % block != 0);
-            const unsigned long long rounded = blocks > kMost / block ? kMost : blocks * block;
-            state.needed = rounded > kMost - state.needed ? kMost : state.needed + rounded;
+            state.needed = withRoomFor(state.needed, entry.size, settings.block);
             ++state.files;
             state.fileBytes += std::min<std::uint64_t>(entry.size, kMost - state.fileBytes);
         }

@@ -15,14 +15,9 @@ namespace {
 
 using namespace zipbytes;
 
-constexpr std::uint16_t kUtf8NameFlag = 1 << 11;
-constexpr std::size_t kEndRecordSize = 22;
-constexpr std::size_t kLongestComment = 0xffff;
 // A directory larger than this is not read here (some millions of entries);
 // libarchive still expands such an archive, only without these corrections.
 constexpr std::uint64_t kLargestDirectory = 256ull << 20;
-constexpr unsigned char kUnixSystem = 3;
-constexpr unsigned char kMacOsXSystem = 19;
 
 struct Place {
     std::uint64_t offset = 0;
@@ -62,25 +57,6 @@ std::optional<Place> findDirectory(int fd, std::uint64_t fileSize) {
     if (directory.offset > fileSize || directory.size > fileSize - directory.offset) return std::nullopt;
     if (directory.size > kLargestDirectory) return std::nullopt;
     return directory;
-}
-
-// The data of the first extra field with this id and at least `minimumSize`
-// bytes of data; none when the fields run past the end before it.
-struct ExtraField {
-    const unsigned char* data = nullptr;
-    std::size_t size = 0;
-};
-
-std::optional<ExtraField> findExtraField(const unsigned char* extra, std::size_t extraLength, std::uint16_t wanted,
-                                         std::size_t minimumSize = 0) {
-    for (std::size_t position = 0; position + 4 <= extraLength;) {
-        const std::uint16_t id = le16(extra + position);
-        const std::size_t size = le16(extra + position + 2);
-        if (position + 4 + size > extraLength) return std::nullopt;
-        if (id == wanted && size >= minimumSize) return ExtraField{extra + position + 4, size};
-        position += 4 + size;
-    }
-    return std::nullopt;
 }
 
 // The Zip64 local header offset of a central header whose 32-bit one overflowed.

@@ -22,7 +22,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 #include <memory>
 #include <set>
 #include <unordered_map>
@@ -223,11 +222,7 @@ Outcome Expansion::judgeEntries() {
         if (path->empty()) continue; // the archive's "./": the destination itself
         if (libarchive().entryFiletype(entry) != AE_IFDIR && libarchive().entrySizeIsSet(entry)) {
             const auto size = static_cast<unsigned long long>(std::max<la_int64_t>(libarchive().entrySize(entry), 0));
-            // Saturating: declared sizes are the archive's to choose.
-            constexpr auto kMost = std::numeric_limits<unsigned long long>::max();
-            const unsigned long long blocks = size / block + (size % block != 0);
-            const unsigned long long rounded = blocks > kMost / block ? kMost : blocks * block;
-            neededBytes_ = rounded > kMost - neededBytes_ ? kMost : neededBytes_ + rounded;
+            neededBytes_ = withRoomFor(neededBytes_, size, block);
         }
         isFolder.push_back(libarchive().entryFiletype(entry) == AE_IFDIR);
         names.push_back(std::move(judged));

@@ -9,8 +9,10 @@
 
 #include <linux/limits.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <random>
@@ -174,6 +176,14 @@ std::optional<FreeSpace> freeSpaceFor(const std::string& folder) {
         if (slash == std::string::npos) return std::nullopt;
         probe = slash == 0 ? "/" : probe.substr(0, slash);
     }
+}
+
+unsigned long long withRoomFor(unsigned long long total, unsigned long long size, unsigned long long block) {
+    constexpr auto kMost = std::numeric_limits<unsigned long long>::max();
+    block = std::max(block, 1ull);
+    const unsigned long long blocks = size / block + (size % block != 0);
+    const unsigned long long rounded = blocks > kMost / block ? kMost : blocks * block;
+    return rounded > kMost - total ? kMost : total + rounded;
 }
 
 namespace {

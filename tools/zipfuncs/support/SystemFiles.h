@@ -136,5 +136,8 @@ struct FreeSpace {
     unsigned long long blockSize = 1; // the unit files take room in
 };
 std::optional<FreeSpace> freeSpaceFor(const std::string& folder);
+// `total` with the room a file of `size` bytes takes, in whole blocks of
+// `block` bytes; saturating, since the sizes are what an archive declares.
+unsigned long long withRoomFor(unsigned long long total, unsigned long long size, unsigned long long block);
 
 } // namespace zipfuncs
