@@ -18,17 +18,6 @@ void flipByteAt(const std::string& path, std::size_t offset) {
     writeFile(path, bytes);
 }
 
-// Bytes that do not compress, so that an archive is as large as its data.
-std::string noise(std::size_t size) {
-    std::string data;
-    std::uint64_t x = 88172645463325252ull;
-    for (std::size_t i = 0; i < size; ++i) {
-        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-        data += static_cast<char>(x);
-    }
-    return data;
-}
-
 TEST(WrongPassword, AfterDecryptIsStatusOneAndWritesNothing) {
     TempDir temp;
     writeFile(temp / "plain.txt", "secret");
@@ -115,7 +104,7 @@ TEST(PipeAsSource, IsRefusedAtOnceByEveryVerb) {
 
 TEST(TamperedZip, FailsItsCheckAndLeavesNoOutput) {
     TempDir temp;
-    writeFile(temp / "data.bin", noise(200000));
+    writeFile(temp / "data.bin", noise(200000, 9));
     ASSERT_EQ(runZipFuncs(argumentFor("zip", temp / "data.bin", temp / "plain.zip")).exitCode, kDone);
     ASSERT_EQ(runZipFuncs(argumentFor("zipencrypt", temp / "data.bin", temp / "locked.zip", "pw")).exitCode, kDone);
     flipByteAt(temp / "plain.zip", 100000);
@@ -138,7 +127,7 @@ class SpoiltAgeFile : public ::testing::TestWithParam<AgeFault> {};
 
 TEST_P(SpoiltAgeFile, IsDamagedNotAWrongPasswordAndGivesNoOutput) {
     TempDir temp;
-    writeFile(temp / "data.bin", noise(150000));
+    writeFile(temp / "data.bin", noise(150000, 9));
     ASSERT_EQ(runZipFuncs(argumentFor("encrypt", temp / "data.bin", temp / "data.age", "pw")).exitCode, kDone);
     const std::string sealed = readFile(temp / "data.age");
     const std::size_t payloadStart = sealed.find('\n', sealed.find("\n---") + 1) + 1;
@@ -191,7 +180,7 @@ TEST_P(FileSizeLimit, StopsTheVerbWithStatus74AndNoPartialFile) {
     TempDir temp;
     makeFolders(temp / "in");
     makeFolders(temp / "limited");
-    writeFile(temp / "in/noise.bin", noise(3'000'000));
+    writeFile(temp / "in/noise.bin", noise(3'000'000, 9));
     const std::string verb = GetParam().verb;
     const std::string prepared = GetParam().prepared;
     if (prepared == "zip") {

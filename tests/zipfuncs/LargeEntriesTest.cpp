@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <random>
 
 namespace tessaline::test::zipfuncs {
 namespace {
@@ -19,28 +18,6 @@ constexpr const char* kPassword = "large|pass 'word'";
 constexpr std::size_t kMiB = 1 << 20;
 
 std::string sevenZip() { return findTool({"7zz", "7z", "7za"}); }
-
-std::string text(std::size_t size, unsigned seed) {
-    static const char* const words[] = {"record", "field", "the", "layout", "of", "script", "value", "table"};
-    std::mt19937 random(seed);
-    std::string out;
-    out.reserve(size + 16);
-    while (out.size() < size) {
-        out += words[random() % 8];
-        out += random() % 9 == 0 ? '\n' : ' ';
-        if (random() % 5 == 0) out += std::to_string(random() % 10000);
-    }
-    out.resize(size);
-    return out;
-}
-
-std::string noise(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string out(size, '\0');
-    for (auto& c : out)
-        c = static_cast<char>(random());
-    return out;
-}
 
 off_t sizeOf(const std::string& path) {
     struct stat info {};

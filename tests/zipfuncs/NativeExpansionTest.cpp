@@ -64,14 +64,6 @@ void runTool(const std::vector<std::string>& argv) {
     ASSERT_EQ(run.exitCode, 0) << argv[0] << ": " << run.err << run.out;
 }
 
-std::string text(std::size_t size) {
-    std::string made;
-    for (std::size_t i = 0; made.size() < size; ++i)
-        made += "line " + std::to_string(i * 7919 % 1000003) + "\n";
-    made.resize(size);
-    return made;
-}
-
 const MadeArchive kMadeArchives[] = {
     {"ourZip",
      [](const TempDir& temp, const std::string& archive) {
@@ -102,7 +94,7 @@ const MadeArchive kMadeArchives[] = {
          // Each entry followed by a data descriptor: zip cannot seek back in a
          // pipe (nor store links there).
          makeFolders(temp / "Piped/sub");
-         writeFile(temp / "Piped/sub/text.txt", text(300000));
+         writeFile(temp / "Piped/sub/text.txt", text(300000, 11));
          writeFile(temp / "Piped/empty.txt", "");
          ::chmod((temp / "Piped/sub/text.txt").c_str(), 0640);
          runTool({"/bin/sh", "-c", "cd \"$0\" && zip -qr - Piped | cat >\"$1\" && unzip -tqq \"$1\"", temp.path(),
@@ -205,14 +197,14 @@ void PrintTo(const HostileArchive& hostile, std::ostream* out) { *out << hostile
 
 const HostileArchive kHostileArchives[] = {
     {"badCrc",
-     {{"ok.txt", "fine"}, {"bad.txt", text(5000)}},
+     {{"ok.txt", "fine"}, {"bad.txt", text(5000, 12)}},
      [](const std::string& archive) {
          changeField(archive, kLocal, 14, 1);
          changeField(archive, kCentral, 16, 1);
      },
      kDamagedInput},
     {"deflateStreamCutShort",
-     {{"cut.txt", text(200000)}},
+     {{"cut.txt", text(200000, 13)}},
      [](const std::string& archive) {
          changeField(archive, kLocal, 18, -1000);
          changeField(archive, kCentral, 20, -1000);
@@ -224,7 +216,7 @@ const HostileArchive kHostileArchives[] = {
      nullptr,
      kDamagedInput,
      kWriteFailed},
-    {"smallerThanDeclared", {{"short.txt", text(1000), 0100644, {}, 2000u}}, nullptr, kDamagedInput},
+    {"smallerThanDeclared", {{"short.txt", text(1000, 14), 0100644, {}, 2000u}}, nullptr, kDamagedInput},
     {"dotDot", {{"fine.txt", "f"}, {"../outside.txt", "escaped"}}, nullptr, kEntryOutsideDestination},
     {"absolute", {{"/tmp/absolute-from-archive.txt", "escaped"}}, nullptr, kEntryOutsideDestination},
     {"fileThroughALinkOfTheArchive",

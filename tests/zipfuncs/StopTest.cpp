@@ -8,7 +8,6 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <random>
 #include <unistd.h>
 
 namespace tessaline::test::zipfuncs {
@@ -75,14 +74,8 @@ TEST_P(StopRequest, EndsALongRunAtOnceAndLeavesNothing) {
     // written out at once, and deflating the zeros takes many seconds (they
     // come out a thousand times smaller, so they alone would not be written
     // for a long while).
-    {
-        std::string noise(std::size_t{4} << 20, '\0');
-        std::mt19937 random(7);
-        for (char& byte : noise)
-            byte = static_cast<char>(random());
-        writeFile(temp / "huge.bin", noise);
-        ASSERT_EQ(::truncate((temp / "huge.bin").c_str(), 4ll << 30), 0);
-    }
+    writeFile(temp / "huge.bin", noise(std::size_t{4} << 20, 7));
+    ASSERT_EQ(::truncate((temp / "huge.bin").c_str(), 4ll << 30), 0);
     const auto& stop = GetParam();
     const auto run = startZipFuncs(argumentFor(stop.verb, temp / "huge.bin", temp / stop.output, stop.password));
     ASSERT_TRUE(waitUntil([&] { return holdsMoreThan(temp.path(), {"huge.bin"}); })) << "the run never started writing";

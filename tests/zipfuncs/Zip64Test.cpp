@@ -13,8 +13,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <random>
-#include <sstream>
 #include <stdexcept>
 
 namespace tessaline::test::zipfuncs {
@@ -154,22 +152,6 @@ TEST(Zip64, MoreThan65535EntriesAreCountedInTheZip64EndRecordAndReadByEveryReade
     EXPECT_TRUE(shapeOf(temp / "out/Many") == shapeOf(temp / "Many"));
 }
 
-std::string text(std::size_t size) {
-    std::mt19937 random(7);
-    std::ostringstream out;
-    while (static_cast<std::size_t>(out.tellp()) < size)
-        out << "line " << random() % 100000 << (random() % 7 == 0 ? "\n" : " of the record ");
-    return out.str().substr(0, size);
-}
-
-std::string noise(std::size_t size) {
-    std::mt19937 random(8);
-    std::string out(size, '\0');
-    for (auto& c : out)
-        c = static_cast<char>(random());
-    return out;
-}
-
 struct FarCase {
     const char* label;
     const char* pack;
@@ -189,8 +171,8 @@ TEST_P(EntriesPast4GiB, AreFoundByEveryReader) {
     makeFolders(temp / "Far/sub");
     writeFile(temp / "Far/notes.txt", "notes\n");
     writeFile(temp / "Far/empty", "");
-    writeFile(temp / "Far/sub/log.txt", text(2 * (1 << 20) + 300));
-    writeFile(temp / "Far/sub/noise.bin", noise((1 << 20) + 500000));
+    writeFile(temp / "Far/sub/log.txt", text(2 * (1 << 20) + 300, 7));
+    writeFile(temp / "Far/sub/noise.bin", noise((1 << 20) + 500000, 8));
     ASSERT_EQ(::symlink("sub/log.txt", (temp / "Far/link").c_str()), 0);
     const auto made = runProgram({"/bin/sh", scriptPath()},
                                  {"ZIPFUNCS_TEST_HOLE_AFTER_FIRST_ENTRY=" + std::to_string(kFourGiB + (1 << 29))},

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -190,6 +191,28 @@ ProcessResult runAgeWithPassphrase(const std::vector<std::string>& args, const s
     ::waitpid(pid, &status, 0);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+std::string text(std::size_t size, unsigned seed) {
+    static const char* const words[] = {"record", "field", "the", "layout", "of", "script", "value", "table"};
+    std::mt19937 random(seed);
+    std::string out;
+    out.reserve(size + 16);
+    while (out.size() < size) {
+        out += words[random() % 8];
+        out += random() % 9 == 0 ? '\n' : ' ';
+        if (random() % 5 == 0) out += std::to_string(random() % 10000);
+    }
+    out.resize(size);
+    return out;
+}
+
+std::string noise(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string out(size, '\0');
+    for (auto& c : out)
+        c = static_cast<char>(random());
+    return out;
 }
 
 std::string withWorkFactor(std::string sealed, const std::string& factor) {

@@ -78,6 +78,12 @@ struct RawEntry {
     std::string content; // file content, or link target for a link
     bool isLink = false;
 };
+// `size` bytes of words, numbers and line ends, the same for the same seed:
+// they deflate as text does.
+std::string text(std::size_t size, unsigned seed);
+// `size` bytes that do not compress, the same for the same seed.
+std::string noise(std::size_t size, unsigned seed);
+
 // The age file `sealed` with its scrypt stanza naming the work factor `factor`
 // (its MAC no longer matches: only what reading the header does is shown).
 std::string withWorkFactor(std::string sealed, const std::string& factor);
